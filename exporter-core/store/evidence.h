@@ -1,0 +1,25 @@
+// What a session records about the files it took out of a backup, so that an
+// export can state where its data came from.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+// One backup file that the session extracted.
+struct StoredFile {
+    std::string file_id;        // the file's name in the backup (Manifest.db fileID)
+    std::string stored_sha256;  // of the file as stored (encrypted when the backup is)
+    std::string copy_sha256;    // of the plaintext copy as extracted, before any merge
+    std::uint64_t copy_size = 0;
+
+    bool operator==(const StoredFile&) const = default;
+};
+
+// The Messages database as found in the backup.
+struct SmsSource {
+    StoredFile db;                   // Library/SMS/sms.db
+    std::optional<StoredFile> wal;   // Library/SMS/sms.db-wal, when the backup has one
+
+    bool operator==(const SmsSource&) const = default;
+};

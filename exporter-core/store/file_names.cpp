@@ -1,0 +1,81 @@
+#include "store/file_names.h"
+
+#include <fmt/format.h>
+
+#include <vector>
+
+#include "store/utf8.h"
+
+namespace session {
+namespace {
+
+// The last component of a phone path: empty and "." segments are skipped;
+// nothing when no segment remains or the last one is "..".
+std::optional<std::string_view> last_component(std::string_view path) {
+    std::optional<std::string_view> last;
+    std::size_t start = 0;
+    while (start <= path.size()) {
+        std::size_t end = path.find('/', start);
+        if (end == std::string_view::npos)
+            end = path.size();
+        std::string_view segment = path.substr(start, end - start);
+        if (!segment.empty() && segment != ".")
+            last = segment;
+        start = end + 1;
+    }
+    if (!last || *last == "..")
+        return std::nullopt;
+    return last;
+}
+
+// An extension worth keeping when a name is cut: a final ".xyz" of a few
+// bytes that is not the whole name.
+constexpr std::size_t max_kept_extension_bytes = 16;
+
+std::string_view short_extension(std::string_view name) {
+    std::size_t dot = name.rfind('.');
+    if (dot == std::string_view::npos || dot == 0)
+        return {};
+    std::string_view extension = name.substr(dot);
+    if (extension.size() > max_kept_extension_bytes || extension.size() < 2)
+        return {};
+    return extension;
+}
+
+}  // namespace
+
+std::string attachment_name(const messages::Attachment& attachment) {
+    if (attachment.transfer_name && !attachment.transfer_name->empty())
+        return *attachment.transfer_name;
+    if (attachment.filename) {
+        if (auto component = last_component(*attachment.filename))
+            return utf8::lossy(*component);
+    }
+    return fmt::format("attachment-{}", attachment.id);
+}
+
+std::string sanitize(std::string_view text, std::size_t max_bytes) {
+    std::string name;
+    name.reserve(text.size());
+    for (char c : text) {
+        auto byte = static_cast<unsigned char>(c);
+        bool unsafe = c == '/' || c == ':' || c == '\\' || byte < 0x20 || byte == 0x7F;
+        name.push_back(unsafe ? '_' : c);
+    }
+
+    if (name.size() > max_bytes) {
+        std::string_view extension = short_extension(name);
+        if (extension.size() * 2 > max_bytes)
+            extension = {};
+        std::string_view stem(name.data(), name.size() - extension.size());
+        std::string cut(utf8::truncate(stem, max_bytes - extension.size()));
+        cut += extension;
+        name = std::move(cut);
+    }
+
+    if (name.empty() || name == "." || name == "..")
+        return "attachment";
+    return name;
+}
+
+}  // namespace session

@@ -1,0 +1,19 @@
+// UTF-8 helpers for texts that come from outside (databases, file names).
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace utf8 {
+
+// The bytes as UTF-8 text, each invalid sequence (maximal subpart) replaced
+// by U+FFFD. Valid input comes back unchanged.
+std::string lossy(std::string_view bytes);
+
+bool is_valid(std::string_view bytes);
+
+// The longest prefix of `text` that is at most `max_bytes` long and does not
+// end inside a multi-byte character.
+std::string_view truncate(std::string_view text, std::size_t max_bytes);
+
+}  // namespace utf8
