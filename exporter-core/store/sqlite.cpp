@@ -1,0 +1,252 @@
+#include "store/sqlite.h"
+
+#include <fmt/format.h>
+#include <sqlite3.h>
+#include <unicode/utf8.h>
+
+#include <utility>
+
+#include "store/utf8.h"
+
+namespace sqlite {
+
+error::Error last_error(sqlite3* db) {
+    const char* message = db ? sqlite3_errmsg(db) : "out of memory";
+    return error::from_sqlite_error({message ? message : "unknown error"});
+}
+
+// --- Statement ---
+
+Statement::Statement(Statement&& other) noexcept
+    : stmt_(std::exchange(other.stmt_, nullptr)), db_(std::exchange(other.db_, nullptr)) {}
+
+Statement& Statement::operator=(Statement&& other) noexcept {
+    if (this != &other) {
+        sqlite3_finalize(stmt_);
+        stmt_ = std::exchange(other.stmt_, nullptr);
+        db_ = std::exchange(other.db_, nullptr);
+    }
+    return *this;
+}
+
+Statement::~Statement() { sqlite3_finalize(stmt_); }
+
+error::Error Statement::failure() const { return last_error(db_); }
+
+error::Error Statement::type_mismatch(int column, const char* expected) const {
+    static constexpr const char* names[] = {"", "integer", "real", "text", "blob", "null"};
+    int type = sqlite3_column_type(stmt_, column);
+    const char* found = type >= 1 && type <= 5 ? names[type] : "unknown";
+    const char* name = sqlite3_column_name(stmt_, column);
+    return error::from_sqlite_error(
+        {fmt::format("column {} ({}): expected {}, found {}", column, name ? name : "?", expected, found)});
+}
+
+Result<void> Statement::bind(int index, std::int64_t value) {
+    if (sqlite3_bind_int64(stmt_, index, value) != SQLITE_OK)
+        return fail(failure());
+    return {};
+}
+
+Result<void> Statement::bind(int index, std::string_view text) {
+    if (sqlite3_bind_text64(stmt_, index, text.data(), text.size(), SQLITE_TRANSIENT, SQLITE_UTF8) != SQLITE_OK)
+        return fail(failure());
+    return {};
+}
+
+Result<bool> Statement::step() {
+    int rc = sqlite3_step(stmt_);
+    if (rc == SQLITE_ROW)
+        return true;
+    if (rc == SQLITE_DONE)
+        return false;
+    return fail(failure());
+}
+
+void Statement::reset() {
+    sqlite3_reset(stmt_);
+    sqlite3_clear_bindings(stmt_);
+}
+
+Result<std::int64_t> Statement::int64(int column) const {
+    if (sqlite3_column_type(stmt_, column) != SQLITE_INTEGER)
+        return fail(type_mismatch(column, "integer"));
+    return sqlite3_column_int64(stmt_, column);
+}
+
+Result<std::optional<std::int64_t>> Statement::opt_int64(int column) const {
+    int type = sqlite3_column_type(stmt_, column);
+    if (type == SQLITE_NULL)
+        return std::nullopt;
+    if (type != SQLITE_INTEGER)
+        return fail(type_mismatch(column, "integer"));
+    return sqlite3_column_int64(stmt_, column);
+}
+
+Result<std::optional<bool>> Statement::opt_bool(int column) const {
+    auto value = TRY(opt_int64(column));
+    if (!value)
+        return std::nullopt;
+    return *value != 0;
+}
+
+Result<std::string> Statement::text(int column) const {
+    if (sqlite3_column_type(stmt_, column) != SQLITE_TEXT)
+        return fail(type_mismatch(column, "text"));
+    const auto* data = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, column));
+    int size = sqlite3_column_bytes(stmt_, column);
+    if (!data)
+        return std::string();
+    return utf8::lossy(std::string_view(data, static_cast<std::size_t>(size)));
+}
+
+Result<std::optional<std::string>> Statement::opt_text(int column) const {
+    if (sqlite3_column_type(stmt_, column) == SQLITE_NULL)
+        return std::nullopt;
+    return TRY(text(column));
+}
+
+Result<std::optional<std::vector<std::uint8_t>>> Statement::opt_blob(int column) const {
+    int type = sqlite3_column_type(stmt_, column);
+    if (type == SQLITE_NULL)
+        return std::nullopt;
+    if (type != SQLITE_BLOB)
+        return fail(type_mismatch(column, "blob"));
+    const auto* data = static_cast<const std::uint8_t*>(sqlite3_column_blob(stmt_, column));
+    int size = sqlite3_column_bytes(stmt_, column);
+    if (!data)
+        return std::vector<std::uint8_t>();
+    return std::vector<std::uint8_t>(data, data + size);
+}
+
+// --- Connection ---
+
+Connection::Connection(Connection&& other) noexcept
+    : db_(std::exchange(other.db_, nullptr)),
+      cache_(std::move(other.cache_)),
+      cache_preparations_(other.cache_preparations_) {}
+
+Connection& Connection::operator=(Connection&& other) noexcept {
+    if (this != &other) {
+        close();
+        db_ = std::exchange(other.db_, nullptr);
+        cache_ = std::move(other.cache_);
+        cache_preparations_ = other.cache_preparations_;
+    }
+    return *this;
+}
+
+Connection::~Connection() { close(); }
+
+void Connection::close() {
+    cache_.clear();  // finalizes the cached statements first
+    if (db_)
+        sqlite3_close_v2(db_);
+    db_ = nullptr;
+}
+
+Result<Connection> Connection::open(const std::string& name, int flags) {
+    if (name.find('\0') != std::string::npos)
+        return fail(error::from_sqlite_error({"file name contains a NUL character"}));
+    sqlite3* db = nullptr;
+    int rc = sqlite3_open_v2(name.c_str(), &db, flags, nullptr);
+    Connection connection(db);
+    if (rc != SQLITE_OK)
+        return fail(last_error(db));
+    return connection;
+}
+
+Result<Statement> Connection::prepare(std::string_view sql) const {
+    sqlite3_stmt* stmt = nullptr;
+    int rc = sqlite3_prepare_v2(db_, sql.data(), static_cast<int>(sql.size()), &stmt, nullptr);
+    if (rc != SQLITE_OK) {
+        sqlite3_finalize(stmt);
+        return fail(last_error(db_));
+    }
+    return Statement(stmt, db_);
+}
+
+Result<CachedStatement> Connection::cached(std::string_view sql) {
+    for (auto it = cache_.begin(); it != cache_.end(); ++it) {
+        if (it->sql == sql) {
+            cache_.splice(cache_.begin(), cache_, it);
+            return CachedStatement(cache_.front().statement);
+        }
+    }
+    auto statement = TRY(prepare(sql));
+    ++cache_preparations_;
+    cache_.push_front({std::string(sql), std::make_shared<Statement>(std::move(statement))});
+    if (cache_.size() > statement_cache_capacity)
+        cache_.pop_back();
+    return CachedStatement(cache_.front().statement);
+}
+
+Result<void> Connection::execute(const char* sql) const {
+    if (sqlite3_exec(db_, sql, nullptr, nullptr, nullptr) != SQLITE_OK)
+        return fail(last_error(db_));
+    return {};
+}
+
+}  // namespace sqlite
+
+namespace messages {
+
+std::string percent_encode_path(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (char c : text) {
+        switch (c) {
+            case '#': out += "%23"; break;
+            case '%': out += "%25"; break;
+            case '?': out += "%3f"; break;
+            default: out.push_back(c);
+        }
+    }
+    return out;
+}
+
+namespace {
+
+// The path as URI text. Linux paths are arbitrary bytes: a byte that is not
+// part of valid UTF-8 is written as %HH, which SQLite decodes back to the
+// same byte, so the URI names exactly the file that the path names.
+std::string uri_path(std::string_view bytes) {
+    std::string out;
+    const auto* s = reinterpret_cast<const std::uint8_t*>(bytes.data());
+    const int32_t length = static_cast<int32_t>(bytes.size());
+    for (int32_t i = 0; i < length;) {
+        const int32_t start = i;
+        UChar32 c;
+        U8_NEXT(s, i, length, c);
+        if (c < 0) {
+            for (int32_t k = start; k < i; ++k)
+                out += fmt::format("%{:02X}", s[k]);
+        } else {
+            out += percent_encode_path(bytes.substr(start, static_cast<std::size_t>(i - start)));
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+Result<sqlite::Connection> open_readonly(const std::filesystem::path& path) {
+    const std::string& native = path.native();
+    if (native.find('\0') != std::string::npos)
+        return fail(error::from_sqlite_error({"file name contains a NUL character"}));
+    std::string uri = "file:" + uri_path(native) + "?immutable=1";
+    return sqlite::Connection::open(uri, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI);
+}
+
+Result<void> merge_wal(const std::filesystem::path& path) {
+    auto connection = TRY(sqlite::Connection::open(path.native(), SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX));
+    {
+        auto checkpoint = TRY(connection.prepare("PRAGMA wal_checkpoint(TRUNCATE)"));
+        if (!TRY(checkpoint.step()))
+            return fail(error::from_sqlite_error({"wal_checkpoint returned no row"}));
+    }
+    TRY_VOID(connection.execute("PRAGMA journal_mode=DELETE"));
+    return {};
+}
+
+}  // namespace messages
