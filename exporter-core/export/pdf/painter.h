@@ -1,0 +1,55 @@
+// Drawing on one page of the PDF writer: laid-out lines as real text, and
+// filled or outlined rounded rectangles.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "export/pdf/layout.h"
+#include "export/pdf/render.h"
+
+extern "C" {
+typedef struct _cairo cairo_t;
+}
+
+namespace pdf {
+
+class Painter {
+public:
+    Painter();
+    ~Painter();
+    Painter(const Painter&) = delete;
+    Painter& operator=(const Painter&) = delete;
+
+    // Draws lines [lines.start, lines.end) of the text so that the top of
+    // the first is at y. Missing visible characters are drawn with the
+    // font's glyph 0; missing invisible ones (joiners, selectors, soft
+    // hyphens and the like) leave no mark.
+    void draw_lines(cairo_t* cr, const Text& text, LineRange lines, float x, float y);
+
+    // The first glyph 0 drawn in this document, as a conformance finding.
+    const std::optional<std::string>& missing_glyph() const { return missing_glyph_; }
+
+private:
+    struct Overlay;
+    cairo_font_face_t* writer_font(const Font& font);
+    void draw_overlay(cairo_t* cr, const Text& text, const GlyphRun& run, float x, float y);
+
+    // The writer's font for each (font data identity, face index).
+    std::map<std::pair<std::uint64_t, std::uint32_t>, cairo_font_face_t*> fonts_;
+    cairo_font_face_t* overlay_face_ = nullptr;
+    std::optional<std::string> missing_glyph_;
+};
+
+// Fills the rounded rectangle with `fill` and, when given, outlines it with
+// `border` at width 0.7. A degenerate rectangle draws nothing.
+void fill_rounded(cairo_t* cr, Ink fill, std::optional<Ink> border, float x, float y, float width,
+                  float height, float radius);
+
+// Appends the path to the context's current path.
+void append_path(cairo_t* cr, const Path& path);
+
+}  // namespace pdf

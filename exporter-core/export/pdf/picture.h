@@ -1,0 +1,69 @@
+// Pictures for the PDF: PNG, JPEG, GIF (first frame) and WebP.
+//
+// Attachments are untrusted. A picture's declared size is checked before any
+// pixel memory is allocated, and the whole file is decoded once to prove it
+// is sound. The picture then keeps only its encoded bytes and its size, and
+// is decoded again each time it is drawn, so an export with many pictures
+// never holds them all decoded at once.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <vector>
+
+#include "store/result.h"
+
+namespace pdf {
+
+// The largest side and area accepted, in pixels.
+inline constexpr std::uint32_t kMaxPictureSide = 16384;
+inline constexpr std::uint64_t kMaxPicturePixels = 50'000'000;
+
+// Decoded pixels in cairo's layout: 32-bit native-endian premultiplied
+// ARGB, rows `stride` bytes apart.
+struct Pixels {
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    std::uint32_t stride = 0;
+    bool has_alpha = false;
+    std::vector<std::uint8_t> data;
+};
+
+class Picture {
+public:
+    enum class Format { Png, Jpeg, Gif, Webp };
+
+    // Tries PNG, then JPEG, then GIF, then WebP; the first that decodes wins.
+    static Result<std::shared_ptr<const Picture>> decode(std::span<const std::uint8_t> bytes);
+    // One format only (`Format` error when the bytes are not a sound picture of it).
+    static Result<std::shared_ptr<const Picture>> decode_as(Format format,
+                                                           std::span<const std::uint8_t> bytes);
+
+    Format format() const { return format_; }
+    std::uint32_t width() const { return width_; }
+    std::uint32_t height() const { return height_; }
+    const std::vector<std::uint8_t>& bytes() const { return bytes_; }
+    // A baseline or progressive JPEG with one or three components, which a
+    // PDF can carry as it is (no CMYK, which would not be sRGB).
+    bool jpeg_passthrough() const { return jpeg_passthrough_; }
+    // A number unique to this picture in the process, so the writer embeds
+    // it once however often it is drawn.
+    std::uint64_t id() const { return id_; }
+
+    // Decodes the pixels now.
+    Result<Pixels> pixels() const;
+
+    Picture(Format format, std::uint32_t width, std::uint32_t height,
+            std::vector<std::uint8_t> bytes, bool jpeg_passthrough);
+
+private:
+    Format format_;
+    std::uint32_t width_;
+    std::uint32_t height_;
+    std::vector<std::uint8_t> bytes_;
+    bool jpeg_passthrough_;
+    std::uint64_t id_;
+};
+
+}  // namespace pdf

@@ -1,0 +1,47 @@
+// Lays styled text out into lines at a width, over Pango, HarfBuzz and
+// fontconfig.
+//
+// The default family list is "system-ui, sans-serif" and the monospaced one
+// "ui-monospace, Menlo, Consolas, monospace"; the generic names are resolved
+// by an alias file shipped with this module. Line height is 1.28 times each
+// run's size; a word wider than the line is broken between grapheme clusters,
+// never with an added hyphen. Characters the chosen family lacks come from
+// fontconfig's fallback fonts.
+#pragma once
+
+#include <memory>
+#include <span>
+
+#include "export/pdf/layout.h"
+
+extern "C" {
+typedef struct _FcConfig FcConfig;
+}
+
+namespace pdf {
+
+class Typesetter {
+public:
+    // Over the system's installed fonts plus the generic-family aliases.
+    Typesetter();
+    // Over the fonts of `config` (a reference is taken). Used by tests to pin
+    // the fonts, so widths and page breaks are the same on every machine.
+    explicit Typesetter(FcConfig* config);
+    ~Typesetter();
+    Typesetter(Typesetter&&) noexcept;
+    Typesetter& operator=(Typesetter&&) noexcept;
+
+    // Lays the spans out as one text with lines no wider than
+    // max(width, 1) points (unless a single cluster is). Never fails.
+    Text spans(std::span<const Span> spans, float width);
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
+
+// The fontconfig rules that map "system-ui", "ui-monospace", "Menlo" and
+// "Consolas" onto the generic families; the text of the shipped alias file.
+const char* generic_family_aliases();
+
+}  // namespace pdf
