@@ -1,0 +1,86 @@
+#include "export/exhibit_label.h"
+#include "export/numbering.h"
+#include "export/text.h"
+
+#include <limits>
+
+#include <gtest/gtest.h>
+
+using export_::ExhibitLabel;
+using export_::Numbering;
+
+TEST(Numbering, PageLabelsAndCsvPageCells) {
+    const struct {
+        Numbering numbering;
+        std::uint64_t index;
+        std::optional<std::string> label;
+        std::string cell;
+    } cases[] = {
+        {Numbering::none(), 0, std::nullopt, "1"},
+        {Numbering::none(), 41, std::nullopt, "42"},
+        {Numbering::pages(1), 0, "Page 1", "1"},
+        {Numbering::pages(5), 0, "Page 5", "5"},
+        {Numbering::pages(5), 3, "Page 8", "8"},
+        {Numbering::bates("ABC", 1, 6), 0, "ABC000001", "ABC000001"},
+        {Numbering::bates("ABC", 1, 6), 1, "ABC000002", "ABC000002"},
+        {Numbering::bates("", 7, 1), 0, "7", "7"},
+        {Numbering::bates("X", 1000, 3), 0, "X1000", "X1000"},  // never cut
+        {Numbering::bates("X-", 0, 0), 0, "X-0", "X-0"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(c.numbering.label(c.index), c.label) << c.cell;
+        EXPECT_EQ(c.numbering.page_cell(c.index), c.cell);
+    }
+}
+
+TEST(Numbering, NumbersNearTheLimitDoNotWrap) {
+    const std::uint64_t max = std::numeric_limits<std::uint64_t>::max();
+    EXPECT_EQ(Numbering::pages(max).label(0), "Page 18446744073709551615");
+    EXPECT_EQ(Numbering::pages(max).label(1), "Page 18446744073709551616");
+    EXPECT_EQ(Numbering::pages(max).page_cell(max), "36893488147419103230");
+    EXPECT_EQ(Numbering::bates("B", max - 1, 3).label(2), "B18446744073709551616");
+    EXPECT_EQ(Numbering::none().page_cell(max), "18446744073709551616");
+}
+
+TEST(Numbering, HugeDigitCountsPadToTheSixteenBitWidth) {
+    const auto label = Numbering::bates("P", 1, std::numeric_limits<std::uint32_t>::max()).label(0);
+    ASSERT_TRUE(label.has_value());
+    EXPECT_EQ(label->size(), 1 + Numbering::max_digits);
+    EXPECT_EQ(label->back(), '1');
+    EXPECT_EQ(Numbering::bates("P", 1, 65535).label(0)->size(), 1u + 65535u);
+}
+
+TEST(ExhibitLabel, DesignationsAndTitles) {
+    const struct {
+        const char* label;
+        const char* designation;
+    } cases[] = {
+        {"A", "A"},
+        {"Exhibit 12", "12"},
+        {"EXHIBIT \u201CB-3\u201D", "B-3"},
+        {"ExhibitC", "C"},
+        {"Exhibits", "s"},
+        {"\u201C A \u201D", " A "},  // spaces inside the quotes stay
+        {"  \u00A0exhibit\u2003 \"7\"\u3000", "7"},
+        {"exhibit \"\u201C\u201D\"", ""},
+        {"Exhibit", ""},
+        {" \" \" ", " "},
+        {"Ex", "Ex"},
+        {"\"Exhibit A\"", "Exhibit A"},  // the word is only removed at the very start
+    };
+    for (const auto& c : cases) {
+        const ExhibitLabel exhibit{c.label, std::nullopt};
+        EXPECT_EQ(exhibit.designation(), c.designation) << c.label;
+        EXPECT_EQ(exhibit.title(), std::string("Exhibit ") + c.designation) << c.label;
+    }
+}
+
+TEST(Text, TrimAndOneLine) {
+    EXPECT_EQ(export_::trim_unicode_space("\u2028 a b\u00A0\t"), "a b");
+    EXPECT_EQ(export_::trim_unicode_space("\xFF a \xC2"), "\xFF a \xC2");  // not UTF-8: kept
+    EXPECT_EQ(export_::trim_unicode_space(" \u200B "), "\u200B");         // zero width space is no white space
+    EXPECT_EQ(export_::one_line("a\nb\rc\td\x7F" "e\u0085f\u2028g\u00E9"), "a_b_c_d_e_f_g\u00E9");
+    EXPECT_EQ(export_::one_line("bad \xFF byte"), "bad \xFF byte");
+    EXPECT_TRUE(export_::has_control_character("Attachments/ATT-0001 a\nb"));
+    EXPECT_FALSE(export_::has_control_character("Attachments/ATT-0001 caf\u00E9.jpeg"));
+}
