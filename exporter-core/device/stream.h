@@ -1,0 +1,71 @@
+// Byte streams of the device-services client: a Unix-domain socket served by
+// the runtime's driver thread, and the interface that the TLS layer and the
+// message framings work over.
+//
+// Every failure is an `error::DeviceError` whose description says what went
+// wrong; the Parts' operations map it with `error::from_device_error`.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "device/runtime.h"
+#include "store/error.h"
+
+namespace device {
+
+template <typename T>
+using DeviceResult = std::expected<T, error::DeviceError>;
+
+inline std::unexpected<error::DeviceError> device_failure(std::string description) {
+    return std::unexpected(error::DeviceError{error::DeviceErrorKind::Other, std::move(description)});
+}
+
+// Unwraps a DeviceResult inside a coroutine, handing its error to our caller:
+//   CO_TRY(stream, co_await UnixStream::connect(path));
+#define CO_TRY(name, expr)                                              \
+    auto name##_result_ = (expr);                                       \
+    if (!name##_result_)                                                \
+        co_return std::unexpected(std::move(name##_result_).error());   \
+    auto name = std::move(*name##_result_)
+#define CO_TRY_VOID(expr)                                               \
+    do {                                                                \
+        auto qv_co_try_result_ = (expr);                                \
+        if (!qv_co_try_result_)                                         \
+            co_return std::unexpected(std::move(qv_co_try_result_).error()); \
+    } while (false)
+
+using Bytes = std::vector<std::uint8_t>;
+
+class ByteStream {
+public:
+    virtual ~ByteStream() = default;
+    virtual Task<DeviceResult<Done>> write_all(Bytes bytes) = 0;
+    // Up to `max` bytes, at least one; the peer closing is a failure.
+    virtual Task<DeviceResult<Bytes>> read_some(std::size_t max) = 0;
+    // Exactly `count` bytes.
+    Task<DeviceResult<Bytes>> read_exact(std::size_t count);
+};
+
+// A connected Unix-domain stream socket. Dropping it closes the socket at once
+// and abandons any read or write still in flight.
+class UnixStream final : public ByteStream {
+public:
+    static Task<DeviceResult<std::unique_ptr<UnixStream>>> connect(std::string path);
+    ~UnixStream() override;
+
+    Task<DeviceResult<Done>> write_all(Bytes bytes) override;
+    Task<DeviceResult<Bytes>> read_some(std::size_t max) override;
+
+    struct Core;
+
+private:
+    explicit UnixStream(std::shared_ptr<Core> core) : core_(std::move(core)) {}
+    std::shared_ptr<Core> core_;
+};
+
+}  // namespace device
