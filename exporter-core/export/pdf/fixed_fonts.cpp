@@ -1,5 +1,55 @@
 #include "export/pdf/fixed_fonts.h"
 
+#include <fontconfig/fontconfig.h>
+
+#include "export/pdf/typesetter.h"
+
 namespace pdf {
-FcConfig* fixed_font_config() { return nullptr; }
+
+namespace {
+
+constexpr const char* kFiles[] = {
+    "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf",
+    "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf",
+    "/usr/share/fonts/truetype/dejavu/DejaVuSans-Oblique.ttf",
+    "/usr/share/fonts/truetype/dejavu/DejaVuSans-BoldOblique.ttf",
+    "/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf",
+    "/usr/share/fonts/truetype/dejavu/DejaVuSansMono-Bold.ttf",
+    "/usr/share/fonts/truetype/noto/NotoSansArabic-Regular.ttf",
+    "/usr/share/fonts/truetype/noto/NotoColorEmoji.ttf",
+};
+
+// The generic families in terms of the fixed files only.
+constexpr const char* kGenerics = R"(<?xml version="1.0"?>
+<!DOCTYPE fontconfig SYSTEM "urn:fontconfig:fonts.dtd">
+<fontconfig>
+  <alias binding="same">
+    <family>sans-serif</family>
+    <prefer><family>DejaVu Sans</family><family>Noto Sans Arabic</family><family>Noto Color Emoji</family></prefer>
+  </alias>
+  <alias binding="same">
+    <family>monospace</family>
+    <prefer><family>DejaVu Sans Mono</family><family>DejaVu Sans</family><family>Noto Sans Arabic</family><family>Noto Color Emoji</family></prefer>
+  </alias>
+</fontconfig>
+)";
+
+}  // namespace
+
+FcConfig* fixed_font_config() {
+    FcConfig* config = FcConfigCreate();
+    if (!config) return nullptr;
+    bool ok = FcConfigParseAndLoadFromMemory(
+                  config, reinterpret_cast<const FcChar8*>(generic_family_aliases()), FcTrue) &&
+              FcConfigParseAndLoadFromMemory(config, reinterpret_cast<const FcChar8*>(kGenerics),
+                                             FcTrue);
+    for (const char* file : kFiles)
+        ok = ok && FcConfigAppFontAddFile(config, reinterpret_cast<const FcChar8*>(file));
+    if (!ok) {
+        FcConfigDestroy(config);
+        return nullptr;
+    }
+    return config;
+}
+
 }  // namespace pdf

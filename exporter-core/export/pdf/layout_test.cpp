@@ -2,14 +2,125 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 namespace pdf {
 namespace {
 
-TEST(Paginate, EmptyCompositionHasOneEmptyPage) {
+struct R {
+    float height;
+    bool keep = false;
+    bool brk = false;
+};
+
+struct Case {
+    std::string name;
+    std::vector<R> rows;
+    // Per page, the placed rows and their tops.
+    std::vector<std::vector<Placement>> expected;
+    float page_height = 792;  // Letter; band 76..712
+};
+
+Composition make(const Case& c) {
     Composition composition;
+    composition.height = c.page_height;
+    for (const R& r : c.rows) {
+        Row row;
+        row.height = r.height;
+        row.keep_with_next = r.keep;
+        row.break_before = r.brk;
+        composition.rows.push_back(row);
+    }
+    return composition;
+}
+
+std::vector<R> kept_group(std::vector<R> head, int count, float height) {
+    for (int i = 0; i < count; ++i) head.push_back({height, i < count - 1});
+    return head;
+}
+
+std::vector<Placement> group_placements(std::size_t first, std::size_t last, float top, float step) {
+    std::vector<Placement> out;
+    for (std::size_t i = first; i <= last; ++i) out.push_back({i, top + step * (i - first)});
+    return out;
+}
+
+TEST(Paginate, Cases) {
+    const std::vector<Case> cases = {
+        {"no rows give one empty page", {}, {{}}},
+        {"break before on the empty first page stays there",
+         {{10, false, true}, {10}},
+         {{{0, 76}, {1, 86}}}},
+        {"break before on a page with rows starts a page",
+         {{10}, {10, false, true}},
+         {{{0, 76}}, {{1, 76}}}},
+        {"a kept pair that does not fit moves together",
+         {{624}, {10, true}, {20}},
+         {{{0, 76}}, {{1, 76}, {2, 86}}}},
+        {"a row reaching the band's bottom exactly fits",
+         {{626}, {10}},
+         {{{0, 76}, {1, 702}}}},
+        {"a row one point too tall moves",
+         {{626}, {11}},
+         {{{0, 76}}, {{1, 76}}}},
+        {"a kept group taller than a page moves its rest once it fits a fresh page",
+         kept_group({{524}}, 50, 14),
+         {[] {
+              std::vector<Placement> p{{0, 76}};
+              for (auto pl : group_placements(1, 5, 600, 14)) p.push_back(pl);
+              return p;
+          }(),
+          group_placements(6, 50, 76, 14)}},
+        {"a row taller than the band stays on an empty page",
+         {{900}, {10}},
+         {{{0, 76}}, {{1, 76}}}},
+        {"a row taller than the band leaves a page with rows",
+         {{10}, {900}},
+         {{{0, 76}}, {{1, 76}}}},
+        {"keep on the last row chains nothing",
+         {{600}, {30, true}},
+         {{{0, 76}, {1, 676}}}},
+        {"A4 band ends at 761.89",
+         {{675}, {10.89f}, {1}},
+         {{{0, 76}, {1, 751}}, {{2, 76}}},
+         841.89f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Pages pages = make(c).paginate();
+        ASSERT_EQ(pages.size(), c.expected.size());
+        for (std::size_t p = 0; p < pages.size(); ++p) {
+            ASSERT_EQ(pages[p].size(), c.expected[p].size()) << "page " << p;
+            for (std::size_t k = 0; k < pages[p].size(); ++k) {
+                EXPECT_EQ(pages[p][k].row, c.expected[p][k].row);
+                EXPECT_FLOAT_EQ(pages[p][k].top, c.expected[p][k].top);
+            }
+        }
+    }
+}
+
+// A very long kept run (one message of many lines) is placed like any other
+// chain: page after page, every row once, in order.
+TEST(Paginate, LongKeptRunFlowsOverPages) {
+    Composition composition;
+    for (int i = 0; i < 20000; ++i) {
+        Row row;
+        row.height = 12;
+        row.keep_with_next = i < 19999;
+        composition.rows.push_back(row);
+    }
     Pages pages = composition.paginate();
-    ASSERT_EQ(pages.size(), 1u);
-    EXPECT_TRUE(pages[0].empty());
+    std::size_t next = 0;
+    for (const Page& page : pages) {
+        ASSERT_FALSE(page.empty());
+        for (const Placement& placement : page) {
+            EXPECT_EQ(placement.row, next++);
+            EXPECT_LE(placement.top + 12, 712.0f);
+        }
+    }
+    EXPECT_EQ(next, 20000u);
+    EXPECT_EQ(pages.front().size(), 53u);  // 636 / 12
 }
 
 }  // namespace

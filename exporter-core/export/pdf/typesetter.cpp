@@ -1,20 +1,309 @@
 #include "export/pdf/typesetter.h"
 
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <cairo.h>
+#include <fontconfig/fontconfig.h>
+#include <pango/pangocairo.h>
+#include <pango/pangofc-fontmap.h>
+#include <pango/pangofc-font.h>
+
 #include "export/pdf/font_aliases.h"
 
 namespace pdf {
 
-struct Typesetter::State {};
+namespace {
 
-Typesetter::Typesetter() : state_(std::make_unique<State>()) {}
-Typesetter::Typesetter(FcConfig*) : state_(std::make_unique<State>()) {}
+constexpr const char* kDefaultFamilies = "system-ui, sans-serif";
+constexpr const char* kMonoFamilies = "ui-monospace, Menlo, Consolas, monospace";
+constexpr float kLineHeight = 1.28f;
+
+std::atomic<std::uint64_t> next_font_id{1};
+
+int pango_units(float points) { return static_cast<int>(std::lround(points * PANGO_SCALE)); }
+float points(int units) { return static_cast<float>(units) / PANGO_SCALE; }
+
+// The system's configuration with our aliases loaded first, so that the
+// system's own rules then expand the generic families they point to.
+FcConfig* system_config() {
+    FcConfig* config = FcConfigCreate();
+    if (config &&
+        FcConfigParseAndLoadFromMemory(config, reinterpret_cast<const FcChar8*>(detail::kFontAliases),
+                                       FcTrue) &&
+        FcConfigParseAndLoad(config, nullptr, FcTrue) && FcConfigBuildFonts(config))
+        return config;
+    if (config) FcConfigDestroy(config);
+    return FcInitLoadConfigAndFonts();
+}
+
+bool is_white_space(gunichar c) {
+    return g_unichar_isspace(c) || g_unichar_type(c) == G_UNICODE_SPACE_SEPARATOR;
+}
+
+// The byte offset where the line's trailing white space begins.
+std::uint32_t content_end(const std::string& source, std::uint32_t start, std::uint32_t end) {
+    while (end > start) {
+        const char* prev = g_utf8_find_prev_char(source.data() + start, source.data() + end);
+        if (!prev) break;
+        if (!is_white_space(g_utf8_get_char(prev))) break;
+        end = static_cast<std::uint32_t>(prev - source.data());
+    }
+    return end;
+}
+
+}  // namespace
+
+struct Typesetter::State {
+    FcConfig* config = nullptr;
+    PangoFontMap* font_map = nullptr;
+    PangoContext* context = nullptr;
+    PangoFontDescription* default_font = nullptr;
+    // Every Pango font met, kept referenced so its address stays its own.
+    std::map<PangoFont*, std::shared_ptr<const Font>> by_pango_font;
+    // One Font per face and synthesis, however many sizes use it.
+    std::map<std::string, std::shared_ptr<const Font>> by_face;
+
+    explicit State(FcConfig* fc) : config(fc) {
+        font_map = pango_cairo_font_map_new_for_font_type(CAIRO_FONT_TYPE_FT);
+        if (config && font_map) pango_fc_font_map_set_config(PANGO_FC_FONT_MAP(font_map), config);
+        context = pango_font_map_create_context(font_map);
+        pango_cairo_context_set_resolution(context, 72);
+        // Exact advances: no hinting of metrics and no rounding of positions.
+        cairo_font_options_t* options = cairo_font_options_create();
+        cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_OFF);
+        cairo_font_options_set_hint_style(options, CAIRO_HINT_STYLE_NONE);
+        pango_cairo_context_set_font_options(context, options);
+        cairo_font_options_destroy(options);
+        pango_context_set_round_glyph_positions(context, FALSE);
+        default_font = pango_font_description_from_string(kDefaultFamilies);
+    }
+
+    ~State() {
+        by_face.clear();
+        for (auto& [font, shared] : by_pango_font) g_object_unref(font);
+        if (default_font) pango_font_description_free(default_font);
+        if (context) g_object_unref(context);
+        if (font_map) {
+            // Drops the font map's caches, which would otherwise keep the
+            // configuration and its fonts alive.
+            pango_fc_font_map_shutdown(PANGO_FC_FONT_MAP(font_map));
+            g_object_unref(font_map);
+        }
+        if (config) FcConfigDestroy(config);
+    }
+
+    std::shared_ptr<const Font> font_of(PangoFont* pango_font) {
+        auto found = by_pango_font.find(pango_font);
+        if (found != by_pango_font.end()) return found->second;
+
+        std::string file;
+        int index = 0;
+        FcBool embolden = FcFalse, color = FcFalse;
+        std::string matrix_key;
+        if (PANGO_IS_FC_FONT(pango_font)) {
+            FcPattern* pattern = pango_fc_font_get_pattern(PANGO_FC_FONT(pango_font));
+            FcChar8* path = nullptr;
+            if (FcPatternGetString(pattern, FC_FILE, 0, &path) == FcResultMatch && path)
+                file = reinterpret_cast<const char*>(path);
+            FcPatternGetInteger(pattern, FC_INDEX, 0, &index);
+            FcPatternGetBool(pattern, FC_EMBOLDEN, 0, &embolden);
+            FcPatternGetBool(pattern, FC_COLOR, 0, &color);
+            FcMatrix* matrix = nullptr;
+            if (FcPatternGetMatrix(pattern, FC_MATRIX, 0, &matrix) == FcResultMatch && matrix)
+                matrix_key = std::to_string(matrix->xx) + "," + std::to_string(matrix->xy) + "," +
+                             std::to_string(matrix->yx) + "," + std::to_string(matrix->yy);
+        }
+        const std::string key = file + "#" + std::to_string(index) + (embolden ? "+bold" : "") +
+                                (matrix_key.empty() ? "" : "+" + matrix_key);
+
+        std::shared_ptr<const Font> font;
+        auto face_found = by_face.find(key);
+        if (face_found != by_face.end()) {
+            font = face_found->second;
+        } else {
+            cairo_font_face_t* face = nullptr;
+            if (cairo_scaled_font_t* scaled = pango_cairo_font_get_scaled_font(PANGO_CAIRO_FONT(pango_font)))
+                face = cairo_font_face_reference(cairo_scaled_font_get_font_face(scaled));
+            font = std::make_shared<Font>(next_font_id.fetch_add(1), file,
+                                          static_cast<std::uint32_t>(std::max(index, 0)),
+                                          color != FcFalse, face);
+            by_face.emplace(key, font);
+        }
+        g_object_ref(pango_font);
+        by_pango_font.emplace(pango_font, font);
+        return font;
+    }
+};
+
+Typesetter::Typesetter() : state_(std::make_unique<State>(system_config())) {}
+
+Typesetter::Typesetter(FcConfig* config) : state_(std::make_unique<State>(config)) {
+    if (config) FcConfigReference(config);
+}
+
 Typesetter::~Typesetter() = default;
 Typesetter::Typesetter(Typesetter&&) noexcept = default;
 Typesetter& Typesetter::operator=(Typesetter&&) noexcept = default;
 
-Text Typesetter::spans(std::span<const Span> spans, float) {
+Text Typesetter::spans(std::span<const Span> spans, float width) {
     Text text;
-    for (const Span& span : spans) text.source += span.text;
+    std::vector<std::uint32_t> span_starts;
+    float largest = 0;
+    for (const Span& span : spans) {
+        span_starts.push_back(static_cast<std::uint32_t>(text.source.size()));
+        text.source += span.text;
+        largest = std::max(largest, span.size);
+    }
+    // An empty text has no lines (Pango would give it one).
+    if (text.source.empty()) return text;
+
+    State& s = *state_;
+    PangoLayout* layout = pango_layout_new(s.context);
+    pango_layout_set_text(layout, text.source.data(), static_cast<int>(text.source.size()));
+    PangoFontDescription* base = pango_font_description_copy(s.default_font);
+    pango_font_description_set_absolute_size(base, largest * PANGO_SCALE);
+    pango_layout_set_font_description(layout, base);
+    pango_font_description_free(base);
+    pango_layout_set_wrap(layout, PANGO_WRAP_WORD_CHAR);
+    pango_layout_set_width(layout, pango_units(std::max(width, 1.0f)));
+
+    PangoAttrList* attrs = pango_attr_list_new();
+    auto add = [&](PangoAttribute* attr, std::uint32_t start, std::uint32_t end) {
+        attr->start_index = start;
+        attr->end_index = end;
+        pango_attr_list_insert(attrs, attr);
+    };
+    // A break inside a word must not add a hyphen: the printed text has to
+    // be exactly the source text.
+    add(pango_attr_insert_hyphens_new(FALSE), 0, PANGO_ATTR_INDEX_TO_TEXT_END);
+    add(pango_attr_line_height_new_absolute(pango_units(kLineHeight * largest)), 0,
+        PANGO_ATTR_INDEX_TO_TEXT_END);
+    for (std::size_t k = 0; k < spans.size(); ++k) {
+        const Span& span = spans[k];
+        if (span.text.empty()) continue;
+        const std::uint32_t start = span_starts[k];
+        const std::uint32_t end = start + static_cast<std::uint32_t>(span.text.size());
+        add(pango_attr_size_new_absolute(pango_units(span.size)), start, end);
+        add(pango_attr_line_height_new_absolute(pango_units(kLineHeight * span.size)), start, end);
+        add(pango_attr_foreground_new(span.ink.r * 257, span.ink.g * 257, span.ink.b * 257), start,
+            end);
+        if (span.bold) add(pango_attr_weight_new(PANGO_WEIGHT_SEMIBOLD), start, end);
+        if (span.italic) add(pango_attr_style_new(PANGO_STYLE_ITALIC), start, end);
+        if (span.mono) add(pango_attr_family_new(kMonoFamilies), start, end);
+    }
+    pango_layout_set_attributes(layout, attrs);
+    pango_attr_list_unref(attrs);
+
+    auto span_of = [&](std::uint32_t offset) -> const Span& {
+        auto it = std::upper_bound(span_starts.begin(), span_starts.end(), offset);
+        std::size_t k = it == span_starts.begin() ? 0 : static_cast<std::size_t>(it - span_starts.begin()) - 1;
+        // Skip empty spans that share the start offset with the real one.
+        while (k + 1 < spans.size() && spans[k].text.empty()) ++k;
+        return spans[k];
+    };
+
+    struct Measured {
+        float total = 0;    // advance of the whole line
+        float content = 0;  // without trailing white space
+        bool right_to_left = false;
+    };
+    std::vector<Measured> measured;
+
+    PangoLayoutIter* iter = pango_layout_get_iter(layout);
+    do {
+        PangoLayoutLine* pango_line = pango_layout_iter_get_line_readonly(iter);
+        int y0 = 0, y1 = 0;
+        pango_layout_iter_get_line_yrange(iter, &y0, &y1);
+        PangoRectangle logical;
+        pango_layout_iter_get_line_extents(iter, nullptr, &logical);
+
+        Line line;
+        line.top = points(y0);
+        line.bottom = points(y1);
+        line.baseline = points(pango_layout_iter_get_baseline(iter));
+
+        const auto line_start = static_cast<std::uint32_t>(pango_line->start_index);
+        const auto line_end = line_start + static_cast<std::uint32_t>(pango_line->length);
+        const std::uint32_t trailing = content_end(text.source, line_start, line_end);
+
+        Measured m;
+        m.right_to_left = pango_line->resolved_dir == PANGO_DIRECTION_RTL;
+        float trailing_advance = 0;
+        int run_x = 0;
+        for (GSList* l = pango_line->runs; l; l = l->next) {
+            auto* glyph_item = static_cast<PangoGlyphItem*>(l->data);
+            PangoItem* item = glyph_item->item;
+            PangoGlyphString* glyphs = glyph_item->glyphs;
+
+            GlyphRun run;
+            run.text_start = static_cast<std::uint32_t>(item->offset);
+            run.text_end = static_cast<std::uint32_t>(item->offset + item->length);
+            run.right_to_left = item->analysis.level % 2 == 1;
+            run.x = points(run_x);
+            const Span& span = span_of(run.text_start);
+            run.size = span.size;
+            run.ink = span.ink;
+            if (item->analysis.font) run.font = s.font_of(item->analysis.font);
+
+            // Cluster ends: the next larger cluster start in the run.
+            std::vector<std::uint32_t> starts;
+            for (int i = 0; i < glyphs->num_glyphs; ++i)
+                starts.push_back(run.text_start + static_cast<std::uint32_t>(glyphs->log_clusters[i]));
+            std::vector<std::uint32_t> sorted = starts;
+            std::sort(sorted.begin(), sorted.end());
+            sorted.erase(std::unique(sorted.begin(), sorted.end()), sorted.end());
+
+            int pen = 0;
+            for (int i = 0; i < glyphs->num_glyphs; ++i) {
+                const PangoGlyphInfo& info = glyphs->glyphs[i];
+                const float advance = points(info.geometry.width);
+                const std::uint32_t cluster = starts[static_cast<std::size_t>(i)];
+                if (cluster >= trailing) trailing_advance += advance;
+                if (info.glyph != PANGO_GLYPH_EMPTY) {
+                    Glyph glyph;
+                    glyph.missing = (info.glyph & PANGO_GLYPH_UNKNOWN_FLAG) != 0;
+                    glyph.id = glyph.missing ? 0 : info.glyph;
+                    glyph.x = points(pen);
+                    glyph.x_offset = points(info.geometry.x_offset);
+                    glyph.y_offset = points(info.geometry.y_offset);
+                    glyph.advance = advance;
+                    glyph.cluster_start = cluster;
+                    auto next = std::upper_bound(sorted.begin(), sorted.end(), cluster);
+                    glyph.cluster_end = next == sorted.end() ? run.text_end : *next;
+                    run.glyphs.push_back(glyph);
+                }
+                pen += info.geometry.width;
+            }
+            run_x += pen;
+            line.runs.push_back(std::move(run));
+        }
+        m.total = points(run_x);
+        m.content = m.total - trailing_advance;
+        (void)logical;
+        measured.push_back(m);
+        text.layout.lines.push_back(std::move(line));
+    } while (pango_layout_iter_next_line(iter));
+    pango_layout_iter_free(iter);
+    g_object_unref(layout);
+
+    float width_of_text = 0;
+    for (const Measured& m : measured) width_of_text = std::max(width_of_text, m.content);
+    text.layout.width = width_of_text;
+
+    // Left-to-right lines start at x 0. A right-to-left line ends at the
+    // text's own width, so it stays inside a bubble sized from that width
+    // (Pango would align it to the wrap width instead); its trailing white
+    // space, which is visually at its left, hangs out to the left.
+    for (std::size_t i = 0; i < measured.size(); ++i) {
+        if (!measured[i].right_to_left) continue;
+        const float shift = width_of_text - measured[i].total;
+        for (GlyphRun& run : text.layout.lines[i].runs) run.x += shift;
+    }
     return text;
 }
 

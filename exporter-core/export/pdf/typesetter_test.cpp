@@ -1,0 +1,153 @@
+#include "export/pdf/typesetter.h"
+
+#include <fontconfig/fontconfig.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "export/pdf/fixed_fonts.h"
+
+namespace pdf {
+namespace {
+
+constexpr Ink kDark{24, 24, 27};
+constexpr Ink kGrey{105, 105, 112};
+
+class TypesetterTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        FcConfig* config = fixed_font_config();
+        ASSERT_NE(config, nullptr) << "the fixed test fonts are not installed";
+        typesetter_ = new Typesetter(config);
+        FcConfigDestroy(config);
+    }
+    static void TearDownTestSuite() {
+        delete typesetter_;
+        typesetter_ = nullptr;
+    }
+    static Text lay(std::string_view s, float width, float size = 10.5f) {
+        Span span{s, size, kDark};
+        return typesetter_->spans(std::span(&span, 1), width);
+    }
+    // The text that the glyphs of a line stand for, cluster by cluster.
+    static std::size_t glyph_count(const Line& line) {
+        std::size_t n = 0;
+        for (const GlyphRun& run : line.runs) n += run.glyphs.size();
+        return n;
+    }
+    static float line_right(const Line& line) {
+        float right = 0;
+        for (const GlyphRun& run : line.runs)
+            for (const Glyph& g : run.glyphs) right = std::max(right, run.x + g.x + g.advance);
+        return right;
+    }
+    static float line_left(const Line& line) {
+        float left = 1e9f;
+        for (const GlyphRun& run : line.runs)
+            for (const Glyph& g : run.glyphs) left = std::min(left, run.x + g.x);
+        return left;
+    }
+    static Typesetter* typesetter_;
+};
+Typesetter* TypesetterTest::typesetter_ = nullptr;
+
+TEST_F(TypesetterTest, MixedSizesTakeTheLineHeightOfTheLargest) {
+    const Span spans[] = {{"#12  ", 7.5f, kGrey}, {"Ann (+1 555)", 8.5f, kDark, true},
+                          {"  ·  Mar 4, 2025", 8.0f, kGrey}};
+    Text text = typesetter_->spans(spans, 512);
+    ASSERT_EQ(text.line_count(), 1u);
+    EXPECT_NEAR(text.layout.lines[0].bottom - text.layout.lines[0].top, 1.28f * 8.5f, 0.01f);
+    EXPECT_NEAR(text.height(), 10.88f, 0.01f);
+    EXPECT_EQ(text.source, "#12  Ann (+1 555)  ·  Mar 4, 2025");
+    // Every run carries its span's size and ink.
+    for (const GlyphRun& run : text.layout.lines[0].runs) {
+        const std::size_t at = run.text_start;
+        const float expected = at < 5 ? 7.5f : at < 17 ? 8.5f : 8.0f;
+        EXPECT_EQ(run.size, expected);
+        EXPECT_EQ(run.ink, at >= 5 && at < 17 ? kDark : kGrey);
+    }
+}
+
+TEST_F(TypesetterTest, LineBreaking) {
+    // A line feed ends a line even when the text would fit.
+    EXPECT_EQ(lay("one two", 300).line_count(), 1u);
+    EXPECT_EQ(lay("one\ntwo", 300).line_count(), 2u);
+    // An empty text has no lines and no height.
+    Text empty = lay("", 300);
+    EXPECT_EQ(empty.line_count(), 0u);
+    EXPECT_EQ(empty.height(), 0);
+    // Width 0 breaks at width 1: one grapheme cluster per line.
+    EXPECT_EQ(lay("abcé", 0).line_count(), 4u);
+}
+
+TEST_F(TypesetterTest, LongUrlWrapsInsideTheWidthWithoutHyphen) {
+    const std::string url =
+        "https://example.com/a/very/long/path/that/does/not/fit/on/one/line/at/all/"
+        "index.html?query=parameter&another=value";
+    Text text = lay(url, 120);
+    ASSERT_GT(text.line_count(), 2u);
+    EXPECT_LE(text.width(), 120.0f);
+    std::size_t glyphs = 0;
+    std::size_t clusters = 0;
+    std::string rebuilt;
+    for (const Line& line : text.layout.lines) {
+        EXPECT_LE(line_right(line), 120.01f);
+        glyphs += glyph_count(line);
+        for (const GlyphRun& run : line.runs)
+            for (std::size_t i = 0; i < run.glyphs.size(); ++i) {
+                const Glyph& g = run.glyphs[i];
+                if (i > 0 && g.cluster_start == run.glyphs[i - 1].cluster_start) continue;
+                ++clusters;
+                rebuilt += text.source.substr(g.cluster_start, g.cluster_end - g.cluster_start);
+            }
+    }
+    // One glyph per cluster ("fi" is one ligature): no hyphen was added.
+    EXPECT_EQ(glyphs, clusters);
+    EXPECT_EQ(rebuilt, url);
+}
+
+TEST_F(TypesetterTest, TrailingSpacesAreNotCountedInTheWidth) {
+    EXPECT_NEAR(lay("trailing      ", 300).width(), lay("trailing", 300).width(), 0.001f);
+    EXPECT_GT(lay("      leading", 300).width(), lay("leading", 300).width());
+}
+
+TEST_F(TypesetterTest, ArabicLineStaysInsideItsWidth) {
+    Text text = lay("مرحبا بالعالم", 300);
+    ASSERT_EQ(text.line_count(), 1u);
+    const Line& line = text.layout.lines[0];
+    ASSERT_FALSE(line.runs.empty());
+    EXPECT_TRUE(line.runs[0].right_to_left);
+    EXPECT_GT(text.width(), 10.0f);
+    EXPECT_LT(text.width(), 300.0f);
+    EXPECT_GE(line_left(line), -0.01f);
+    EXPECT_NEAR(line_right(line), text.width(), 0.01f);
+    for (const GlyphRun& run : line.runs)
+        for (const Glyph& g : run.glyphs) EXPECT_FALSE(g.missing);
+}
+
+TEST_F(TypesetterTest, FontsResolveThroughTheGenericFamilies) {
+    auto font_file = [](const Text& text, std::size_t run = 0) {
+        return text.layout.lines.at(0).runs.at(run).font->file();
+    };
+    EXPECT_NE(font_file(lay("Hello", 300)).find("DejaVuSans.ttf"), std::string::npos);
+    Span mono{"sha", 8.5f, kDark, false, false, true};
+    EXPECT_NE(font_file(typesetter_->spans(std::span(&mono, 1), 300)).find("DejaVuSansMono"),
+              std::string::npos);
+    Span bold{"Ann", 8.5f, kDark, true};
+    EXPECT_NE(font_file(typesetter_->spans(std::span(&bold, 1), 300)).find("DejaVuSans-Bold"),
+              std::string::npos);
+    // The emoji is not in DejaVu: it comes from the fallback colour font.
+    Text emoji = lay("ok 👍", 300);
+    const GlyphRun& last = emoji.layout.lines.at(0).runs.back();
+    EXPECT_NE(last.font->file().find("NotoColorEmoji"), std::string::npos);
+    EXPECT_TRUE(last.font->color());
+    ASSERT_EQ(last.glyphs.size(), 1u);
+    EXPECT_EQ(emoji.source.substr(last.glyphs[0].cluster_start,
+                                  last.glyphs[0].cluster_end - last.glyphs[0].cluster_start),
+              "👍");
+    EXPECT_FALSE(last.glyphs[0].missing);
+}
+
+}  // namespace
+}  // namespace pdf
