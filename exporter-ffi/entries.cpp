@@ -1,0 +1,97 @@
+// The exported entries: each lifts its arguments, runs its operation in the
+// entry frame and lowers the result. Every entry is noexcept.
+#include <cstdlib>
+#include <cstring>
+
+#include "buffer.h"
+#include "callbacks.h"
+#include "catalogue.h"
+#include "frame.h"
+#include "message_core.h"
+#include "objects.h"
+
+#define QV_EXPORT extern "C" __attribute__((visibility("default")))
+
+using namespace ffi;
+namespace cat = ffi::catalogue;
+
+// --- Contract ---
+
+QV_EXPORT uint32_t message_core_contract_version(void) { return cat::contract_version; }
+
+#define QV_CHECKSUM(entry, op)                                               \
+    QV_EXPORT uint16_t message_core_checksum_##entry(void) {                 \
+        static constexpr std::uint16_t value = cat::checksum<cat::op>();     \
+        return value;                                                        \
+    }
+QV_CHECKSUM(func_backup_device, backup_device)
+QV_CHECKSUM(func_describe_backup, describe_backup)
+QV_CHECKSUM(func_device_info, device_info)
+QV_CHECKSUM(func_list_devices, list_devices)
+QV_CHECKSUM(func_pair_device, pair_device)
+QV_CHECKSUM(func_scan_backups, scan_backups)
+QV_CHECKSUM(func_system_backup_root, system_backup_root)
+QV_CHECKSUM(method_backupobserver_on_progress, backupobserver_on_progress)
+QV_CHECKSUM(method_backupsession_attachment_available, backupsession_attachment_available)
+QV_CHECKSUM(method_backupsession_attachment_path, backupsession_attachment_path)
+QV_CHECKSUM(method_backupsession_conversations, backupsession_conversations)
+QV_CHECKSUM(method_backupsession_export_conversation, backupsession_export_conversation)
+QV_CHECKSUM(method_backupsession_messages, backupsession_messages)
+QV_CHECKSUM(method_backupsession_summary, backupsession_summary)
+QV_CHECKSUM(method_canceltoken_cancel, canceltoken_cancel)
+QV_CHECKSUM(method_exportcanceltoken_cancel, exportcanceltoken_cancel)
+QV_CHECKSUM(method_exportobserver_on_progress, exportobserver_on_progress)
+QV_CHECKSUM(method_imagepreviewer_preview_jpeg, imagepreviewer_preview_jpeg)
+QV_CHECKSUM(constructor_backupsession_open, backupsession_open)
+QV_CHECKSUM(constructor_canceltoken_new, canceltoken_new)
+QV_CHECKSUM(constructor_exportcanceltoken_new, exportcanceltoken_new)
+#undef QV_CHECKSUM
+
+// Each operation entry has exactly the prototype its catalogue entry lowers to.
+#define QV_PROTOTYPE(entry, op) \
+    static_assert(std::is_same_v<decltype(&message_core_fn_##entry), cat::Prototype<cat::op>>, #entry);
+QV_PROTOTYPE(constructor_exportcanceltoken_new, exportcanceltoken_new)
+QV_PROTOTYPE(method_exportcanceltoken_cancel, exportcanceltoken_cancel)
+
+// --- Buffers ---
+
+QV_EXPORT MessageCoreByteBuffer message_core_buffer_from_bytes(MessageCoreByteSlice bytes,
+                                                               MessageCoreCallStatus* status) {
+    return run_entry(status, [&] {
+        if (bytes.len < 0) throw std::invalid_argument("negative byte slice length");
+        if (bytes.len > 0 && !bytes.data) throw std::invalid_argument("null byte slice data");
+        return make_buffer(std::span(bytes.data, static_cast<std::size_t>(bytes.len)));
+    });
+}
+
+QV_EXPORT void message_core_buffer_free(MessageCoreByteBuffer buffer, MessageCoreCallStatus* status) {
+    run_entry(status, [&] { OwnedBuffer(buffer).check(); });
+}
+
+// --- Callback tables ---
+
+QV_EXPORT void message_core_fn_init_callback_vtable_backupobserver(const MessageCoreVTableBackupObserver* table) {
+    register_table(table);
+}
+QV_EXPORT void message_core_fn_init_callback_vtable_exportobserver(const MessageCoreVTableExportObserver* table) {
+    register_table(table);
+}
+QV_EXPORT void message_core_fn_init_callback_vtable_imagepreviewer(const MessageCoreVTableImagePreviewer* table) {
+    register_table(table);
+}
+
+// --- ExportCancelToken ---
+
+QV_EXPORT MessageCoreHandle message_core_fn_constructor_exportcanceltoken_new(MessageCoreCallStatus* status) {
+    return run_entry(status, [] { return Ref<ExportCancelToken>::make().into_handle(); });
+}
+QV_EXPORT MessageCoreHandle message_core_fn_clone_exportcanceltoken(MessageCoreHandle handle,
+                                                                    MessageCoreCallStatus* status) {
+    return run_entry(status, [&] { return Ref<ExportCancelToken>::clone(handle); });
+}
+QV_EXPORT void message_core_fn_free_exportcanceltoken(MessageCoreHandle handle, MessageCoreCallStatus* status) {
+    run_entry(status, [&] { Ref<ExportCancelToken>::adopt(handle); });
+}
+QV_EXPORT void message_core_fn_method_exportcanceltoken_cancel(MessageCoreHandle self, MessageCoreCallStatus* status) {
+    run_entry(status, [&] { Ref<ExportCancelToken>::adopt(self)->cancel(); });
+}
