@@ -1,0 +1,121 @@
+#include "export/pdf/picture.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstring>
+#include <string>
+
+#include "export/pdf/test_pictures.h"
+
+namespace pdf {
+namespace {
+
+using testing::gif_bytes;
+using testing::jpeg_bytes;
+using testing::png_bytes;
+using testing::webp_bytes;
+
+// The colour of pixel (x, y), unpremultiplied, as r, g, b, a.
+std::array<int, 4> pixel(const Pixels& p, std::uint32_t x, std::uint32_t y) {
+    std::uint32_t v;
+    std::memcpy(&v, &p.data[y * p.stride + x * 4], 4);
+    int a = v >> 24;
+    auto un = [&](int c) { return a == 0 ? 0 : (c * 255 + a / 2) / a; };
+    return {un(v >> 16 & 255), un(v >> 8 & 255), un(v & 255), a};
+}
+
+void expect_near(std::array<int, 4> got, std::array<int, 4> want, int tolerance) {
+    for (int i = 0; i < 4; ++i) EXPECT_NEAR(got[i], want[i], tolerance) << "channel " << i;
+}
+
+TEST(Picture, DecodesEachFormatKeepingBytesAndSize) {
+    const std::uint8_t rgb[] = {200, 40, 30};
+    struct Case {
+        const char* name;
+        std::vector<std::uint8_t> bytes;
+        Picture::Format format;
+        int tolerance;
+    };
+    const Case cases[] = {
+        {"png", png_bytes(7, 5, 200, 40, 30), Picture::Format::Png, 0},
+        {"jpeg", jpeg_bytes(7, 5, 3, rgb), Picture::Format::Jpeg, 6},
+        {"gif", gif_bytes(7, 5, 200, 40, 30), Picture::Format::Gif, 0},
+        {"webp", webp_bytes(7, 5, 200, 40, 30), Picture::Format::Webp, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto picture = Picture::decode(c.bytes);
+        ASSERT_TRUE(picture) << picture.error();
+        EXPECT_EQ((*picture)->format(), c.format);
+        EXPECT_EQ((*picture)->width(), 7u);
+        EXPECT_EQ((*picture)->height(), 5u);
+        EXPECT_EQ((*picture)->bytes(), c.bytes);
+        EXPECT_EQ((*picture)->jpeg_passthrough(), c.format == Picture::Format::Jpeg);
+        auto pixels = (*picture)->pixels();
+        ASSERT_TRUE(pixels) << pixels.error();
+        expect_near(pixel(*pixels, 6, 4), {200, 40, 30, 255}, c.tolerance);
+    }
+}
+
+TEST(Picture, JpegVariants) {
+    const std::uint8_t grey[] = {128};
+    auto g = Picture::decode(jpeg_bytes(4, 4, 1, grey));
+    ASSERT_TRUE(g);
+    EXPECT_TRUE((*g)->jpeg_passthrough());
+    expect_near(pixel(*(*g)->pixels(), 1, 1), {128, 128, 128, 255}, 3);
+
+    // CMYK becomes RGB and is never passed through (it would not be sRGB).
+    const std::uint8_t cmyk[] = {0, 255, 255, 0};  // pure red ink
+    auto c = Picture::decode(jpeg_bytes(4, 4, 4, cmyk));
+    ASSERT_TRUE(c) << c.error();
+    EXPECT_FALSE((*c)->jpeg_passthrough());
+    expect_near(pixel(*(*c)->pixels(), 2, 2), {255, 0, 0, 255}, 4);
+}
+
+TEST(Picture, TransparentPngKeepsItsAlpha) {
+    auto p = Picture::decode(png_bytes(2, 2, 10, 20, 30, 0));
+    ASSERT_TRUE(p);
+    auto pixels = (*p)->pixels();
+    ASSERT_TRUE(pixels);
+    EXPECT_TRUE(pixels->has_alpha);
+    EXPECT_EQ(pixel(*pixels, 0, 0)[3], 0);
+}
+
+// Declared sizes are checked before anything is allocated for the pixels.
+TEST(Picture, RejectsHugeDeclaredSizesAndBrokenFiles) {
+    const std::uint8_t rgb[] = {1, 2, 3};
+    std::vector<std::uint8_t> jpeg = jpeg_bytes(8, 8, 3, rgb);
+    // The frame header (SOF0) holds height and width after its marker.
+    for (std::size_t i = 0; i + 8 < jpeg.size(); ++i)
+        if (jpeg[i] == 0xFF && jpeg[i + 1] == 0xC0) {
+            jpeg[i + 5] = 0xEA, jpeg[i + 6] = 0x60;  // height 60000
+            jpeg[i + 7] = 0xEA, jpeg[i + 8] = 0x60;  // width 60000
+            break;
+        }
+    std::vector<std::uint8_t> gif = gif_bytes(8, 8, 1, 2, 3);
+    gif[6] = 0x60, gif[7] = 0xEA, gif[8] = 0x60, gif[9] = 0xEA;  // screen 60000 by 60000
+
+    for (const auto& bytes : {jpeg, gif}) {
+        auto p = Picture::decode(bytes);
+        ASSERT_FALSE(p);
+        EXPECT_EQ(p.error().kind(), error::Kind::Format);
+    }
+    auto too_large = Picture::decode_as(Picture::Format::Jpeg, jpeg);
+    ASSERT_FALSE(too_large);
+    EXPECT_NE(too_large.error().text().find("too large"), std::string::npos);
+
+    std::vector<std::uint8_t> png = png_bytes(8, 8, 1, 2, 3);
+    png.resize(png.size() / 2);
+    const std::string text = "not a picture at all";
+    const std::vector<std::uint8_t> garbage(text.begin(), text.end());
+    for (const auto& bytes : {png, garbage, std::vector<std::uint8_t>{}}) EXPECT_FALSE(Picture::decode(bytes));
+}
+
+TEST(Picture, EachPictureHasItsOwnId) {
+    auto bytes = png_bytes(1, 1, 0, 0, 0);
+    EXPECT_NE((*Picture::decode(bytes))->id(), (*Picture::decode(bytes))->id());
+}
+
+}  // namespace
+}  // namespace pdf
