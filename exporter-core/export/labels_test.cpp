@@ -1,4 +1,6 @@
 #include "export/exhibit_label.h"
+#include "export/message_texts.h"
+#include "export/records.h"
 #include "export/numbering.h"
 #include "export/text.h"
 
@@ -83,4 +85,53 @@ TEST(Text, TrimAndOneLine) {
     EXPECT_EQ(export_::one_line("bad \xFF byte"), "bad \xFF byte");
     EXPECT_TRUE(export_::has_control_character("Attachments/ATT-0001 a\nb"));
     EXPECT_FALSE(export_::has_control_character("Attachments/ATT-0001 caf\u00E9.jpeg"));
+}
+
+namespace {
+
+messages::Message message(bool from_me, std::optional<messages::Participant> sender, std::int64_t item_type = 0,
+                          std::optional<std::string> group_title = std::nullopt) {
+    messages::Message m;
+    m.is_from_me = from_me;
+    m.sender = std::move(sender);
+    m.item_type = item_type;
+    m.group_title = std::move(group_title);
+    return m;
+}
+
+const messages::Participant ana{"+15551234567", "Ana"};
+const messages::Participant bare{"bob@example.com", std::nullopt};
+
+}  // namespace
+
+TEST(MessageTexts, SenderLabels) {
+    EXPECT_EQ(export_::sender_label(message(true, std::nullopt)), "Me");
+    EXPECT_EQ(export_::sender_label(message(false, std::nullopt)), "Unknown sender");
+    EXPECT_EQ(export_::sender_label(message(false, bare)), "bob@example.com");
+    EXPECT_EQ(export_::sender_label(message(false, ana)), "Ana (+15551234567)");
+    EXPECT_EQ(export_::cover_participant_label(ana), "Ana <+15551234567>");
+    EXPECT_EQ(export_::cover_participant_label(bare), "bob@example.com");
+}
+
+TEST(MessageTexts, ConversationEvents) {
+    const struct {
+        messages::Message message;
+        const char* text;
+    } cases[] = {
+        {message(true, std::nullopt, 1), "Me changed the conversation members"},
+        {message(false, ana, 2, "Trip"), "Ana named the conversation \u201CTrip\u201D"},
+        {message(false, bare, 2, ""), "bob@example.com named the conversation \u201C\u201D"},
+        {message(false, std::nullopt, 2), "Someone removed the conversation name"},
+        {message(false, ana, 3), "Ana left or updated the conversation"},
+        {message(false, ana, 6), "Conversation event (type 6)"},
+        {message(false, ana, -4), "Conversation event (type -4)"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(export_::system_description(c.message), c.text);
+}
+
+TEST(Exhibit, LabelsArePaddedNeverCut) {
+    EXPECT_EQ(export_::Exhibit::label_for(1), "ATT-0001");
+    EXPECT_EQ(export_::Exhibit::label_for(42), "ATT-0042");
+    EXPECT_EQ(export_::Exhibit::label_for(10000), "ATT-10000");
 }

@@ -1,0 +1,66 @@
+// A job over a temporary export folder, for the tests of the writers.
+#pragma once
+
+#include <stdlib.h>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "export/job.h"
+
+namespace export_::testing {
+
+class TempDir {
+public:
+    TempDir() {
+        std::string pattern = (std::filesystem::temp_directory_path() / "qv-export-XXXXXX").string();
+        path_ = mkdtemp(pattern.data());
+    }
+    ~TempDir() {
+        std::error_code ignored;
+        std::filesystem::remove_all(path_, ignored);
+    }
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::filesystem::path& path() const { return path_; }
+
+private:
+    std::filesystem::path path_;
+};
+
+inline std::string read_file(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+// Holds what a Job borrows; `job()` makes one in America/New_York, exported
+// at 2025-03-04 15:07:09 EST.
+struct JobFixture {
+    TempDir dir;
+    ExportOptions options;
+    messages::Conversation conversation;
+    ProgressCallback progress = [](ExportProgress) {};
+    std::atomic<bool> cancel{false};
+    std::string zone_name = "America/New_York";
+
+    Job job() const {
+        auto zone = TimeZone::locate(zone_name).value();
+        const auto now = std::chrono::sys_time<std::chrono::milliseconds>(std::chrono::milliseconds(1741118829000));
+        UtcOffset offset = zone.offset_at(1741118829);
+        return Job{.session = nullptr,
+                   .options = options,
+                   .conversation = conversation,
+                   .folder = dir.path(),
+                   .zone = std::move(zone),
+                   .now = now,
+                   .offset = std::move(offset),
+                   .progress = progress,
+                   .previewer = nullptr,
+                   .cancel = cancel};
+    }
+};
+
+}  // namespace export_::testing
