@@ -1,0 +1,200 @@
+#include "store/backup.h"
+
+#include <cstring>
+#include <system_error>
+
+#include <fmt/format.h>
+#include <openssl/crypto.h>
+
+#include "store/file_io.h"
+#include "store/keybag.h"
+#include "store/sqlite.h"
+#include "store/utf8.h"
+
+namespace pl = property_list;
+
+namespace {
+
+constexpr char find_sql[] =
+    "SELECT fileID, domain, relativePath, file FROM Files WHERE domain = ?1 AND relativePath = ?2 AND flags = 1";
+
+struct WipeKey {
+    Key256& key;
+    ~WipeKey() { OPENSSL_cleanse(key.data(), key.size()); }
+};
+
+Result<void> create_folders(const std::filesystem::path& folder) {
+    std::error_code code;
+    std::filesystem::create_directories(folder, code);
+    if (code)
+        return fail(error::from_error_code(code));
+    return {};
+}
+
+// The encrypted manifest database, decrypted and checked, written to the work
+// folder only once every check has passed.
+Result<std::filesystem::path> decrypt_manifest_db(const ClassKeys& class_keys, ByteView manifest_key,
+                                                  const std::filesystem::path& dir,
+                                                  const std::filesystem::path& work_dir) {
+    Key256 key = TRY(backup::unwrap_with_class(class_keys, manifest_key));
+    WipeKey wipe{key};
+    Bytes bytes = TRY(files::read_all(dir / "Manifest.db"));
+    TRY_VOID(backup::aes_cbc_decrypt(key, bytes));
+
+    static constexpr char sqlite_header[16] = "SQLite format 3";  // with its NUL
+    if (bytes.size() < 16 || std::memcmp(bytes.data(), sqlite_header, 16) != 0)
+        return fail(error::Error::format("Manifest.db did not decrypt to SQLite"));
+
+    TRY_VOID(create_folders(work_dir));
+    // Written whole, padding included: SQLite ignores bytes past its last page.
+    std::filesystem::path decrypted = work_dir / "Manifest.db";
+    TRY_VOID(files::write_atomically(decrypted, bytes));
+    return decrypted;
+}
+
+// A fileID names one file inside a two-character subfolder of the backup
+// folder. Anything that could name another place is refused.
+bool is_safe_file_id(std::string_view file_id) {
+    if (file_id.size() < 2 || file_id == "." || file_id == "..")
+        return false;
+    if (file_id.find('/') != std::string_view::npos || file_id.find('\0') != std::string_view::npos)
+        return false;
+    // The first two bytes must be whole characters: they name the subfolder.
+    if (!utf8::is_valid(file_id.substr(0, 2)))
+        return false;
+    // ".." as the subfolder would step out of the backup folder.
+    return file_id.substr(0, 2) != "..";
+}
+
+// Drops the block padding when the record gives no usable size.
+void cut_to_size(Bytes& bytes, std::optional<std::uint64_t> size) {
+    if (size && *size <= bytes.size()) {
+        bytes.resize(static_cast<std::size_t>(*size));
+        return;
+    }
+    if (bytes.empty())
+        return;
+    const std::uint8_t pad = bytes.back();
+    if (pad < 1 || pad > 16 || pad > bytes.size())
+        return;
+    for (std::size_t i = bytes.size() - pad; i < bytes.size(); ++i)
+        if (bytes[i] != pad)
+            return;
+    bytes.resize(bytes.size() - pad);
+}
+
+std::string_view strip_repeated(std::string_view text, std::string_view prefix) {
+    while (text.starts_with(prefix))
+        text.remove_prefix(prefix.size());
+    return text;
+}
+
+}  // namespace
+
+Backup::Backup(std::filesystem::path dir, pl::Plist manifest, std::filesystem::path manifest_db, ClassKeys class_keys,
+               bool encrypted)
+    : dir_(std::move(dir)),
+      manifest_(std::move(manifest)),
+      manifest_db_(std::move(manifest_db)),
+      class_keys_(std::move(class_keys)),
+      encrypted_(encrypted) {}
+
+Backup::~Backup() {
+    for (auto& [protection_class, key] : class_keys_)
+        OPENSSL_cleanse(key.data(), key.size());
+}
+
+Result<Backup> Backup::open(const std::filesystem::path& dir, const std::optional<std::string>& password,
+                            const std::filesystem::path& work_dir) {
+    pl::Plist manifest = TRY(pl::read_dictionary(dir / "Manifest.plist"));
+    const bool encrypted = pl::boolean(pl::item(manifest.get(), "IsEncrypted")) == true;
+    if (!encrypted)
+        return Backup(dir, std::move(manifest), dir / "Manifest.db", {}, false);
+
+    if (!password || password->empty())
+        return fail(error::Error::password_required());
+    auto keybag_bytes = pl::data(pl::item(manifest.get(), "BackupKeyBag"));
+    if (!keybag_bytes)
+        return fail(error::Error::format("Manifest.plist has no BackupKeyBag"));
+    ClassKeys class_keys;
+    {
+        Keybag keybag = TRY(Keybag::parse(*keybag_bytes));
+        class_keys = TRY(Keybag::unlock(keybag, as_bytes(*password)));
+    }
+    Backup backup(dir, std::move(manifest), {}, std::move(class_keys), true);
+
+    auto manifest_key = pl::data(pl::item(backup.manifest(), "ManifestKey"));
+    if (!manifest_key)
+        return fail(error::Error::format("encrypted backup without ManifestKey"));
+    backup.manifest_db_ = TRY(decrypt_manifest_db(backup.class_keys_, *manifest_key, dir, work_dir));
+    return backup;
+}
+
+BackupDeviceInfo Backup::describe_manifest(pl::Plist manifest) {
+    plist_t lockdown = pl::item(manifest.get(), "Lockdown");
+    auto text = [&](const char* key) { return pl::string(pl::item(lockdown, key)).value_or(std::string()); };
+    return BackupDeviceInfo{
+        .device_name = text("DeviceName"),
+        .udid = text("UniqueDeviceID"),
+        .serial = text("SerialNumber"),
+        .product_type = text("ProductType"),
+        .ios_version = text("ProductVersion"),
+        .backup_date_ms = pl::date_ms(pl::item(manifest.get(), "Date")),
+    };
+}
+
+Result<std::optional<FileEntry>> Backup::find(const std::string& domain, const std::string& relative_path) const {
+    sqlite::Connection db = TRY(messages::open_readonly(manifest_db_));
+    sqlite::Statement statement = TRY(db.prepare(find_sql));
+    TRY_VOID(statement.bind(1, domain));
+    TRY_VOID(statement.bind(2, relative_path));
+    if (!TRY(statement.step()))
+        return std::nullopt;
+
+    FileEntry entry;
+    std::optional<Bytes> record = TRY(statement.opt_blob(3));
+    // A record that does not parse leaves the entry without size and key.
+    if (record)
+        if (auto parsed = MbFile::parse(*record))
+            entry.file = std::move(*parsed);
+    entry.file_id = TRY(statement.text(0));
+    entry.domain = TRY(statement.text(1));
+    entry.relative_path = TRY(statement.text(2));
+    return entry;
+}
+
+Result<std::optional<FileEntry>> Backup::find_sms_attachment(const std::string& filename) const {
+    std::string_view path = filename;
+    path = strip_repeated(path, "~/");
+    path = strip_repeated(path, "/var/mobile/");
+    path = strip_repeated(path, "/private/var/mobile/");
+    return find("MediaDomain", std::string(path));
+}
+
+Result<Bytes> Backup::read(const FileEntry& entry) const {
+    if (!is_safe_file_id(entry.file_id))
+        return fail(error::Error::format("bad fileID"));
+    Bytes bytes = TRY(files::read_all(dir_ / entry.file_id.substr(0, 2) / entry.file_id));
+    if (!encrypted_)
+        return bytes;
+
+    if (!entry.file.encryption_key)
+        return fail(error::Error::format(fmt::format("no EncryptionKey for {}", entry.relative_path)));
+    Key256 key = TRY(backup::unwrap_with_class(class_keys_, *entry.file.encryption_key));
+    WipeKey wipe{key};
+    TRY_VOID(backup::aes_cbc_decrypt(key, bytes));
+    cut_to_size(bytes, entry.file.size);
+    return bytes;
+}
+
+Result<FileEntry> Backup::extract(const std::string& domain, const std::string& relative_path,
+                                  const std::filesystem::path& destination) const {
+    std::optional<FileEntry> entry = TRY(find(domain, relative_path));
+    if (!entry)
+        return fail(error::Error::not_found(fmt::format("{}/{}", domain, relative_path)));
+    if (destination.has_parent_path())
+        TRY_VOID(create_folders(destination.parent_path()));
+    Bytes bytes = TRY(read(*entry));
+    TRY_VOID(files::write_atomically(destination, bytes));
+    return std::move(*entry);
+}

@@ -1,0 +1,89 @@
+// An iOS backup folder: its Manifest.plist, its manifest database of files
+// and the stored files, decrypted when the backup is encrypted.
+//
+// A Backup never writes to the backup folder and keeps no database
+// connection: every lookup opens and closes its own read-only connection.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "store/bytes.h"
+#include "store/crypto.h"
+#include "store/mbfile.h"
+#include "store/property_list.h"
+#include "store/result.h"
+
+// The device facts of a backup, from its Manifest.plist. Texts are empty
+// when the manifest does not give them.
+struct BackupDeviceInfo {
+    std::string device_name;
+    std::string udid;
+    std::string serial;
+    std::string product_type;
+    std::string ios_version;
+    std::optional<std::int64_t> backup_date_ms;  // Unix milliseconds
+
+    bool operator==(const BackupDeviceInfo&) const = default;
+};
+
+// One row of the manifest database's Files table.
+struct FileEntry {
+    std::string file_id;
+    std::string domain;
+    std::string relative_path;
+    MbFile file;  // both members absent when the record is NULL or malformed
+};
+
+class Backup {
+public:
+    // Opens the backup folder `dir`. For an encrypted backup, `password` must
+    // be present and non-empty (else PasswordRequired); a wrong one gives
+    // WrongPassword. The decrypted manifest database is written as
+    // "Manifest.db" in `work_dir` (created when missing); a plain backup
+    // never touches `work_dir`.
+    static Result<Backup> open(const std::filesystem::path& dir, const std::optional<std::string>& password,
+                               const std::filesystem::path& work_dir);
+
+    // The device facts of a Manifest.plist dictionary (consumed).
+    static BackupDeviceInfo describe_manifest(property_list::Plist manifest);
+
+    // The Files row for `domain` and `relative_path` with flags 1, if any.
+    Result<std::optional<FileEntry>> find(const std::string& domain, const std::string& relative_path) const;
+    // An attachment as the Messages database names it ("~/Library/SMS/..."
+    // or "/var/mobile/Library/SMS/..."), looked up in "MediaDomain".
+    Result<std::optional<FileEntry>> find_sms_attachment(const std::string& filename) const;
+
+    // The file's content, decrypted and cut to its size for an encrypted
+    // backup. The stored file is always inside the backup folder.
+    Result<Bytes> read(const FileEntry& entry) const;
+
+    // Writes the listed file's content to `destination` (creating its parent
+    // folders) and returns its entry; an unlisted file gives NotFound
+    // "{domain}/{relative_path}". The destination either receives the whole
+    // content or is left as it was.
+    Result<FileEntry> extract(const std::string& domain, const std::string& relative_path,
+                              const std::filesystem::path& destination) const;
+
+    const std::filesystem::path& dir() const { return dir_; }
+    plist_t manifest() const { return manifest_.get(); }
+    const std::filesystem::path& manifest_db() const { return manifest_db_; }
+    const ClassKeys& class_keys() const { return class_keys_; }
+    bool encrypted() const { return encrypted_; }
+
+    Backup(Backup&&) noexcept = default;
+    Backup& operator=(Backup&&) noexcept = default;
+    ~Backup();
+
+private:
+    Backup(std::filesystem::path dir, property_list::Plist manifest, std::filesystem::path manifest_db,
+           ClassKeys class_keys, bool encrypted);
+
+    std::filesystem::path dir_;
+    property_list::Plist manifest_;
+    std::filesystem::path manifest_db_;
+    ClassKeys class_keys_;
+    bool encrypted_ = false;
+};

@@ -1,0 +1,149 @@
+#include "store/file_io.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <fcntl.h>
+#include <random>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fmt/format.h>
+
+namespace files {
+
+namespace {
+
+class Fd {
+public:
+    explicit Fd(int fd) : fd_(fd) {}
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    ~Fd() { close(); }
+    int get() const { return fd_; }
+    // Closes now and reports the close's own error (which can carry a
+    // delayed write failure on some file systems).
+    int close() {
+        int result = 0;
+        if (fd_ >= 0)
+            result = ::close(fd_);
+        fd_ = -1;
+        return result;
+    }
+
+private:
+    int fd_;
+};
+
+Result<void> write_all(int fd, ByteView bytes) {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return fail(error::from_errno(errno));
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    return {};
+}
+
+Result<void> write_in_place(const std::filesystem::path& destination, ByteView bytes) {
+    Fd fd(::open(destination.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+    if (fd.get() < 0)
+        return fail(error::from_errno(errno));
+    TRY_VOID(write_all(fd.get(), bytes));
+    if (fd.close() != 0)
+        return fail(error::from_errno(errno));
+    return {};
+}
+
+}  // namespace
+
+Result<Bytes> read_all(const std::filesystem::path& path) {
+    Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (fd.get() < 0)
+        return fail(error::from_errno(errno));
+    struct stat info {};
+    if (::fstat(fd.get(), &info) != 0)
+        return fail(error::from_errno(errno));
+
+    Bytes bytes;
+    std::size_t expected = 0;
+    if (S_ISREG(info.st_mode) && info.st_size > 0)
+        expected = static_cast<std::size_t>(info.st_size);
+    bytes.resize(expected);
+    std::size_t filled = 0;
+    // Read to the end rather than trusting st_size: the file may change size.
+    for (;;) {
+        if (filled == bytes.size()) {
+            // Full: probe for more before growing, so a file of the expected
+            // size is never held in a buffer twice its size.
+            std::uint8_t probe[16 * 1024];
+            ssize_t n = ::read(fd.get(), probe, sizeof probe);
+            if (n < 0) {
+                if (errno == EINTR)
+                    continue;
+                return fail(error::from_errno(errno));
+            }
+            if (n == 0)
+                break;
+            bytes.insert(bytes.end(), probe, probe + n);
+            filled = bytes.size();
+            bytes.resize(std::max<std::size_t>(bytes.size() * 2, 64 * 1024));
+            continue;
+        }
+        ssize_t n = ::read(fd.get(), bytes.data() + filled, bytes.size() - filled);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return fail(error::from_errno(errno));
+        }
+        if (n == 0)
+            break;
+        filled += static_cast<std::size_t>(n);
+    }
+    bytes.resize(filled);
+    return bytes;
+}
+
+Result<void> write_atomically(const std::filesystem::path& destination, ByteView bytes) {
+    struct stat existing {};
+    if (::stat(destination.c_str(), &existing) == 0 && !S_ISREG(existing.st_mode))
+        return write_in_place(destination, bytes);
+
+    const std::filesystem::path folder = destination.parent_path();
+    const std::string name = destination.filename().string();
+    std::random_device random;
+    std::filesystem::path temporary;
+    int raw_fd = -1;
+    for (int attempt = 0; attempt < 100 && raw_fd < 0; ++attempt) {
+        temporary = folder / fmt::format(".{}.partial-{:08x}", name, random());
+        raw_fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (raw_fd < 0 && errno != EEXIST)
+            return fail(error::from_errno(errno));
+    }
+    if (raw_fd < 0)
+        return fail(error::from_errno(EEXIST));
+    Fd fd(raw_fd);
+
+    auto written = [&]() -> Result<void> {
+        TRY_VOID(write_all(fd.get(), bytes));
+        // Flushed before the rename, so a crash cannot leave the final name
+        // pointing at a file whose data never reached the disk.
+        if (::fsync(fd.get()) != 0)
+            return fail(error::from_errno(errno));
+        if (fd.close() != 0)
+            return fail(error::from_errno(errno));
+        if (::rename(temporary.c_str(), destination.c_str()) != 0)
+            return fail(error::from_errno(errno));
+        return {};
+    }();
+    if (!written) {
+        fd.close();
+        ::unlink(temporary.c_str());
+    }
+    return written;
+}
+
+}  // namespace files

@@ -1,0 +1,23 @@
+// Whole-file reads and crash-safe whole-file writes.
+#pragma once
+
+#include <filesystem>
+
+#include "store/bytes.h"
+#include "store/result.h"
+
+namespace files {
+
+// The file's whole content. Errors go through error::from_io_error.
+Result<Bytes> read_all(const std::filesystem::path& path);
+
+// Writes `bytes` to `destination` so that it either holds all of them or is
+// left as it was: the bytes go to a temporary file in the same folder, are
+// flushed to disk and renamed into place. A failed write (a full disk, for
+// instance) removes the temporary file and never leaves a partial file under
+// the destination's name. A destination that exists and is not a regular file
+// (a device such as /dev/null) is written in place instead, since renaming
+// over it would replace the device itself. The parent folder must exist.
+Result<void> write_atomically(const std::filesystem::path& destination, ByteView bytes);
+
+}  // namespace files

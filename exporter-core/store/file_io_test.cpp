@@ -1,0 +1,88 @@
+#include "store/file_io.h"
+
+#include <csignal>
+#include <fstream>
+#include <sys/resource.h>
+
+#include <gtest/gtest.h>
+
+#include "fixtures/expect_error.h"
+#include "fixtures/temp_dir.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string read_text(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::size_t entries(const fs::path& folder) {
+    return static_cast<std::size_t>(std::distance(fs::directory_iterator(folder), fs::directory_iterator()));
+}
+
+// Lowers this process's file-size limit for the scope: writes past it fail
+// (EFBIG) part-way, as a full disk would.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        getrlimit(RLIMIT_FSIZE, &saved_);
+        previous_handler_ = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit lowered = saved_;
+        lowered.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &lowered);
+    }
+    ~FileSizeLimit() {
+        setrlimit(RLIMIT_FSIZE, &saved_);
+        std::signal(SIGXFSZ, previous_handler_);
+    }
+
+private:
+    rlimit saved_{};
+    void (*previous_handler_)(int) = nullptr;
+};
+
+}  // namespace
+
+TEST(FileIo, WriteAtomicallyReplacesWholeOrNothing) {
+    fixtures::TempDir tmp("file_io");
+    const fs::path destination = tmp / "sms.db";
+    const std::string first(10000, 'a');
+    ASSERT_TRUE(files::write_atomically(destination, as_bytes(first)));
+    EXPECT_EQ(read_text(destination), first);
+    EXPECT_EQ(files::read_all(destination).value(), Bytes(first.begin(), first.end()));
+
+    // A write that fails part-way leaves the earlier content and no
+    // temporary file behind.
+    const std::string second(50000, 'b');
+    {
+        FileSizeLimit limit(20000);
+        auto result = files::write_atomically(destination, as_bytes(second));
+        ASSERT_FALSE(result);
+        EXPECT_EQ(result.error().kind(), error::Kind::Io) << result.error();
+    }
+    EXPECT_EQ(read_text(destination), first);
+    EXPECT_EQ(entries(tmp.path()), 1u);
+
+    // Nor does it leave a partial new file that a later call could take as
+    // complete.
+    {
+        FileSizeLimit limit(20000);
+        EXPECT_FALSE(files::write_atomically(tmp / "new.jpg", as_bytes(second)));
+    }
+    EXPECT_FALSE(fs::exists(tmp / "new.jpg"));
+    EXPECT_EQ(entries(tmp.path()), 1u);
+
+    EXPECT_TRUE(fixtures::fails_with(files::write_atomically(tmp / "missing" / "x", as_bytes("x")),
+                                     error::Kind::NotFound));
+    EXPECT_TRUE(fixtures::fails_with(files::read_all(tmp / "missing"), error::Kind::NotFound));
+}
+
+TEST(FileIo, DevicesAreWrittenInPlace) {
+    if (!fs::exists("/dev/full") || !fs::exists("/dev/null"))
+        GTEST_SKIP() << "no /dev/full";
+    EXPECT_TRUE(files::write_atomically("/dev/null", as_bytes("x")));
+    EXPECT_TRUE(fixtures::fails_with(files::write_atomically("/dev/full", as_bytes("x")), error::Kind::DiskFull));
+    EXPECT_TRUE(fs::is_character_file("/dev/full"));
+}

@@ -1,0 +1,110 @@
+#include "store/keybag.h"
+
+#include <cstring>
+
+#include <openssl/crypto.h>
+
+namespace {
+
+// Integer values are big-endian; a longer value keeps its last four bytes.
+std::uint32_t read_uint(ByteView value) {
+    std::uint32_t result = 0;
+    for (auto byte : value)
+        result = (result << 8) | byte;
+    return result;
+}
+
+bool tag_is(ByteView tag, const char (&name)[5]) { return std::memcmp(tag.data(), name, 4) == 0; }
+
+constexpr std::uint32_t wrapped_with_password = 2;
+
+}  // namespace
+
+Result<Keybag> Keybag::parse(ByteView data) {
+    Keybag keybag;
+    std::optional<ClassKey> open;
+    bool own_uuid_seen = false;
+
+    // Offsets are 64-bit so that a hostile length can never wrap around.
+    std::uint64_t offset = 0;
+    const std::uint64_t size = data.size();
+    while (size - offset >= 8) {
+        ByteView tag = data.subspan(offset, 4);
+        const std::uint64_t length = read_uint(data.subspan(offset + 4, 4));
+        const std::uint64_t value_start = offset + 8;
+        if (length > size - value_start)
+            return fail(error::Error::format("truncated keybag"));
+        ByteView value = data.subspan(value_start, length);
+        offset = value_start + length;
+
+        if (tag_is(tag, "UUID")) {
+            if (!own_uuid_seen) {
+                own_uuid_seen = true;
+            } else {
+                if (open)
+                    keybag.class_keys.push_back(std::move(*open));
+                open = ClassKey{};
+            }
+        } else if (tag_is(tag, "CLAS")) {
+            if (open)
+                open->protection_class = read_uint(value);
+        } else if (tag_is(tag, "WRAP")) {
+            if (open)
+                open->wrap = read_uint(value);
+        } else if (tag_is(tag, "WPKY")) {
+            if (open)
+                open->wrapped_key.assign(value.begin(), value.end());
+        } else if (tag_is(tag, "SALT")) {
+            keybag.salt.assign(value.begin(), value.end());
+        } else if (tag_is(tag, "ITER")) {
+            keybag.iter = read_uint(value);
+        } else if (tag_is(tag, "DPSL")) {
+            keybag.dpsl = Bytes(value.begin(), value.end());
+        } else if (tag_is(tag, "DPIC")) {
+            keybag.dpic = read_uint(value);
+        }
+    }
+    if (open)
+        keybag.class_keys.push_back(std::move(*open));
+
+    if (keybag.salt.empty() || keybag.iter == 0)
+        return fail(error::Error::format("keybag missing SALT/ITER"));
+    return keybag;
+}
+
+Result<ClassKeys> Keybag::unlock(const Keybag& keybag, ByteView password) {
+    // Newer keybags first stretch the password with SHA-256; both the salt and
+    // the count must be there for that stage to apply.
+    std::optional<Key256> stretched;
+    if (keybag.dpsl && keybag.dpic)
+        stretched = TRY(backup::pbkdf2(backup::Digest::Sha256, password, *keybag.dpsl, *keybag.dpic));
+    ByteView first_stage = stretched ? ByteView(*stretched) : password;
+    Key256 password_key = TRY(backup::pbkdf2(backup::Digest::Sha1, first_stage, keybag.salt, keybag.iter));
+    if (stretched)
+        OPENSSL_cleanse(stretched->data(), stretched->size());
+
+    struct Wipe {
+        Key256& key;
+        ~Wipe() { OPENSSL_cleanse(key.data(), key.size()); }
+    } wipe{password_key};
+
+    ClassKeys keys;
+    for (const ClassKey& class_key : keybag.class_keys) {
+        if ((class_key.wrap & wrapped_with_password) == 0 || class_key.wrapped_key.empty())
+            continue;
+        auto unwrapped = backup::aes_unwrap(password_key, class_key.wrapped_key);
+        if (!unwrapped)
+            return fail(error::Error::wrong_password());
+        if (unwrapped->size() != 32) {
+            OPENSSL_cleanse(unwrapped->data(), unwrapped->size());
+            return fail(error::Error::format("class key not 32 bytes"));
+        }
+        Key256 key;
+        std::memcpy(key.data(), unwrapped->data(), 32);
+        OPENSSL_cleanse(unwrapped->data(), unwrapped->size());
+        keys[class_key.protection_class] = key;
+    }
+    if (keys.empty())
+        return fail(error::Error::format("no class keys in keybag"));
+    return keys;
+}

@@ -1,0 +1,131 @@
+#include "store/property_list.h"
+
+#include <cstdlib>
+#include <limits>
+
+#include "store/file_io.h"
+
+namespace property_list {
+
+namespace {
+
+// Seconds from 1970-01-01 to 2001-01-01, the reference date of property lists.
+constexpr std::int64_t reference_date_unix_s = 978307200;
+
+}  // namespace
+
+Result<Plist> parse(ByteView bytes) {
+    // The reader takes a 32-bit length.
+    if (bytes.size() > std::numeric_limits<std::uint32_t>::max())
+        return fail(error::from_plist_error({.io = {}, .description = "property list too large"}));
+    plist_t root = nullptr;
+    if (!bytes.empty())
+        plist_from_memory(reinterpret_cast<const char*>(bytes.data()), static_cast<std::uint32_t>(bytes.size()), &root);
+    if (!root)
+        return fail(error::from_plist_error({.io = {}, .description = "not a property list"}));
+    return Plist(root);
+}
+
+Result<Plist> parse_dictionary(ByteView bytes) {
+    Plist root = TRY(parse(bytes));
+    if (!is(root.get(), PLIST_DICT))
+        return fail(error::from_plist_error({.io = {}, .description = "property list root is not a dictionary"}));
+    return root;
+}
+
+Result<Plist> read_dictionary(const std::filesystem::path& path) {
+    auto bytes = files::read_all(path);
+    if (!bytes)
+        return fail(std::move(bytes).error());
+    return parse_dictionary(*bytes);
+}
+
+Plist copy(plist_t node) { return Plist(node ? plist_copy(node) : nullptr); }
+
+bool is(plist_t node, plist_type type) { return node && plist_get_node_type(node) == type; }
+
+plist_t item(plist_t dict, const char* key) {
+    if (!is(dict, PLIST_DICT))
+        return nullptr;
+    return plist_dict_get_item(dict, key);
+}
+
+std::optional<std::uint64_t> array_size(plist_t array) {
+    if (!is(array, PLIST_ARRAY))
+        return std::nullopt;
+    return plist_array_get_size(array);
+}
+
+plist_t element(plist_t array, std::uint64_t index) {
+    auto size = array_size(array);
+    if (!size || index >= *size)
+        return nullptr;
+    return plist_array_get_item(array, static_cast<std::uint32_t>(index));
+}
+
+std::optional<bool> boolean(plist_t node) {
+    if (!is(node, PLIST_BOOLEAN))
+        return std::nullopt;
+    std::uint8_t value = 0;
+    plist_get_bool_val(node, &value);
+    return value != 0;
+}
+
+std::optional<std::string> string(plist_t node) {
+    if (!is(node, PLIST_STRING))
+        return std::nullopt;
+    char* value = nullptr;
+    plist_get_string_val(node, &value);
+    if (!value)
+        return std::string();
+    std::string result(value);
+    std::free(value);
+    return result;
+}
+
+std::optional<Bytes> data(plist_t node) {
+    if (!is(node, PLIST_DATA))
+        return std::nullopt;
+    std::uint64_t length = 0;
+    const char* pointer = plist_get_data_ptr(node, &length);
+    if (!pointer || length == 0)
+        return Bytes();
+    auto* begin = reinterpret_cast<const std::uint8_t*>(pointer);
+    return Bytes(begin, begin + length);
+}
+
+std::optional<std::uint64_t> unsigned_integer(plist_t node) {
+    if (!is(node, PLIST_UINT))
+        return std::nullopt;
+    std::uint64_t value = 0;
+    plist_get_uint_val(node, &value);
+    return value;
+}
+
+std::optional<std::uint64_t> uid(plist_t node) {
+    // XML lists write a UID as a dictionary whose only key is "CF$UID"; the
+    // reader leaves that as a dictionary.
+    if (is(node, PLIST_DICT) && plist_dict_get_size(node) == 1)
+        return unsigned_integer(plist_dict_get_item(node, "CF$UID"));
+    if (!is(node, PLIST_UID))
+        return std::nullopt;
+    std::uint64_t value = 0;
+    plist_get_uid_val(node, &value);
+    return value;
+}
+
+std::optional<std::int64_t> date_ms(plist_t node) {
+    if (!is(node, PLIST_DATE))
+        return std::nullopt;
+    std::int32_t seconds = 0;
+    std::int32_t microseconds = 0;
+    plist_get_date_val(node, &seconds, &microseconds);
+    const std::int64_t total_us = std::int64_t{seconds} * 1'000'000 + microseconds;
+    // Floor division: toward the earlier instant, also before 2001.
+    std::int64_t ms = total_us / 1000;
+    if (total_us % 1000 < 0)
+        ms -= 1;
+    return ms + reference_date_unix_s * 1000;
+}
+
+}  // namespace property_list

@@ -1,0 +1,54 @@
+// Owning handles and typed reads over libplist (binary and XML lists).
+//
+// The getters take borrowed nodes, check the node's type first and give
+// nothing when the node is absent or of another type.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include <plist/plist.h>
+
+#include "store/bytes.h"
+#include "store/result.h"
+
+namespace property_list {
+
+struct Free {
+    void operator()(void* node) const { plist_free(static_cast<plist_t>(node)); }
+};
+// Owns a whole property list (its root node).
+using Plist = std::unique_ptr<void, Free>;
+
+// Parses binary or XML bytes; malformed input gives Format.
+Result<Plist> parse(ByteView bytes);
+// As `parse`, and the root must be a dictionary.
+Result<Plist> parse_dictionary(ByteView bytes);
+// Reads and parses a file whose root must be a dictionary. A file that cannot
+// be read gives its I/O error (a missing file: NotFound); bad content: Format.
+Result<Plist> read_dictionary(const std::filesystem::path& path);
+
+// A deep copy owned by the caller.
+Plist copy(plist_t node);
+
+bool is(plist_t node, plist_type type);
+// The dictionary's item, or null when `dict` is not a dictionary or lacks it.
+plist_t item(plist_t dict, const char* key);
+// The array's element, or null when out of range or not an array.
+plist_t element(plist_t array, std::uint64_t index);
+std::optional<std::uint64_t> array_size(plist_t array);
+
+std::optional<bool> boolean(plist_t node);
+std::optional<std::string> string(plist_t node);
+std::optional<Bytes> data(plist_t node);
+std::optional<std::uint64_t> unsigned_integer(plist_t node);
+// A UID, also in its XML form {"CF$UID": n}.
+std::optional<std::uint64_t> uid(plist_t node);
+// A date as milliseconds since the Unix epoch; the part below a millisecond
+// is dropped toward the earlier instant.
+std::optional<std::int64_t> date_ms(plist_t node);
+
+}  // namespace property_list
