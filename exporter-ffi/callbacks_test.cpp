@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "buffer.h"
+#include "export_bridge.h"
 #include "message_core.h"
 #include "wire.h"
 
@@ -142,4 +143,13 @@ TEST_F(Callbacks, PreviewResultIsRead) {
         EXPECT_STREQ(failure.what(),
                      "Callback interface failure: \"junk data left in buffer after lifting (count: 1)\"");
     }
+}
+
+TEST_F(Callbacks, PreviewBridgePassesThePathAsLossyText) {
+    PreviewBridge bridge(lift_image_previewer(13));
+    recorder.preview_result = std::vector<std::uint8_t>{0};
+    EXPECT_EQ(bridge.preview_jpeg(std::filesystem::path("/p/\xC3(.png"), 640), std::nullopt);
+    const std::string expected = "/p/\xEF\xBF\xBD(.png";
+    EXPECT_EQ(recorder.arguments.at(0), std::vector<std::uint8_t>(expected.begin(), expected.end()));
+    EXPECT_EQ(recorder.counters, (std::vector<std::uint64_t>{640}));
 }
