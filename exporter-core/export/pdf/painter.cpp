@@ -1,16 +1,245 @@
 #include "export/pdf/painter.h"
 
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <vector>
+
 #include <cairo.h>
 
 namespace pdf {
 
+namespace {
+
+// Characters that print nothing: when the font lacks them they are dropped
+// instead of being drawn as the missing-character box.
+bool invisible(std::uint32_t c) {
+    return c == 0x00AD || c == 0x034F || c == 0x061C || c == 0x115F || c == 0x1160 || c == 0x17B4 ||
+           c == 0x17B5 || (c >= 0x180B && c <= 0x180F) || (c >= 0x200B && c <= 0x200F) ||
+           (c >= 0x202A && c <= 0x202E) || (c >= 0x2060 && c <= 0x206F) || c == 0x3164 ||
+           (c >= 0xFE00 && c <= 0xFE0F) || c == 0xFEFF || c == 0xFFA0 ||
+           (c >= 0x1BCA0 && c <= 0x1BCA3) || (c >= 0x1D173 && c <= 0x1D17A) ||
+           (c >= 0xE0000 && c <= 0xE0FFF);
+}
+
+// Decodes the code points of well-formed UTF-8 (the typesetter's source).
+std::vector<std::uint32_t> code_points(std::string_view s) {
+    std::vector<std::uint32_t> out;
+    for (std::size_t i = 0; i < s.size();) {
+        const auto c = static_cast<unsigned char>(s[i]);
+        int n = c < 0x80 ? 1 : (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : 4;
+        std::uint32_t cp = n == 1 ? c : n == 2 ? c & 0x1F : n == 3 ? c & 0x0F : c & 0x07;
+        for (int k = 1; k < n && i + k < s.size(); ++k) cp = cp << 6 | (static_cast<unsigned char>(s[i + k]) & 0x3F);
+        out.push_back(cp);
+        i += static_cast<std::size_t>(n);
+    }
+    return out;
+}
+
+std::string base_name(const std::string& path) {
+    const auto slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// The overlay font's glyphs: a speck far smaller than a pixel, placed where
+// the colour glyph drawn over it covers it. It exists so the emoji's text
+// is in the PDF (a glyph that paints nothing would be dropped).
+cairo_status_t overlay_glyph(cairo_scaled_font_t*, unsigned long, cairo_t* cr, cairo_text_extents_t* extents) {
+    cairo_rectangle(cr, 0.3, -0.3, 0.001, 0.001);
+    cairo_fill(cr);
+    extents->x_bearing = 0.3;
+    extents->y_bearing = -0.3;
+    extents->width = 0.001;
+    extents->height = 0.001;
+    extents->x_advance = 0;
+    extents->y_advance = 0;
+    return CAIRO_STATUS_SUCCESS;
+}
+
+void set_ink(cairo_t* cr, Ink ink) { cairo_set_source_rgb(cr, ink.r / 255.0, ink.g / 255.0, ink.b / 255.0); }
+
+// Colour glyphs become pictures at four times 72 dpi, sharp in print.
+constexpr double kColorGlyphScale = 4;
+
+struct Cluster {
+    std::uint32_t start;
+    std::uint32_t end;
+    std::vector<const Glyph*> glyphs;
+};
+
+}  // namespace
+
+struct Painter::ColorGlyph {
+    cairo_surface_t* image = nullptr;  // nullptr when the glyph has no pixels
+    double x_bearing = 0;              // of the image's top-left corner, in points
+    double y_bearing = 0;
+    ~ColorGlyph() {
+        if (image) cairo_surface_destroy(image);
+    }
+};
+
 Painter::Painter() = default;
+
 Painter::~Painter() {
     for (auto& [key, face] : fonts_) cairo_font_face_destroy(face);
     if (overlay_face_) cairo_font_face_destroy(overlay_face_);
 }
 
-void Painter::draw_lines(cairo_t*, const Text&, LineRange, float, float) {}
+cairo_font_face_t* Painter::writer_font(const Font& font) {
+    const auto key = std::make_pair(font.id(), font.face_index());
+    auto found = fonts_.find(key);
+    if (found != fonts_.end()) return found->second;
+    cairo_font_face_t* face = font.face();
+    if (!face || cairo_font_face_status(face) != CAIRO_STATUS_SUCCESS) face = nullptr;
+    else face = cairo_font_face_reference(face);
+    fonts_.emplace(key, face);
+    return face;
+}
+
+void Painter::draw_lines(cairo_t* cr, const Text& text, LineRange lines, float x, float y) {
+    const auto& all = text.layout.lines;
+    const std::size_t end = std::min(lines.end, all.size());
+    if (lines.start >= end) return;
+    const float y0 = y - all[lines.start].top;
+
+    cairo_font_options_t* options = cairo_font_options_create();
+    cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_OFF);
+    cairo_font_options_set_hint_style(options, CAIRO_HINT_STYLE_NONE);
+    cairo_set_font_options(cr, options);
+    cairo_font_options_destroy(options);
+
+    for (std::size_t l = lines.start; l < end; ++l) {
+        const Line& line = all[l];
+        for (const GlyphRun& run : line.runs) {
+            if (!run.font) continue;
+            cairo_font_face_t* face = writer_font(*run.font);
+            if (!face) continue;  // a font the writer cannot use: the run is skipped
+
+            // Clusters in text order, each with its glyphs in visual order.
+            std::vector<Cluster> clusters;
+            for (const Glyph& g : run.glyphs) {
+                auto it = std::find_if(clusters.begin(), clusters.end(),
+                                       [&](const Cluster& c) { return c.start == g.cluster_start; });
+                if (it == clusters.end()) clusters.push_back({g.cluster_start, g.cluster_end, {&g}});
+                else it->glyphs.push_back(&g);
+            }
+            std::sort(clusters.begin(), clusters.end(),
+                      [](const Cluster& a, const Cluster& b) { return a.start < b.start; });
+            for (Cluster& cluster : clusters) {
+                const bool missing = std::any_of(cluster.glyphs.begin(), cluster.glyphs.end(),
+                                                 [](const Glyph* g) { return g->missing || g->id == 0; });
+                if (!missing) continue;
+                const auto cps = code_points(std::string_view(text.source).substr(
+                    cluster.start, cluster.end - cluster.start));
+                if (std::all_of(cps.begin(), cps.end(), invisible)) {
+                    cluster.glyphs.clear();
+                } else if (!missing_glyph_) {
+                    char cp[16];
+                    std::snprintf(cp, sizeof cp, "U+%04X", cps.empty() ? 0u : cps.front());
+                    missing_glyph_ = std::string("glyph 0 (.notdef) used for ") + cp + " in " +
+                                     base_name(run.font->file());
+                }
+            }
+
+            // The glyph array in visual order, and the clusters covering
+            // the run's whole text (bytes whose glyphs were dropped become
+            // clusters without glyphs).
+            std::vector<cairo_glyph_t> glyphs;
+            for (const Glyph& g : run.glyphs) {
+                auto it = std::find_if(clusters.begin(), clusters.end(),
+                                       [&](const Cluster& c) { return c.start == g.cluster_start; });
+                if (it == clusters.end() || it->glyphs.empty()) continue;
+                glyphs.push_back({g.id, x + run.x + g.x + g.x_offset, y0 + line.baseline + g.y_offset});
+            }
+            if (glyphs.empty()) continue;
+            std::vector<cairo_text_cluster_t> text_clusters;
+            std::uint32_t at = run.text_start;
+            for (const Cluster& c : clusters) {
+                if (c.start > at) text_clusters.push_back({static_cast<int>(c.start - at), 0});
+                text_clusters.push_back({static_cast<int>(c.end - c.start), static_cast<int>(c.glyphs.size())});
+                at = std::max(at, c.end);
+            }
+            if (at < run.text_end) text_clusters.push_back({static_cast<int>(run.text_end - at), 0});
+            const auto flags = run.right_to_left ? CAIRO_TEXT_CLUSTER_FLAG_BACKWARD
+                                                 : static_cast<cairo_text_cluster_flags_t>(0);
+            const char* utf8 = text.source.data() + run.text_start;
+            const int utf8_length = static_cast<int>(run.text_end - run.text_start);
+
+            set_ink(cr, run.ink);
+            if (run.font->color()) {
+                // A colour font reaches the PDF as pictures, without text:
+                // its text goes into an invisible overlay first, under them.
+                if (!overlay_face_) {
+                    overlay_face_ = cairo_user_font_face_create();
+                    cairo_user_font_face_set_render_glyph_func(overlay_face_, overlay_glyph);
+                }
+                cairo_set_font_face(cr, overlay_face_);
+                cairo_set_font_size(cr, run.size);
+                cairo_show_text_glyphs(cr, utf8, utf8_length, glyphs.data(), static_cast<int>(glyphs.size()),
+                                       text_clusters.data(), static_cast<int>(text_clusters.size()), flags);
+                for (const cairo_glyph_t& g : glyphs)
+                    draw_color_glyph(cr, *run.font, face, static_cast<std::uint32_t>(g.index), run.size, g.x, g.y);
+            } else {
+                cairo_set_font_face(cr, face);
+                cairo_set_font_size(cr, run.size);
+                cairo_show_text_glyphs(cr, utf8, utf8_length, glyphs.data(), static_cast<int>(glyphs.size()),
+                                       text_clusters.data(), static_cast<int>(text_clusters.size()), flags);
+            }
+        }
+    }
+}
+
+void Painter::draw_color_glyph(cairo_t* cr, const Font& font, cairo_font_face_t* face,
+                               std::uint32_t glyph, float size, double x, double y) {
+    auto key = std::make_tuple(font.id(), glyph, size);
+    auto found = color_glyphs_.find(key);
+    if (found == color_glyphs_.end()) {
+        auto made = std::make_shared<ColorGlyph>();
+        cairo_matrix_t font_matrix, ctm;
+        cairo_matrix_init_scale(&font_matrix, size * kColorGlyphScale, size * kColorGlyphScale);
+        cairo_matrix_init_identity(&ctm);
+        cairo_font_options_t* options = cairo_font_options_create();
+        cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_OFF);
+        cairo_scaled_font_t* scaled = cairo_scaled_font_create(face, &font_matrix, &ctm, options);
+        cairo_font_options_destroy(options);
+        cairo_glyph_t g{glyph, 0, 0};
+        cairo_text_extents_t extents;
+        cairo_scaled_font_glyph_extents(scaled, &g, 1, &extents);
+        const int w = static_cast<int>(std::ceil(extents.width)) + 2;
+        const int h = static_cast<int>(std::ceil(extents.height)) + 2;
+        if (cairo_scaled_font_status(scaled) == CAIRO_STATUS_SUCCESS && extents.width > 0 &&
+            extents.height > 0 && w < 4096 && h < 4096) {
+            cairo_surface_t* image = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+            cairo_t* icr = cairo_create(image);
+            cairo_set_scaled_font(icr, scaled);
+            g.x = 1 - extents.x_bearing;
+            g.y = 1 - extents.y_bearing;
+            cairo_show_glyphs(icr, &g, 1);
+            cairo_destroy(icr);
+            cairo_surface_flush(image);
+            auto* id = new std::string("quorvance-glyph-" + std::to_string(font.id()) + "-" +
+                                       std::to_string(glyph) + "-" + std::to_string(size));
+            cairo_surface_set_mime_data(image, CAIRO_MIME_TYPE_UNIQUE_ID,
+                                        reinterpret_cast<const unsigned char*>(id->data()), id->size(),
+                                        [](void* p) { delete static_cast<std::string*>(p); }, id);
+            made->image = image;
+            made->x_bearing = (extents.x_bearing - 1) / kColorGlyphScale;
+            made->y_bearing = (extents.y_bearing - 1) / kColorGlyphScale;
+        }
+        cairo_scaled_font_destroy(scaled);
+        found = color_glyphs_.emplace(key, std::move(made)).first;
+    }
+    const ColorGlyph& picture = *found->second;
+    if (!picture.image) return;
+    cairo_save(cr);
+    cairo_translate(cr, x + picture.x_bearing, y + picture.y_bearing);
+    cairo_scale(cr, 1 / kColorGlyphScale, 1 / kColorGlyphScale);
+    cairo_set_source_surface(cr, picture.image, 0, 0);
+    cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_FAST);
+    cairo_paint(cr);
+    cairo_restore(cr);
+}
 
 void append_path(cairo_t* cr, const Path& path) {
     for (const PathSegment& s : path) {
@@ -31,10 +260,10 @@ void fill_rounded(cairo_t* cr, Ink fill, std::optional<Ink> border, float x, flo
     cairo_new_path(cr);
     append_path(cr, *path);
     cairo_set_fill_rule(cr, CAIRO_FILL_RULE_WINDING);
-    cairo_set_source_rgb(cr, fill.r / 255.0, fill.g / 255.0, fill.b / 255.0);
+    set_ink(cr, fill);
     if (border) {
         cairo_fill_preserve(cr);
-        cairo_set_source_rgb(cr, border->r / 255.0, border->g / 255.0, border->b / 255.0);
+        set_ink(cr, *border);
         cairo_set_line_width(cr, 0.7);
         cairo_set_miter_limit(cr, 10);
         cairo_stroke(cr);

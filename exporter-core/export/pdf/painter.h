@@ -5,7 +5,9 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <memory>
 #include <string>
+#include <tuple>
 #include <utility>
 
 #include "export/pdf/layout.h"
@@ -34,13 +36,17 @@ public:
     const std::optional<std::string>& missing_glyph() const { return missing_glyph_; }
 
 private:
-    struct Overlay;
     cairo_font_face_t* writer_font(const Font& font);
-    void draw_overlay(cairo_t* cr, const Text& text, const GlyphRun& run, float x, float y);
+    void draw_color_glyph(cairo_t* cr, const Font& font, cairo_font_face_t* face, std::uint32_t glyph,
+                          float size, double x, double y);
+
+    struct ColorGlyph;
 
     // The writer's font for each (font data identity, face index).
     std::map<std::pair<std::uint64_t, std::uint32_t>, cairo_font_face_t*> fonts_;
     cairo_font_face_t* overlay_face_ = nullptr;
+    // Colour glyphs already turned into pictures, by font, glyph and size.
+    std::map<std::tuple<std::uint64_t, std::uint32_t, float>, std::shared_ptr<ColorGlyph>> color_glyphs_;
     std::optional<std::string> missing_glyph_;
 };
 

@@ -1,22 +1,258 @@
 #include "export/pdf/render.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <memory>
+
+#include <cairo-pdf.h>
+#include <cairo.h>
+
+#include "export/pdf/finish.h"
+#include "export/pdf/painter.h"
+#include "export/pdf/picture.h"
 
 namespace pdf {
 
+namespace {
+
+constexpr Ink kGrey{105, 105, 112};
+constexpr Ink kDark{24, 24, 27};
+constexpr Ink kRuleGrey{205, 205, 210};
+// The PDF's own limit on a page side (200 inches).
+constexpr float kMaxPageSide = 14400;
+
+cairo_status_t append_bytes(void* closure, const unsigned char* data, unsigned int length) {
+    auto* out = static_cast<std::vector<std::uint8_t>*>(closure);
+    out->insert(out->end(), data, data + length);
+    return CAIRO_STATUS_SUCCESS;
+}
+
+cairo_status_t discard_bytes(void*, const unsigned char*, unsigned int) { return CAIRO_STATUS_SUCCESS; }
+
+struct SurfaceCloser {
+    void operator()(cairo_surface_t* s) const { cairo_surface_destroy(s); }
+};
+struct ContextCloser {
+    void operator()(cairo_t* cr) const { cairo_destroy(cr); }
+};
+using Surface = std::unique_ptr<cairo_surface_t, SurfaceCloser>;
+using Context = std::unique_ptr<cairo_t, ContextCloser>;
+
+bool page_size_accepted(float w, float h) {
+    return std::isfinite(w) && std::isfinite(h) && w >= 1 && h >= 1 && w <= kMaxPageSide &&
+           h <= kMaxPageSide;
+}
+
+// Draws the picture with its top-left corner at the origin, scaled to w by h.
+// The pixels are decoded now and released when the writer is done with them.
+bool draw_picture(cairo_t* cr, const Picture& picture, float w, float h) {
+    if (!(std::isfinite(w) && std::isfinite(h) && w > 0 && h > 0)) return false;
+    auto pixels = picture.pixels();
+    if (!pixels) return false;
+    Surface image(cairo_image_surface_create(pixels->has_alpha ? CAIRO_FORMAT_ARGB32 : CAIRO_FORMAT_RGB24,
+                                             static_cast<int>(pixels->width),
+                                             static_cast<int>(pixels->height)));
+    if (cairo_surface_status(image.get()) != CAIRO_STATUS_SUCCESS) return false;
+    cairo_surface_flush(image.get());
+    unsigned char* data = cairo_image_surface_get_data(image.get());
+    const int stride = cairo_image_surface_get_stride(image.get());
+    for (std::uint32_t row = 0; row < pixels->height; ++row)
+        std::memcpy(data + static_cast<std::size_t>(row) * stride,
+                    pixels->data.data() + static_cast<std::size_t>(row) * pixels->stride, pixels->stride);
+    cairo_surface_mark_dirty(image.get());
+    pixels->data = {};
+
+    // One embedded image per picture however often it is drawn.
+    auto* id = new std::string("quorvance-picture-" + std::to_string(picture.id()));
+    cairo_surface_set_mime_data(image.get(), CAIRO_MIME_TYPE_UNIQUE_ID,
+                                reinterpret_cast<const unsigned char*>(id->data()), id->size(),
+                                [](void* p) { delete static_cast<std::string*>(p); }, id);
+    // A baseline RGB or grey JPEG goes into the PDF as it is. The picture
+    // outlives the document, so its bytes need no copy.
+    if (picture.jpeg_passthrough())
+        cairo_surface_set_mime_data(image.get(), CAIRO_MIME_TYPE_JPEG, picture.bytes().data(),
+                                    picture.bytes().size(), nullptr, nullptr);
+
+    cairo_save(cr);
+    cairo_scale(cr, w / pixels->width, h / pixels->height);
+    cairo_set_source_surface(cr, image.get(), 0, 0);
+    // No smoothing: the viewer shows the pixels as recorded.
+    cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_FAST);
+    cairo_paint(cr);
+    cairo_restore(cr);
+    return true;
+}
+
+void fill_path(cairo_t* cr, const std::optional<Path>& path, Ink ink) {
+    if (!path) return;
+    cairo_new_path(cr);
+    append_path(cr, *path);
+    cairo_set_fill_rule(cr, CAIRO_FILL_RULE_WINDING);
+    cairo_set_source_rgb(cr, ink.r / 255.0, ink.g / 255.0, ink.b / 255.0);
+    cairo_fill(cr);
+}
+
+struct Extent {
+    std::size_t bubble;
+    float top;
+    float bottom;
+};
+
+}  // namespace
+
+std::vector<std::pair<std::size_t, std::pair<float, float>>> bubble_extents(const Composition& composition,
+                                                                            const Page& page) {
+    std::vector<std::pair<std::size_t, std::pair<float, float>>> extents;
+    for (const Placement& placement : page) {
+        const Row& row = composition.rows[placement.row];
+        if (!row.bubble) continue;
+        auto it = std::find_if(extents.begin(), extents.end(),
+                               [&](const auto& e) { return e.first == *row.bubble; });
+        if (it == extents.end())
+            extents.push_back({*row.bubble, {placement.top, placement.top + row.height}});
+        else
+            it->second.second = placement.top + row.height;
+    }
+    return extents;
+}
+
+namespace {
+
+// Lays a chrome text out as one span and draws its first line with its
+// first baseline at `baseline`. `align_right` puts its right edge at x.
+void chrome_text(cairo_t* cr, Painter& painter, Typesetter& typesetter, const std::string& s, float size,
+                 Ink ink, bool bold, float width, float x, float baseline, int align /* 0 left, 1 centre in width, 2 right of x */) {
+    Span span{s, size, ink, bold};
+    Text text = typesetter.spans(std::span(&span, 1), width);
+    if (text.layout.lines.empty()) return;
+    const Line& first = text.layout.lines.front();
+    float at = x;
+    if (align == 1) at = x + (width - text.width()) / 2;
+    if (align == 2) at = x - text.width();
+    painter.draw_lines(cr, text, {0, 1}, at, baseline - (first.baseline - first.top));
+}
+
+}  // namespace
+
+Result<std::vector<std::uint8_t>> render_with(const Composition& composition, const Pages& pages,
+                                              const Chrome& chrome, const PdfInfo& info,
+                                              Typesetter& typesetter, const WriterSettings& settings) {
+    const float W = composition.width, H = composition.height, M = composition.margin;
+    const float cw = W - 2 * M;
+    const std::size_t N = pages.size();
+
+    if (!page_size_accepted(W, H)) return fail(error::Error::format("bad page size"));
+    std::vector<std::uint8_t> bytes;
+    Surface surface(cairo_pdf_surface_create_for_stream(append_bytes, &bytes, W, H));
+    if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS)
+        return fail(error::Error::format(std::string("PDF: ") + cairo_status_to_string(cairo_surface_status(surface.get()))));
+    Context context(cairo_create(surface.get()));
+    cairo_t* cr = context.get();
+    Painter painter;
+
+    for (std::size_t p = 0; p < N; ++p) {
+        const Page& page = pages[p];
+
+        for (const auto& [index, extent] : bubble_extents(composition, page)) {
+            if (index >= composition.bubbles.size()) continue;
+            const Bubble& bubble = composition.bubbles[index];
+            fill_rounded(cr, bubble.fill, bubble.border, bubble.x, extent.first, bubble.width,
+                         extent.second - extent.first, 9);
+        }
+
+        for (const Placement& placement : page) {
+            const Row& row = composition.rows[placement.row];
+            for (const Item& item : row.items) {
+                std::visit(
+                    [&](const auto& it) {
+                        using T = std::decay_t<decltype(it)>;
+                        const float Y = placement.top + it.y;
+                        if constexpr (std::is_same_v<T, Item::Text>) {
+                            if (it.text < composition.texts.size())
+                                painter.draw_lines(cr, composition.texts[it.text], it.lines, it.x, Y);
+                        } else if constexpr (std::is_same_v<T, Item::Image>) {
+                            if (it.image < composition.images.size() && composition.images[it.image]) {
+                                cairo_save(cr);
+                                cairo_translate(cr, it.x, Y);
+                                draw_picture(cr, *composition.images[it.image], it.width, it.height);
+                                cairo_restore(cr);
+                            }
+                        } else if constexpr (std::is_same_v<T, Item::Fill>) {
+                            fill_path(cr, rounded_path(it.x, Y, it.width, it.height, it.radius), it.ink);
+                        } else if constexpr (std::is_same_v<T, Item::Outline>) {
+                            auto path = rounded_path(it.x, Y, it.width, it.height, it.radius);
+                            if (path) {
+                                cairo_new_path(cr);
+                                append_path(cr, *path);
+                                cairo_set_source_rgb(cr, it.ink.r / 255.0, it.ink.g / 255.0, it.ink.b / 255.0);
+                                cairo_set_line_width(cr, it.line_width);
+                                cairo_set_miter_limit(cr, 10);
+                                cairo_stroke(cr);
+                            }
+                        } else if constexpr (std::is_same_v<T, Item::Rule>) {
+                            fill_path(cr, rounded_path(it.x, Y, it.width, 0.6f, 0), kRuleGrey);
+                        }
+                    },
+                    static_cast<const Item::variant&>(item));
+            }
+        }
+
+        // Header and footer, over the rows.
+        chrome_text(cr, painter, typesetter, chrome.heading, 7.5f, kGrey, false, 0.6f * cw, M, M + 9, 0);
+        chrome_text(cr, painter, typesetter, chrome.detail, 7.5f, kGrey, false, 0.38f * cw, W - M, M + 9, 2);
+        fill_rounded(cr, kRuleGrey, std::nullopt, M, M + 14, cw, 0.6f, 0);
+        fill_rounded(cr, kRuleGrey, std::nullopt, M, H - M - 16, cw, 0.6f, 0);
+        chrome_text(cr, painter, typesetter, chrome.zone_line, 7.5f, kGrey, false, 0.4f * cw, M, H - M, 0);
+        if (chrome.page_footer)
+            chrome_text(cr, painter, typesetter,
+                        "Page " + std::to_string(p + 1) + " of " + std::to_string(N), 7.5f, kGrey, false,
+                        cw, M, H - M, 1);
+        if (chrome.page_label)
+            chrome_text(cr, painter, typesetter, chrome.page_label(p), 9.5f, kDark, true, 0.3f * cw,
+                        W - M, H - M, 2);
+        cairo_show_page(cr);
+    }
+
+    context.reset();
+    cairo_surface_finish(surface.get());
+    const cairo_status_t status = cairo_surface_status(surface.get());
+    surface.reset();
+    if (status != CAIRO_STATUS_SUCCESS)
+        return fail(error::Error::format(std::string("PDF: ") + cairo_status_to_string(status)));
+
+    const bool pdf_a = settings.conformance == Conformance::PdfA2b;
+    if (pdf_a && painter.missing_glyph())
+        return fail(error::Error::format("PDF: " + *painter.missing_glyph()));
+    auto finished = TRY(finish_document(bytes, info, pdf_a));
+    if (pdf_a) {
+        if (auto finding = check_pdf_a(finished)) return fail(error::Error::format("PDF: " + *finding));
+    }
+    return finished;
+}
+
 Result<Rendered> render(const Composition& composition, const Pages& pages, const Chrome& chrome,
                         const PdfInfo& info, Typesetter& typesetter) {
-    auto bytes = render_with(composition, pages, chrome, info, typesetter, WriterSettings{});
-    if (!bytes) return fail(bytes.error());
-    return Rendered{std::move(*bytes), std::nullopt};
+    // The conformance configuration cannot fail to build for PDF/A-2b.
+    const WriterSettings pdf_a{Conformance::PdfA2b};
+    auto first = render_with(composition, pages, chrome, info, typesetter, pdf_a);
+    if (first) return Rendered{std::move(*first), std::nullopt};
+    std::string issue = first.error().text();
+    auto plain = TRY(render_with(composition, pages, chrome, info, typesetter, WriterSettings{}));
+    return Rendered{std::move(plain), std::move(issue)};
 }
 
-Result<std::vector<std::uint8_t>> render_with(const Composition&, const Pages&, const Chrome&,
-                                              const PdfInfo&, Typesetter&, const WriterSettings&) {
-    return fail(error::Error::format("PDF: the writer is not available yet"));
+bool image_renders(const std::shared_ptr<const Picture>& picture) {
+    if (!picture) return false;
+    Surface surface(cairo_pdf_surface_create_for_stream(discard_bytes, nullptr, 10, 10));
+    if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS) return false;
+    Context context(cairo_create(surface.get()));
+    const bool drawn = draw_picture(context.get(), *picture, 10, 10);
+    cairo_show_page(context.get());
+    context.reset();
+    cairo_surface_finish(surface.get());
+    return drawn && cairo_surface_status(surface.get()) == CAIRO_STATUS_SUCCESS;
 }
-
-bool image_renders(const std::shared_ptr<const Picture>&) { return false; }
 
 std::optional<Path> rounded_path(float x, float y, float w, float h, float r) {
     if (!std::isfinite(x) || !std::isfinite(y) || !std::isfinite(w) || !std::isfinite(h) ||

@@ -84,4 +84,9 @@ using Path = std::vector<PathSegment>;
 // path cannot be built (a coordinate that is not finite).
 std::optional<Path> rounded_path(float x, float y, float width, float height, float radius);
 
+// Where each bubble met on the page is drawn, in the order first met: its
+// index and its top and bottom, spanning the rows of the page that lie in it.
+std::vector<std::pair<std::size_t, std::pair<float, float>>> bubble_extents(const Composition& composition,
+                                                                            const Page& page);
+
 }  // namespace pdf
