@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cmath>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include <pango/pangocairo.h>
 #include <pango/pangofc-fontmap.h>
 #include <pango/pangofc-font.h>
+#include <hb.h>
 
 #include "export/pdf/font_aliases.h"
 
@@ -95,6 +97,35 @@ struct Typesetter::State {
             g_object_unref(font_map);
         }
         if (config) FcConfigDestroy(config);
+    }
+
+    // Ascent and descent of a font as fractions of its size. Taken from the
+    // font's tables through HarfBuzz: Pango's own figures for a bitmap font
+    // (the colour emoji font) are those of its bitmap strike, not of the
+    // size asked for, and would make a line with an emoji several times
+    // too tall.
+    struct EmMetrics {
+        float ascent = 0.8f;
+        float descent = 0.2f;
+    };
+    std::map<PangoFont*, EmMetrics> em_metrics;
+
+    EmMetrics metrics_of(PangoFont* pango_font) {
+        auto found = em_metrics.find(pango_font);
+        if (found != em_metrics.end()) return found->second;
+        EmMetrics m;
+        if (hb_font_t* hb = pango_font_get_hb_font(pango_font)) {
+            hb_font_extents_t extents;
+            int x_scale = 0, y_scale = 0;
+            hb_font_get_scale(hb, &x_scale, &y_scale);
+            if (hb_font_get_h_extents(hb, &extents) && y_scale > 0) {
+                m.ascent = static_cast<float>(extents.ascender) / static_cast<float>(y_scale);
+                m.descent = -static_cast<float>(extents.descender) / static_cast<float>(y_scale);
+            }
+        }
+        font_of(pango_font);  // keeps the font referenced, so the key stays its own
+        em_metrics.emplace(pango_font, m);
+        return m;
     }
 
     std::shared_ptr<const Font> font_of(PangoFont* pango_font) {
@@ -211,27 +242,33 @@ Text Typesetter::spans(std::span<const Span> spans, float width) {
         float total = 0;    // advance of the whole line
         float content = 0;  // without trailing white space
         bool right_to_left = false;
+        // Extent of the line box above and below the baseline.
+        float above = 0;
+        float below = 0;
+    };
+    // Each run's box is 1.28 times its size, centred on its font's ascent
+    // and descent as CSS does with half-leading; a line's box spans its
+    // runs' boxes. A line without runs takes the largest size.
+    std::optional<State::EmMetrics> first_metrics;
+    auto run_box = [](State::EmMetrics em, float size, float& above, float& below) {
+        const float ascent = em.ascent * size, descent = em.descent * size;
+        const float half_leading = (kLineHeight * size - (ascent + descent)) / 2;
+        above = std::max(above, ascent + half_leading);
+        below = std::max(below, descent + half_leading);
     };
     std::vector<Measured> measured;
 
     PangoLayoutIter* iter = pango_layout_get_iter(layout);
     do {
         PangoLayoutLine* pango_line = pango_layout_iter_get_line_readonly(iter);
-        int y0 = 0, y1 = 0;
-        pango_layout_iter_get_line_yrange(iter, &y0, &y1);
-        PangoRectangle logical;
-        pango_layout_iter_get_line_extents(iter, nullptr, &logical);
-
-        Line line;
-        line.top = points(y0);
-        line.bottom = points(y1);
-        line.baseline = points(pango_layout_iter_get_baseline(iter));
+        Line line;  // its vertical metrics are set once all lines are known
 
         const auto line_start = static_cast<std::uint32_t>(pango_line->start_index);
         const auto line_end = line_start + static_cast<std::uint32_t>(pango_line->length);
         const std::uint32_t trailing = content_end(text.source, line_start, line_end);
 
         Measured m;
+        m.above = m.below = -1e30f;
         m.right_to_left = pango_line->resolved_dir == PANGO_DIRECTION_RTL;
         float trailing_advance = 0;
         int run_x = 0;
@@ -248,7 +285,12 @@ Text Typesetter::spans(std::span<const Span> spans, float width) {
             const Span& span = span_of(run.text_start);
             run.size = span.size;
             run.ink = span.ink;
-            if (item->analysis.font) run.font = s.font_of(item->analysis.font);
+            if (item->analysis.font) {
+                run.font = s.font_of(item->analysis.font);
+                const State::EmMetrics em = s.metrics_of(item->analysis.font);
+                if (!first_metrics) first_metrics = em;
+                run_box(em, run.size, m.above, m.below);
+            }
 
             // Cluster ends: the next larger cluster start in the run.
             std::vector<std::uint32_t> starts;
@@ -284,12 +326,26 @@ Text Typesetter::spans(std::span<const Span> spans, float width) {
         }
         m.total = points(run_x);
         m.content = m.total - trailing_advance;
-        (void)logical;
         measured.push_back(m);
         text.layout.lines.push_back(std::move(line));
     } while (pango_layout_iter_next_line(iter));
     pango_layout_iter_free(iter);
     g_object_unref(layout);
+
+    // Stack the lines by their own boxes.
+    float y = 0;
+    for (std::size_t i = 0; i < measured.size(); ++i) {
+        Measured& m = measured[i];
+        if (m.above < -1e29f) {
+            m.above = m.below = 0;
+            run_box(first_metrics.value_or(State::EmMetrics{}), largest, m.above, m.below);
+        }
+        Line& line = text.layout.lines[i];
+        line.top = y;
+        line.baseline = y + m.above;
+        line.bottom = line.baseline + m.below;
+        y = line.bottom;
+    }
 
     float width_of_text = 0;
     for (const Measured& m : measured) width_of_text = std::max(width_of_text, m.content);

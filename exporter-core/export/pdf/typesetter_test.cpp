@@ -147,6 +147,9 @@ TEST_F(TypesetterTest, FontsResolveThroughTheGenericFamilies) {
                                   last.glyphs[0].cluster_end - last.glyphs[0].cluster_start),
               "👍");
     EXPECT_FALSE(last.glyphs[0].missing);
+    // The colour font's bitmap metrics do not make the line taller.
+    EXPECT_NEAR(emoji.height(), 1.28f * 10.5f, 0.1f);
+    EXPECT_NEAR(lay("👍\n👍", 300).height(), 2 * 1.28f * 10.5f, 0.1f);
 }
 
 }  // namespace
