@@ -6,25 +6,11 @@
 #include <filesystem>
 #include <fstream>
 
+#include "store/temp_dir_for_tests.h"
+
 namespace fs = std::filesystem;
 
 namespace {
-
-class TempDir {
-public:
-    TempDir() {
-        std::string templ = (fs::temp_directory_path() / "qv-sqlite-XXXXXX").string();
-        path_ = mkdtemp(templ.data());
-    }
-    ~TempDir() {
-        std::error_code ec;
-        fs::remove_all(path_, ec);
-    }
-    const fs::path& path() const { return path_; }
-
-private:
-    fs::path path_;
-};
 
 void exec(sqlite3* db, const char* sql) {
     char* message = nullptr;

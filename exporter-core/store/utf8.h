@@ -16,4 +16,8 @@ bool is_valid(std::string_view bytes);
 // end inside a multi-byte character.
 std::string_view truncate(std::string_view text, std::size_t max_bytes);
 
+// `text` without the characters of the Unicode White_Space property at both
+// ends (U+0085, U+00A0, U+3000 ... but not U+001F, U+200B or U+FEFF).
+std::string_view trim_white_space(std::string_view text);
+
 }  // namespace utf8

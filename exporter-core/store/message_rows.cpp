@@ -1,0 +1,116 @@
+// Message rows: the message query over the optional columns, paging and
+// time ranges.
+#include <algorithm>
+#include <array>
+
+#include <fmt/format.h>
+
+#include "store/message_text.h"
+#include "store/messages_db.h"
+#include "store/messages_time.h"
+
+namespace {
+
+// Select list positions 0..15; an optional column missing from the schema
+// is selected as NULL.
+struct Column {
+    const char* name;
+    bool optional;
+};
+constexpr std::array<Column, 16> message_columns{{
+    {"ROWID", false},
+    {"guid", false},
+    {"date", false},
+    {"is_from_me", false},
+    {"handle_id", false},
+    {"text", false},
+    {"attributedBody", true},
+    {"service", false},
+    {"thread_originator_guid", true},
+    {"date_edited", true},
+    {"date_retracted", true},
+    {"date_read", true},
+    {"date_delivered", true},
+    {"item_type", true},
+    {"group_title", true},
+    {"cache_has_attachments", true},
+}};
+
+bool positive(const std::optional<std::int64_t>& value) { return value && *value > 0; }
+
+}  // namespace
+
+Result<MessagesDb::Fetched> MessagesDb::fetch(std::int64_t chat_id, std::string_view tail,
+                                              const std::vector<std::int64_t>& params) {
+    std::string sql = "SELECT ";
+    for (std::size_t i = 0; i < message_columns.size(); ++i) {
+        if (i > 0)
+            sql += ", ";
+        const auto& column = message_columns[i];
+        sql += column.optional && !schema_.has(column.name) ? std::string("NULL") : fmt::format("m.{}", column.name);
+    }
+    sql += "\nFROM message m JOIN chat_message_join j ON j.message_id = m.ROWID"
+           "\nWHERE j.chat_id = ?1 AND (m.associated_message_type IS NULL OR m.associated_message_type = 0)\n";
+    sql += tail;
+
+    auto statement = TRY(conn_.cached(sql));
+    TRY_VOID(statement->bind(1, chat_id));
+    for (std::size_t i = 0; i < params.size(); ++i)
+        TRY_VOID(statement->bind(static_cast<int>(i + 2), params[i]));
+
+    Fetched pairs;
+    auto& row = *statement;
+    while (TRY(row.step())) {
+        messages::Message message;
+        message.id = TRY(row.int64(0));
+        message.guid = TRY(row.opt_text(1)).value_or("");
+        message.date_ms = messages::to_unix_ms(TRY(row.opt_int64(2)));
+        message.is_from_me = TRY(row.opt_bool(3)).value_or(false);
+        auto handle_id = TRY(row.opt_int64(4));
+        auto text = TRY(row.opt_text(5));
+        auto body = TRY(row.opt_blob(6));
+        message.text = messages::message_text(text, body);
+        message.service = TRY(row.opt_text(7));
+        message.reply_to_guid = TRY(row.opt_text(8));
+        message.edited = positive(TRY(row.opt_int64(9)));
+        message.unsent = positive(TRY(row.opt_int64(10)));
+        message.read_ms = messages::to_unix_ms(TRY(row.opt_int64(11)));
+        message.delivered_ms = messages::to_unix_ms(TRY(row.opt_int64(12)));
+        message.item_type = TRY(row.opt_int64(13)).value_or(0);
+        message.group_title = TRY(row.opt_text(14));
+        bool has_attachments = TRY(row.opt_bool(15)).value_or(false);
+        if (!message.is_from_me)
+            message.sender = participant(handle_id);
+        pairs.emplace_back(std::move(message), has_attachments);
+    }
+    return pairs;
+}
+
+Result<std::vector<messages::Message>> MessagesDb::messages(std::int64_t chat_id, std::uint32_t offset,
+                                                            std::uint32_t limit) {
+    auto pairs = TRY(fetch(chat_id, "ORDER BY m.date DESC, m.ROWID DESC LIMIT ?2 OFFSET ?3",
+                           {static_cast<std::int64_t>(limit), static_cast<std::int64_t>(offset)}));
+    std::reverse(pairs.begin(), pairs.end());
+    return complete(chat_id, std::move(pairs));
+}
+
+Result<std::vector<messages::Message>> MessagesDb::messages_in_range(std::int64_t chat_id,
+                                                                     std::optional<std::int64_t> from,
+                                                                     std::optional<std::int64_t> to) {
+    // The bounds are compared with each row's date in Unix milliseconds, as
+    // `to_unix_ms` reads it: the raw column is in seconds in older databases
+    // and nanoseconds in newer ones, and may mix both.
+    std::string tail;
+    std::vector<std::int64_t> params;
+    if (from) {
+        params.push_back(*from);
+        tail += fmt::format(" AND {} >= ?{}", messages::date_unix_ms_sql, params.size() + 1);
+    }
+    if (to) {
+        params.push_back(*to);
+        tail += fmt::format(" AND {} < ?{}", messages::date_unix_ms_sql, params.size() + 1);
+    }
+    tail += " ORDER BY m.date, m.ROWID";
+    auto pairs = TRY(fetch(chat_id, tail, params));
+    return complete(chat_id, std::move(pairs));
+}

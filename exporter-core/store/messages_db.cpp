@@ -1,0 +1,40 @@
+#include "store/messages_db.h"
+
+MessagesDb::MessagesDb(sqlite::Connection conn, Schema schema, std::unordered_map<std::int64_t, std::string> handles,
+                       Contacts contacts)
+    : conn_(std::move(conn)), schema_(std::move(schema)), handles_(std::move(handles)), contacts_(std::move(contacts)) {}
+
+Result<Schema> Schema::load(const sqlite::Connection& connection) {
+    auto statement = TRY(connection.prepare("SELECT name FROM pragma_table_info('message')"));
+    Schema schema;
+    while (TRY(statement.step()))
+        schema.columns.insert(TRY(statement.text(0)));
+    return schema;
+}
+
+Result<MessagesDb> MessagesDb::open(const std::filesystem::path& path, Contacts contacts) {
+    auto conn = TRY(messages::open_readonly(path));
+    auto schema = TRY(Schema::load(conn));
+
+    std::unordered_map<std::int64_t, std::string> handles;
+    {
+        auto statement = TRY(conn.prepare("SELECT ROWID, id FROM handle"));
+        while (TRY(statement.step())) {
+            auto rowid = TRY(statement.int64(0));
+            handles.insert_or_assign(rowid, TRY(statement.text(1)));
+        }
+    }
+    return MessagesDb(std::move(conn), std::move(schema), std::move(handles), std::move(contacts));
+}
+
+std::optional<messages::Participant> MessagesDb::participant(std::optional<std::int64_t> handle_id) const {
+    if (!handle_id)
+        return std::nullopt;
+    auto it = handles_.find(*handle_id);
+    if (it == handles_.end())
+        return std::nullopt;
+    messages::Participant participant{it->second, std::nullopt};
+    if (auto name = contacts_.name_for(it->second))
+        participant.name = std::string(*name);
+    return participant;
+}

@@ -1,0 +1,82 @@
+// The reader of one Messages database ("sms.db"): a read-only connection to
+// the session's merged copy, the message table's optional columns, the
+// handle table and the contact names. Produces the store records.
+//
+// Not thread-safe: the session serialises every call.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include "store/contacts.h"
+#include "store/records.h"
+#include "store/result.h"
+#include "store/sqlite.h"
+
+// The column names of the message table, exactly as SQLite reports them.
+// Ten columns are optional; each is read only when present.
+struct Schema {
+    std::unordered_set<std::string> columns;
+
+    // An empty set when there is no message table.
+    static Result<Schema> load(const sqlite::Connection& connection);
+    bool has(std::string_view column) const { return columns.contains(std::string(column)); }
+};
+
+class MessagesDb {
+public:
+    // Opens the merged copy at `path` (read-only, immutable) and reads the
+    // schema and the handle table. Takes over the contacts.
+    static Result<MessagesDb> open(const std::filesystem::path& path, Contacts contacts);
+
+    MessagesDb(MessagesDb&&) noexcept = default;
+    MessagesDb& operator=(MessagesDb&&) noexcept = default;
+
+    // Every chat with at least one ordinary message, latest activity first
+    // (ties by chat ROWID, newest first).
+    Result<std::vector<messages::Conversation>> conversations();
+
+    // One page of a chat, oldest first: the `limit` messages that come after
+    // the newest `offset` ones. Offset 0 is the newest page.
+    Result<std::vector<messages::Message>> messages(std::int64_t chat_id, std::uint32_t offset, std::uint32_t limit);
+
+    // Every ordinary message of a chat with from <= date < to (Unix ms; a
+    // missing bound is open), oldest first. With a bound, undated messages
+    // are left out.
+    Result<std::vector<messages::Message>> messages_in_range(std::int64_t chat_id, std::optional<std::int64_t> from,
+                                                             std::optional<std::int64_t> to);
+
+    // The attachment row with that ROWID, if any.
+    Result<std::optional<messages::Attachment>> attachment(std::int64_t id);
+
+    // The participant of a handle ROWID: absent for none, 0 or an unknown one.
+    std::optional<messages::Participant> participant(std::optional<std::int64_t> handle_id) const;
+
+    const Schema& schema() const { return schema_; }
+    const Contacts& contacts() const { return contacts_; }
+    // Statements prepared by the statement cache so far.
+    std::size_t statement_preparations() const { return conn_.cache_preparations(); }
+
+private:
+    using Fetched = std::vector<std::pair<messages::Message, bool>>;  // message, attachments flag
+
+    MessagesDb(sqlite::Connection conn, Schema schema, std::unordered_map<std::int64_t, std::string> handles,
+               Contacts contacts);
+
+    Result<Fetched> fetch(std::int64_t chat_id, std::string_view tail, const std::vector<std::int64_t>& params);
+    Result<std::vector<messages::Message>> complete(std::int64_t chat_id, Fetched pairs);
+    Result<std::vector<messages::Attachment>> attachments_for(std::int64_t message_id);
+    Result<void> attach_reactions(std::int64_t chat_id, std::vector<messages::Message>& list);
+
+    sqlite::Connection conn_;
+    Schema schema_;
+    std::unordered_map<std::int64_t, std::string> handles_;
+    Contacts contacts_;
+};
