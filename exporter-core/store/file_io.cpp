@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <random>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -58,6 +59,24 @@ Result<void> write_in_place(const std::filesystem::path& destination, ByteView b
     return {};
 }
 
+// Whole stored files can be hundreds of megabytes. Faulting a fresh buffer
+// in 4 KiB pages costs more than reading and decrypting it on some
+// machines; asking for huge pages before the first touch avoids that.
+void advise_huge_pages(void* buffer, std::size_t size) {
+#ifdef MADV_HUGEPAGE
+    constexpr std::uintptr_t huge_page = std::uintptr_t{2} << 20;
+    if (size < 2 * huge_page)
+        return;
+    const auto begin = reinterpret_cast<std::uintptr_t>(buffer);
+    const std::uintptr_t first = (begin + huge_page - 1) & ~(huge_page - 1);
+    const std::uintptr_t last = (begin + size) & ~(huge_page - 1);
+    if (last > first)
+        ::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);  // a hint; failure is harmless
+#else
+    (void)buffer, (void)size;
+#endif
+}
+
 }  // namespace
 
 Result<Bytes> read_all(const std::filesystem::path& path) {
@@ -72,6 +91,8 @@ Result<Bytes> read_all(const std::filesystem::path& path) {
     std::size_t expected = 0;
     if (S_ISREG(info.st_mode) && info.st_size > 0)
         expected = static_cast<std::size_t>(info.st_size);
+    bytes.reserve(expected);
+    advise_huge_pages(bytes.data(), expected);
     bytes.resize(expected);
     std::size_t filled = 0;
     // Read to the end rather than trusting st_size: the file may change size.
