@@ -1,6 +1,13 @@
 #include "store/backup.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <cstring>
+#include <utility>
 #include <system_error>
 
 #include <fmt/format.h>
@@ -185,6 +192,113 @@ Result<Bytes> Backup::read(const FileEntry& entry) const {
     TRY_VOID(backup::aes_cbc_decrypt(key, bytes));
     cut_to_size(bytes, entry.file.size);
     return bytes;
+}
+
+namespace {
+
+class ReadOnlyFile {
+public:
+    static Result<ReadOnlyFile> open(const std::filesystem::path& path) {
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            return fail(error::from_errno(errno));
+        return ReadOnlyFile(fd);
+    }
+    ReadOnlyFile(ReadOnlyFile&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+    ReadOnlyFile& operator=(ReadOnlyFile&&) = delete;
+    ~ReadOnlyFile() {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    Result<std::uint64_t> size() const {
+        struct stat info {};
+        if (::fstat(fd_, &info) != 0)
+            return fail(error::from_errno(errno));
+        return static_cast<std::uint64_t>(info.st_size);
+    }
+    // Fills as much of `buffer` as the file has left; 0 at its end.
+    Result<std::size_t> read(std::span<std::uint8_t> buffer) {
+        std::size_t filled = 0;
+        while (filled < buffer.size()) {
+            const ssize_t n = ::read(fd_, buffer.data() + filled, buffer.size() - filled);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0)
+                return fail(error::from_errno(errno));
+            if (n == 0)
+                break;
+            filled += static_cast<std::size_t>(n);
+        }
+        return filled;
+    }
+
+private:
+    explicit ReadOnlyFile(int fd) : fd_(fd) {}
+    int fd_;
+};
+
+}  // namespace
+
+Result<void> Backup::read_chunks(const FileEntry& entry, const std::function<Result<void>(ByteView)>& sink) const {
+    if (!is_safe_file_id(entry.file_id))
+        return fail(error::Error::format("bad fileID"));
+    ReadOnlyFile file = TRY(ReadOnlyFile::open(dir_ / entry.file_id.substr(0, 2) / entry.file_id));
+    Bytes buffer(kReadChunk);
+    if (!encrypted_) {
+        for (;;) {
+            const std::size_t n = TRY(file.read(buffer));
+            if (n == 0)
+                return {};
+            TRY_VOID(sink(ByteView(buffer.data(), n)));
+        }
+    }
+
+    if (!entry.file.encryption_key)
+        return fail(error::Error::format(fmt::format("no EncryptionKey for {}", entry.relative_path)));
+    const std::uint64_t stored_size = TRY(file.size());
+    if (stored_size % 16 != 0)
+        return fail(error::Error::format(fmt::format("ciphertext not block-aligned ({} bytes)", stored_size)));
+    Key256 key = TRY(backup::unwrap_with_class(class_keys_, *entry.file.encryption_key));
+    WipeKey wipe{key};
+
+    // With a usable size the plaintext is cut to it; without one the last
+    // block is held back until the end, where its padding is removed.
+    const std::optional<std::uint64_t> size =
+        entry.file.size && *entry.file.size <= stored_size ? entry.file.size : std::nullopt;
+    std::uint64_t emitted = 0;
+    std::uint8_t chain[16] = {};  // the previous chunk's last ciphertext block
+    Bytes tail;
+    for (;;) {
+        const std::size_t n = TRY(file.read(buffer));
+        if (n == 0)
+            break;
+        std::uint8_t last_block[16];
+        std::memcpy(last_block, buffer.data() + n - 16, 16);
+        TRY_VOID(backup::aes_cbc_decrypt(key, std::span(buffer.data(), n)));
+        for (int i = 0; i < 16; ++i)
+            buffer[i] ^= chain[i];
+        std::memcpy(chain, last_block, 16);
+
+        if (size) {
+            const std::size_t take = static_cast<std::size_t>(std::min<std::uint64_t>(n, *size - emitted));
+            emitted += take;
+            if (take > 0)
+                TRY_VOID(sink(ByteView(buffer.data(), take)));
+            continue;
+        }
+        Bytes ready = std::move(tail);
+        ready.insert(ready.end(), buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(n));
+        tail.assign(ready.end() - 16, ready.end());
+        ready.resize(ready.size() - 16);
+        if (!ready.empty())
+            TRY_VOID(sink(ready));
+    }
+    if (!size && !tail.empty()) {
+        cut_to_size(tail, std::nullopt);
+        if (!tail.empty())
+            TRY_VOID(sink(tail));
+    }
+    return {};
 }
 
 Result<FileEntry> Backup::extract(const std::string& domain, const std::string& relative_path,

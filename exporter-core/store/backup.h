@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -59,6 +60,12 @@ public:
     // The file's content, decrypted and cut to its size for an encrypted
     // backup. The stored file is always inside the backup folder.
     Result<Bytes> read(const FileEntry& entry) const;
+
+    // The same content as `read`, handed to `sink` in chunks of at most
+    // `kReadChunk` bytes, so that a file of any size is never held in memory
+    // whole. An error of the sink ends the read and is returned.
+    static constexpr std::size_t kReadChunk = std::size_t{1} << 20;
+    Result<void> read_chunks(const FileEntry& entry, const std::function<Result<void>(ByteView)>& sink) const;
 
     // Writes the listed file's content to `destination` (creating its parent
     // folders) and returns its entry; an unlisted file gives NotFound
