@@ -64,6 +64,8 @@ TEST_P(BackupOpen, FindsReadsAndExtractsFiles) {
     EXPECT_EQ(backup->dir(), tmp / "backup");
     if (variant.encrypted) {
         EXPECT_EQ(backup->manifest_db(), tmp / "work" / "Manifest.db");
+        // Written unshortened: the pad block stays, SQLite ignores it.
+        EXPECT_EQ(fs::file_size(tmp / "work" / "Manifest.db"), fs::file_size(tmp / "backup" / "Manifest.db"));
         EXPECT_EQ(backup->class_keys(), builder.class_keys());
     } else {
         EXPECT_EQ(backup->manifest_db(), tmp / "backup" / "Manifest.db");
@@ -184,6 +186,11 @@ TEST(Backup, PasswordAndManifestChecksOfEncryptedBackups) {
     });
     EXPECT_TRUE(fails_with(Backup::open(unknown_class, std::string("right"), work), Kind::Format,
                            "no key for protection class 77"));
+
+    const fs::path no_db = make("no-db", [](auto&) {});
+    fs::remove(no_db / "Manifest.db");
+    EXPECT_TRUE(fails_with(Backup::open(no_db, std::string("right"), work), Kind::NotFound));
+    EXPECT_FALSE(fs::exists(work));
 
     // Only the boolean true makes a backup encrypted.
     const std::pair<const char*, plist_t> not_booleans[] = {{"integer", plist_new_uint(1)},

@@ -167,3 +167,28 @@ TEST(Keybag, UnlockOutcomes) {
     Keybag bad_length = Keybag::parse(keybag(3, {{1, 2, Bytes(20, 5)}})).value();
     EXPECT_TRUE(fails_with(Keybag::unlock(bad_length, as_bytes("pw")), Kind::WrongPassword));
 }
+
+TEST(Keybag, MutatedKeybagsNeverReadPastTheBuffer) {
+    // Run under the address sanitizer: every mutation either parses or fails
+    // with a format error, and nothing reads outside the data.
+    std::mt19937_64 random(3);
+    const Bytes original = fixtures::make_keybag({.password = "pw", .iterations = 1, .dpic = 1}, random).bytes;
+    for (int round = 0; round < 3000; ++round) {
+        Bytes mutated = original;
+        const int edits = 1 + static_cast<int>(random() % 4);
+        for (int e = 0; e < edits; ++e) {
+            const std::size_t at = random() % mutated.size();
+            switch (random() % 3) {
+            case 0: mutated[at] = static_cast<std::uint8_t>(random()); break;
+            case 1: mutated[at] = 0xFF; break;  // huge lengths
+            case 2: mutated.resize(at + 1); break;
+            }
+        }
+        // A heap copy of exactly the data's size, so any overread is caught.
+        auto exact = std::make_unique<std::uint8_t[]>(mutated.size());
+        std::copy(mutated.begin(), mutated.end(), exact.get());
+        auto parsed = Keybag::parse(ByteView(exact.get(), mutated.size()));
+        if (!parsed)
+            EXPECT_EQ(parsed.error().kind(), Kind::Format);
+    }
+}
