@@ -6,6 +6,7 @@
 
 #include "fixtures/backup_fixture.h"
 #include "fixtures/expect_error.h"
+#include "fixtures/file_size_limit.h"
 #include "fixtures/temp_dir.h"
 
 namespace fs = std::filesystem;
@@ -402,6 +403,16 @@ TEST(Backup, ExtractFailures) {
     EXPECT_TRUE(fails_with(backup.extract("HomeDomain", "Library/None", destination), Kind::NotFound,
                            "HomeDomain/Library/None"));
     EXPECT_FALSE(fs::exists(destination));
+
+    // A write that fails part-way leaves neither a partial copy nor a
+    // temporary file, so nothing can later pass for a complete extraction.
+    {
+        fixtures::FileSizeLimit limit(2000);
+        EXPECT_TRUE(fails_with(backup.extract("HomeDomain", "Library/SMS/sms.db", tmp / "out" / "sms.db"), Kind::Io));
+    }
+    EXPECT_TRUE(fs::is_empty(tmp / "out"));
+    ASSERT_TRUE(backup.extract("HomeDomain", "Library/SMS/sms.db", tmp / "out" / "sms.db"));
+    EXPECT_EQ(fs::file_size(tmp / "out" / "sms.db"), 5000u);
 
     if (fs::exists("/dev/full")) {
         EXPECT_TRUE(fails_with(backup.extract("HomeDomain", "Library/SMS/sms.db", "/dev/full"), Kind::DiskFull));

@@ -1,12 +1,11 @@
 #include "store/file_io.h"
 
-#include <csignal>
 #include <fstream>
-#include <sys/resource.h>
 
 #include <gtest/gtest.h>
 
 #include "fixtures/expect_error.h"
+#include "fixtures/file_size_limit.h"
 #include "fixtures/temp_dir.h"
 
 namespace fs = std::filesystem;
@@ -22,27 +21,6 @@ std::size_t entries(const fs::path& folder) {
     return static_cast<std::size_t>(std::distance(fs::directory_iterator(folder), fs::directory_iterator()));
 }
 
-// Lowers this process's file-size limit for the scope: writes past it fail
-// (EFBIG) part-way, as a full disk would.
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t bytes) {
-        getrlimit(RLIMIT_FSIZE, &saved_);
-        previous_handler_ = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit lowered = saved_;
-        lowered.rlim_cur = bytes;
-        setrlimit(RLIMIT_FSIZE, &lowered);
-    }
-    ~FileSizeLimit() {
-        setrlimit(RLIMIT_FSIZE, &saved_);
-        std::signal(SIGXFSZ, previous_handler_);
-    }
-
-private:
-    rlimit saved_{};
-    void (*previous_handler_)(int) = nullptr;
-};
-
 }  // namespace
 
 TEST(FileIo, WriteAtomicallyReplacesWholeOrNothing) {
@@ -57,7 +35,7 @@ TEST(FileIo, WriteAtomicallyReplacesWholeOrNothing) {
     // temporary file behind.
     const std::string second(50000, 'b');
     {
-        FileSizeLimit limit(20000);
+        fixtures::FileSizeLimit limit(20000);
         auto result = files::write_atomically(destination, as_bytes(second));
         ASSERT_FALSE(result);
         EXPECT_EQ(result.error().kind(), error::Kind::Io) << result.error();
@@ -68,7 +46,7 @@ TEST(FileIo, WriteAtomicallyReplacesWholeOrNothing) {
     // Nor does it leave a partial new file that a later call could take as
     // complete.
     {
-        FileSizeLimit limit(20000);
+        fixtures::FileSizeLimit limit(20000);
         EXPECT_FALSE(files::write_atomically(tmp / "new.jpg", as_bytes(second)));
     }
     EXPECT_FALSE(fs::exists(tmp / "new.jpg"));
