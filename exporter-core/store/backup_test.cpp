@@ -47,7 +47,10 @@ TEST_P(BackupOpen, FindsReadsAndExtractsFiles) {
     std::ofstream(tmp / "picture.jpg", std::ios::binary)
         .write(reinterpret_cast<const char*>(picture.data()), static_cast<std::streamsize>(picture.size()));
 
-    fixtures::BackupBuilder builder(tmp / "backup");
+    // Characters that mean something in a SQLite URI, and a space as in
+    // "Application Support".
+    const fs::path folder = tmp / "Mobile Sync #1 ?x=%20" / "backup";
+    fixtures::BackupBuilder builder(folder);
     builder.device({.device_name = "Ann\xE2\x80\x99s iPhone", .backup_date_us = 1718000000123456})
         .xml_manifest(variant.xml_manifest)
         .add_file("HomeDomain", "Library/SMS/sms.db", sms)
@@ -59,17 +62,17 @@ TEST_P(BackupOpen, FindsReadsAndExtractsFiles) {
         builder.encrypted("p\xC3\xA4ssword");
     builder.write();
 
-    auto backup = Backup::open(tmp / "backup", std::string("p\xC3\xA4ssword"), tmp / "work");
+    auto backup = Backup::open(folder, std::string("p\xC3\xA4ssword"), tmp / "work");
     ASSERT_TRUE(backup) << backup.error();
     EXPECT_EQ(backup->encrypted(), variant.encrypted);
-    EXPECT_EQ(backup->dir(), tmp / "backup");
+    EXPECT_EQ(backup->dir(), folder);
     if (variant.encrypted) {
         EXPECT_EQ(backup->manifest_db(), tmp / "work" / "Manifest.db");
         // Written unshortened: the pad block stays, SQLite ignores it.
-        EXPECT_EQ(fs::file_size(tmp / "work" / "Manifest.db"), fs::file_size(tmp / "backup" / "Manifest.db"));
+        EXPECT_EQ(fs::file_size(tmp / "work" / "Manifest.db"), fs::file_size(folder / "Manifest.db"));
         EXPECT_EQ(backup->class_keys(), builder.class_keys());
     } else {
-        EXPECT_EQ(backup->manifest_db(), tmp / "backup" / "Manifest.db");
+        EXPECT_EQ(backup->manifest_db(), folder / "Manifest.db");
         EXPECT_TRUE(backup->class_keys().empty());
         EXPECT_FALSE(fs::exists(tmp / "work"));  // a plain backup leaves the work folder alone
     }
