@@ -134,11 +134,17 @@ bool run_jpeg(std::span<const std::uint8_t> bytes, JpegHeader* header, Rgba* out
     const bool cmyk = info.jpeg_color_space == JCS_CMYK || info.jpeg_color_space == JCS_YCCK;
     header->passthrough = !cmyk && (info.num_components == 1 || info.num_components == 3);
     info.out_color_space = cmyk ? JCS_CMYK : JCS_RGB;
+    // Proving the file sound needs every block decoded, not the full-size
+    // picture: an eighth of the size reads all the same data, far faster.
+    if (!pixels_wanted) {
+        info.scale_num = 1;
+        info.scale_denom = 8;
+    }
     jpeg_start_decompress(&info);
     const std::size_t components = static_cast<std::size_t>(info.output_components);
     const bool inverted = cmyk && info.saw_Adobe_marker;
-    out->width = info.output_width;
-    out->height = info.output_height;
+    out->width = pixels_wanted ? info.output_width : info.image_width;
+    out->height = pixels_wanted ? info.output_height : info.image_height;
     out->data.resize(pixels_wanted ? static_cast<std::size_t>(out->width) * out->height * 4 : 0);
     unsigned char row[16384 * 4];
     while (info.output_scanline < info.output_height) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 
@@ -44,44 +45,76 @@ bool page_size_accepted(float w, float h) {
            h <= kMaxPageSide;
 }
 
-// Draws the picture with its top-left corner at the origin, scaled to w by h.
-// The pixels are decoded now and released when the writer is done with them.
-bool draw_picture(cairo_t* cr, const Picture& picture, float w, float h) {
-    if (!(std::isfinite(w) && std::isfinite(h) && w > 0 && h > 0)) return false;
-    auto pixels = picture.pixels();
-    if (!pixels) return false;
-    Surface image(cairo_image_surface_create(pixels->has_alpha ? CAIRO_FORMAT_ARGB32 : CAIRO_FORMAT_RGB24,
-                                             static_cast<int>(pixels->width),
-                                             static_cast<int>(pixels->height)));
-    if (cairo_surface_status(image.get()) != CAIRO_STATUS_SUCCESS) return false;
-    cairo_surface_flush(image.get());
-    unsigned char* data = cairo_image_surface_get_data(image.get());
-    const int stride = cairo_image_surface_get_stride(image.get());
-    for (std::uint32_t row = 0; row < pixels->height; ++row)
-        std::memcpy(data + static_cast<std::size_t>(row) * stride,
-                    pixels->data.data() + static_cast<std::size_t>(row) * pixels->stride, pixels->stride);
-    cairo_surface_mark_dirty(image.get());
-    pixels->data = {};
+// Pixel memory for the writer, released with the surface that uses it.
+struct PixelBuffer {
+    unsigned char* data = nullptr;
+    explicit PixelBuffer(std::size_t size) : data(static_cast<unsigned char*>(std::calloc(size, 1))) {}
+    ~PixelBuffer() { std::free(data); }
+};
+const cairo_user_data_key_t kPixelBufferKey{};
 
+// The picture as a writer surface. A JPEG that goes into the PDF as it is
+// is not decoded: the writer embeds its bytes and never reads the pixels
+// (the zero-filled memory is not even touched). Otherwise it is decoded now.
+Surface picture_surface(const Picture& picture) {
+    const int width = static_cast<int>(picture.width());
+    const int height = static_cast<int>(picture.height());
+    std::optional<Pixels> pixels;
+    if (!picture.jpeg_passthrough()) {
+        auto decoded = picture.pixels();
+        if (!decoded) return nullptr;
+        pixels = std::move(*decoded);
+    }
+    const cairo_format_t format =
+        pixels && pixels->has_alpha ? CAIRO_FORMAT_ARGB32 : CAIRO_FORMAT_RGB24;
+    const int stride = cairo_format_stride_for_width(format, width);
+    if (stride <= 0) return nullptr;
+    auto* buffer = new PixelBuffer(static_cast<std::size_t>(stride) * static_cast<std::size_t>(height));
+    if (!buffer->data) {
+        delete buffer;
+        return nullptr;
+    }
+    if (pixels) {
+        for (int row = 0; row < height; ++row)
+            std::memcpy(buffer->data + static_cast<std::size_t>(row) * stride,
+                        pixels->data.data() + static_cast<std::size_t>(row) * pixels->stride, pixels->stride);
+        pixels.reset();
+    }
+    Surface image(cairo_image_surface_create_for_data(buffer->data, format, width, height, stride));
+    if (cairo_surface_status(image.get()) != CAIRO_STATUS_SUCCESS ||
+        cairo_surface_set_user_data(image.get(), &kPixelBufferKey, buffer,
+                                    [](void* p) { delete static_cast<PixelBuffer*>(p); }) !=
+            CAIRO_STATUS_SUCCESS) {
+        delete buffer;
+        return nullptr;
+    }
     // One embedded image per picture however often it is drawn.
     auto* id = new std::string("quorvance-picture-" + std::to_string(picture.id()));
     cairo_surface_set_mime_data(image.get(), CAIRO_MIME_TYPE_UNIQUE_ID,
                                 reinterpret_cast<const unsigned char*>(id->data()), id->size(),
                                 [](void* p) { delete static_cast<std::string*>(p); }, id);
-    // A baseline RGB or grey JPEG goes into the PDF as it is. The picture
-    // outlives the document, so its bytes need no copy.
+    // The picture outlives the document, so its bytes need no copy.
     if (picture.jpeg_passthrough())
         cairo_surface_set_mime_data(image.get(), CAIRO_MIME_TYPE_JPEG, picture.bytes().data(),
                                     picture.bytes().size(), nullptr, nullptr);
+    return image;
+}
 
+// Draws the picture with its top-left corner at the origin, scaled to w by
+// h. The surface is returned so the caller keeps it until the page is
+// written (destroying it earlier would make the writer copy the pixels).
+Surface draw_picture(cairo_t* cr, const Picture& picture, float w, float h) {
+    if (!(std::isfinite(w) && std::isfinite(h) && w > 0 && h > 0)) return nullptr;
+    Surface image = picture_surface(picture);
+    if (!image) return nullptr;
     cairo_save(cr);
-    cairo_scale(cr, w / pixels->width, h / pixels->height);
+    cairo_scale(cr, w / picture.width(), h / picture.height());
     cairo_set_source_surface(cr, image.get(), 0, 0);
     // No smoothing: the viewer shows the pixels as recorded.
     cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_FAST);
     cairo_paint(cr);
     cairo_restore(cr);
-    return true;
+    return image;
 }
 
 void fill_path(cairo_t* cr, const std::optional<Path>& path, Ink ink) {
@@ -153,6 +186,7 @@ Result<std::vector<std::uint8_t>> render_with(const Composition& composition, co
 
     for (std::size_t p = 0; p < N; ++p) {
         const Page& page = pages[p];
+        std::vector<Surface> page_images;
 
         for (const auto& [index, extent] : bubble_extents(composition, page)) {
             if (index >= composition.bubbles.size()) continue;
@@ -175,7 +209,8 @@ Result<std::vector<std::uint8_t>> render_with(const Composition& composition, co
                             if (it.image < composition.images.size() && composition.images[it.image]) {
                                 cairo_save(cr);
                                 cairo_translate(cr, it.x, Y);
-                                draw_picture(cr, *composition.images[it.image], it.width, it.height);
+                                if (Surface image = draw_picture(cr, *composition.images[it.image], it.width, it.height))
+                                    page_images.push_back(std::move(image));
                                 cairo_restore(cr);
                             }
                         } else if constexpr (std::is_same_v<T, Item::Fill>) {
@@ -212,6 +247,7 @@ Result<std::vector<std::uint8_t>> render_with(const Composition& composition, co
             chrome_text(cr, painter, typesetter, chrome.page_label(p), 9.5f, kDark, true, 0.3f * cw,
                         W - M, H - M, 2);
         cairo_show_page(cr);
+        page_images.clear();
     }
 
     context.reset();
@@ -247,11 +283,13 @@ bool image_renders(const std::shared_ptr<const Picture>& picture) {
     Surface surface(cairo_pdf_surface_create_for_stream(discard_bytes, nullptr, 10, 10));
     if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS) return false;
     Context context(cairo_create(surface.get()));
-    const bool drawn = draw_picture(context.get(), *picture, 10, 10);
+    Surface drawn = draw_picture(context.get(), *picture, 10, 10);
+    const bool drawn_ok = drawn != nullptr;
     cairo_show_page(context.get());
+    drawn.reset();
     context.reset();
     cairo_surface_finish(surface.get());
-    return drawn && cairo_surface_status(surface.get()) == CAIRO_STATUS_SUCCESS;
+    return drawn_ok && cairo_surface_status(surface.get()) == CAIRO_STATUS_SUCCESS;
 }
 
 std::optional<Path> rounded_path(float x, float y, float w, float h, float r) {

@@ -227,6 +227,8 @@ TEST_F(RenderTest, ThreePagesAsPdfA2b) {
         EXPECT_NE(words[5], "cmyk") << line;
     }
     EXPECT_GE(image_rows, 2);
+    // The RGB JPEG went in as it was (DCT), not re-encoded.
+    EXPECT_NE(images.out.find(" jpeg "), std::string::npos) << images.out;
 
     Output meta = run("pdfinfo -meta " + path);
     ASSERT_EQ(meta.status, 0) << meta.out;
