@@ -9,7 +9,7 @@
 
 #include "fixtures/addressbook_fixture.h"
 #include "fixtures/sms_fixture.h"
-#include "store/temp_dir_for_tests.h"
+#include "fixtures/temp_dir.h"
 
 namespace {
 
@@ -52,7 +52,7 @@ MessagesDb open_db(const std::filesystem::path& path, Contacts contacts = {}) {
     return std::move(*db);
 }
 
-Contacts sample_contacts(const TempDir& dir) {
+Contacts sample_contacts(const fixtures::TempDir& dir) {
     auto path = dir / "AddressBook.sqlitedb";
     {
         fixtures::AddressBookBuilder book(path);
@@ -79,7 +79,7 @@ std::vector<std::string> guids(const std::vector<messages::Message>& list) {
 // --- Conversations ---
 
 TEST(Conversations, TitlesCountsAndOrder) {
-    TempDir dir;
+    fixtures::TempDir dir;
     auto path = dir / "sms.db";
     {
         SmsDbBuilder db(path);
@@ -154,7 +154,7 @@ TEST(Conversations, TitlesCountsAndOrder) {
 }
 
 TEST(Conversations, EmptyDatabaseAndBrokenTables) {
-    TempDir dir;
+    fixtures::TempDir dir;
     { SmsDbBuilder db(dir / "empty.db"); }
     auto empty = open_db(dir / "empty.db").conversations();
     ASSERT_TRUE(empty);
@@ -180,7 +180,7 @@ TEST(Conversations, EmptyDatabaseAndBrokenTables) {
 // --- Message rows ---
 
 TEST(MessageRows, MapsEveryColumnOfTheModernSchema) {
-    TempDir dir;
+    fixtures::TempDir dir;
     auto path = dir / "sms.db";
     std::int64_t chat = 0, photo_message = 0, later_att = 0, earlier_att = 0;
     {
@@ -268,7 +268,7 @@ TEST(MessageRows, MapsEveryColumnOfTheModernSchema) {
 }
 
 TEST(MessageRows, LegacySchemaUsesDefaults) {
-    TempDir dir;
+    fixtures::TempDir dir;
     auto path = dir / "sms.db";
     std::int64_t chat = 0;
     {
@@ -309,7 +309,7 @@ TEST(MessageRows, LegacySchemaUsesDefaults) {
 }
 
 TEST(MessageRows, WrongColumnTypesFailTheWholeCall) {
-    TempDir dir;
+    fixtures::TempDir dir;
     auto path = dir / "sms.db";
     {
         SmsDbBuilder db(path);
@@ -331,7 +331,7 @@ TEST(MessageRows, WrongColumnTypesFailTheWholeCall) {
 }
 
 TEST(Paging, FourHundredFiftyMessagesInPagesOfTwoHundred) {
-    TempDir dir;
+    fixtures::TempDir dir;
     auto path = dir / "sms.db";
     std::int64_t chat = 0;
     {
@@ -375,7 +375,7 @@ TEST(Paging, FourHundredFiftyMessagesInPagesOfTwoHundred) {
 TEST(Periods, MembershipFollowsNormalisedMilliseconds) {
     enum class Units { Seconds, Nanoseconds, Mixed };
     for (Units units : {Units::Seconds, Units::Nanoseconds, Units::Mixed}) {
-        TempDir dir;
+        fixtures::TempDir dir;
         auto path = dir / "sms.db";
         std::vector<std::pair<std::string, std::optional<std::int64_t>>> oracle;  // guid, date_ms
         std::int64_t chat = 0;
@@ -427,7 +427,7 @@ TEST(Periods, MembershipFollowsNormalisedMilliseconds) {
 // --- Reactions ---
 
 TEST(Reactions, ReducerKeepsOneStandingReactionPerSender) {
-    TempDir dir;
+    fixtures::TempDir dir;
     auto path = dir / "sms.db";
     std::int64_t chat = 0;
     {
@@ -498,7 +498,7 @@ TEST(Reactions, ReducerKeepsOneStandingReactionPerSender) {
 }
 
 TEST(Reactions, BoundedByTheEarliestDatedMessageOfTheList) {
-    TempDir dir;
+    fixtures::TempDir dir;
     auto path = dir / "sms.db";
     std::int64_t chat = 0, undated_chat = 0;
     {
@@ -557,7 +557,7 @@ TEST(Reactions, BoundedByTheEarliestDatedMessageOfTheList) {
 // --- Contacts ---
 
 TEST(ContactsLoad, NamesKeysAndCount) {
-    TempDir dir;
+    fixtures::TempDir dir;
     auto path = dir / "AddressBook.sqlitedb";
     {
         fixtures::AddressBookBuilder book(path);

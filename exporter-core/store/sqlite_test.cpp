@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "store/temp_dir_for_tests.h"
+#include "fixtures/temp_dir.h"
 
 namespace fs = std::filesystem;
 
@@ -38,7 +38,7 @@ TEST(PercentEncodePath, EscapesOnlyTheThreeUriCharacters) {
 }
 
 TEST(OpenReadonly, OpensAwkwardPathsExactly) {
-    TempDir dir;
+    fixtures::TempDir dir;
     // '#', '%', '?', spaces, accents, and a byte that is not UTF-8.
     for (std::string name : {"we#ird %41 ?.db", "caf\xC3\xA9 db.sqlite", "bad\xFF" "byte.db"}) {
         fs::path path = dir.path() / name;
@@ -56,7 +56,7 @@ TEST(OpenReadonly, OpensAwkwardPathsExactly) {
 }
 
 TEST(MergeWal, MakesRowsThatOnlyTheLogHoldsVisible) {
-    TempDir dir;
+    fixtures::TempDir dir;
     fs::path source = dir.path() / "source.db";
     sqlite3* writer = nullptr;
     ASSERT_EQ(sqlite3_open(source.c_str(), &writer), SQLITE_OK);
@@ -80,7 +80,7 @@ TEST(MergeWal, MakesRowsThatOnlyTheLogHoldsVisible) {
 }
 
 TEST(Statement, ColumnTypesAreStrictAndTextIsReadLossily) {
-    TempDir dir;
+    fixtures::TempDir dir;
     fs::path path = dir.path() / "types.db";
     make_db(path, "CREATE TABLE t(i, r, s, b, n);"
                   "INSERT INTO t VALUES (7, 1.5, CAST(X'61FF62' AS TEXT), X'0102', NULL);");
@@ -106,7 +106,7 @@ TEST(Statement, ColumnTypesAreStrictAndTextIsReadLossily) {
 }
 
 TEST(StatementCache, ReusesUpToSixteenStatementsLeastRecentlyUsedFirst) {
-    TempDir dir;
+    fixtures::TempDir dir;
     fs::path path = dir.path() / "cache.db";
     make_db(path, "CREATE TABLE t(x); INSERT INTO t VALUES (5);");
     auto connection = messages::open_readonly(path);

@@ -1,0 +1,75 @@
+// One opened backup. Opening copies the Messages database (with its
+// write-ahead log merged) and the address book out of the backup into a
+// private work folder ("session-<uuid>", owner-only) under a work root, and
+// reads them from there. Attachments are extracted into the same folder on
+// demand. Releasing the session deletes the folder.
+//
+// Not thread-safe: the caller serialises every call.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "store/backup.h"
+#include "store/evidence.h"
+#include "store/messages_db.h"
+#include "store/records.h"
+#include "store/result.h"
+
+class Session {
+public:
+    // Opens the backup folder `backup_dir` (with `password` when encrypted)
+    // in a new folder under `work_root`. On failure nothing is left behind.
+    static Result<std::unique_ptr<Session>> open(const std::filesystem::path& backup_dir,
+                                                 const std::optional<std::string>& password,
+                                                 const std::filesystem::path& work_root);
+
+    // Deletes the work folder, then closes the databases.
+    ~Session();
+    Session(const Session&) = delete;
+    Session& operator=(const Session&) = delete;
+
+    BackupDeviceInfo device() const;
+    bool encrypted() const { return backup_.encrypted(); }
+    // Phone numbers and e-mail addresses with a contact name.
+    std::uint32_t contact_count() const { return static_cast<std::uint32_t>(messages_db_.contacts().size()); }
+
+    Result<std::vector<messages::Conversation>> conversations() { return messages_db_.conversations(); }
+    Result<std::vector<messages::Message>> messages(std::int64_t conversation_id, std::uint32_t offset,
+                                                    std::uint32_t limit) {
+        return messages_db_.messages(conversation_id, offset, limit);
+    }
+    Result<std::vector<messages::Message>> messages_in_range(std::int64_t conversation_id,
+                                                             std::optional<std::int64_t> from_ms,
+                                                             std::optional<std::int64_t> to_ms) {
+        return messages_db_.messages_in_range(conversation_id, from_ms, to_ms);
+    }
+
+    // A local plaintext copy of the attachment's file, extracted on first use
+    // into "attachments/<id>/" and reused afterwards.
+    Result<std::filesystem::path> attachment_file(std::int64_t attachment_id);
+    // The attachment's file read from the backup. NotFound when the
+    // attachment has no file or the backup lacks it.
+    Result<Bytes> read_attachment(const messages::Attachment& attachment);
+    // Whether the backup lists the attachment's file (its content is not checked).
+    Result<bool> attachment_available(std::int64_t attachment_id);
+
+    Result<SourceEvidence> source_evidence() const;
+
+    const std::filesystem::path& work_dir() const { return work_dir_; }
+    const SmsSource& sms() const { return sms_; }
+    const Backup& backup() const { return backup_; }
+    MessagesDb& messages_db() { return messages_db_; }
+
+private:
+    Session(Backup backup, std::filesystem::path work_dir, SmsSource sms, MessagesDb messages_db);
+
+    Backup backup_;
+    std::filesystem::path work_dir_;
+    SmsSource sms_;
+    MessagesDb messages_db_;
+};
