@@ -154,3 +154,33 @@ TEST_F(TypesetterTest, FontsResolveThroughTheGenericFamilies) {
 
 }  // namespace
 }  // namespace pdf
+
+namespace pdf {
+namespace {
+
+float advance_of(const Text& text) {
+    float sum = 0;
+    for (const Line& line : text.layout.lines)
+        for (const GlyphRun& run : line.runs)
+            for (const Glyph& g : run.glyphs) sum += g.advance;
+    return sum;
+}
+
+// Over the machine's own fonts, with the shipped alias file: the default
+// list gives a proportional face and the monospaced list a monospaced one.
+TEST(SystemTypesetter, GenericFamiliesResolve) {
+    Typesetter typesetter;
+    auto lay = [&](std::string_view s, bool mono) {
+        Span span{s, 10, {0, 0, 0}, false, false, mono};
+        return typesetter.spans(std::span(&span, 1), 500);
+    };
+    const Text narrow = lay("iiiiiiii", false), wide = lay("MMMMMMMM", false);
+    ASSERT_EQ(narrow.line_count(), 1u);
+    ASSERT_TRUE(narrow.layout.lines[0].runs.at(0).font);
+    EXPECT_LT(advance_of(narrow), advance_of(wide));
+    EXPECT_NEAR(advance_of(lay("iiiiiiii", true)), advance_of(lay("MMMMMMMM", true)), 0.01f);
+    for (const Glyph& g : narrow.layout.lines[0].runs[0].glyphs) EXPECT_FALSE(g.missing);
+}
+
+}  // namespace
+}  // namespace pdf
