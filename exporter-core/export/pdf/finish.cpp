@@ -8,6 +8,7 @@
 #include <cairo.h>
 #include <lcms2.h>
 #include <qpdf/Buffer.hh>
+#include <qpdf/Pipeline.hh>
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFExc.hh>
 #include <qpdf/QPDFObjectHandle.hh>
@@ -98,6 +99,17 @@ std::string xmp_packet(const PdfInfo& info, const std::string& producer_text) {
     x += "<?xpacket end=\"w\"?>";
     return x;
 }
+
+// Collects the written file straight into the result, without a second copy.
+class VectorPipeline : public Pipeline {
+public:
+    explicit VectorPipeline(std::vector<std::uint8_t>& out) : Pipeline("result", nullptr), out_(out) {}
+    void write(unsigned char const* data, size_t length) override { out_.insert(out_.end(), data, data + length); }
+    void finish() override {}
+
+private:
+    std::vector<std::uint8_t>& out_;
+};
 
 bool is_name(QPDFObjectHandle object, const char* name) {
     return object.isName() && object.getName() == name;
@@ -347,13 +359,14 @@ Result<std::vector<std::uint8_t>> finish_document(std::span<const std::uint8_t> 
                                 pdf.makeIndirectObject(intent)}));
         }
 
+        std::vector<std::uint8_t> out;
+        VectorPipeline sink(out);
         QPDFWriter writer(pdf);
-        writer.setOutputMemory();
+        writer.setOutputPipeline(&sink);
         writer.setDeterministicID(true);
         writer.setObjectStreamMode(qpdf_o_generate);
         writer.write();
-        std::shared_ptr<Buffer> out = writer.getBufferSharedPointer();
-        return std::vector<std::uint8_t>(out->getBuffer(), out->getBuffer() + out->getSize());
+        return out;
     } catch (std::exception& e) {
         return fail(pdf_error(e.what()));
     }

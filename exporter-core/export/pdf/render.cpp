@@ -261,6 +261,7 @@ Result<std::vector<std::uint8_t>> render_with(const Composition& composition, co
     if (pdf_a && painter.missing_glyph())
         return fail(error::Error::format("PDF: " + *painter.missing_glyph()));
     auto finished = TRY(finish_document(bytes, info, pdf_a));
+    std::vector<std::uint8_t>().swap(bytes);
     if (pdf_a) {
         if (auto finding = check_pdf_a(finished)) return fail(error::Error::format("PDF: " + *finding));
     }
