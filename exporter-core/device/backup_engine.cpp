@@ -1,0 +1,502 @@
+#include "device/backup_engine.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace device {
+namespace {
+
+// Codes of the blocks in a file stream.
+constexpr std::uint8_t kCodeSuccess = 0x00;
+constexpr std::uint8_t kCodeLocalError = 0x06;
+constexpr std::uint8_t kCodeRemoteError = 0x0b;
+constexpr std::uint8_t kCodeFileData = 0x0c;
+
+constexpr const char* kEmptyParameter = "___EmptyParameterString___";
+constexpr std::size_t kMaxRemoteErrorText = 4096;
+// Uploaded data is written in pieces of at most this size.
+constexpr std::size_t kWritePiece = 1 << 20;
+
+void put_u32(std::vector<std::uint8_t>& out, std::uint32_t value) {
+    out.push_back(static_cast<std::uint8_t>(value >> 24));
+    out.push_back(static_cast<std::uint8_t>(value >> 16));
+    out.push_back(static_cast<std::uint8_t>(value >> 8));
+    out.push_back(static_cast<std::uint8_t>(value));
+}
+
+std::vector<std::uint8_t> block(std::uint8_t code, std::span<const std::uint8_t> data) {
+    std::vector<std::uint8_t> out;
+    out.reserve(5 + data.size());
+    put_u32(out, static_cast<std::uint32_t>(data.size() + 1));
+    out.push_back(code);
+    out.insert(out.end(), data.begin(), data.end());
+    return out;
+}
+
+std::span<const std::uint8_t> bytes_of(std::string_view text) {
+    return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
+}
+
+// The status code that the phone gets for a failed file operation.
+std::int64_t status_code(const error::Error& error) {
+    switch (error.kind()) {
+    case error::Kind::NotFound: return -6;
+    case error::Kind::PermissionDenied: return -5;
+    case error::Kind::DiskFull: return -15;
+    default: return -1;
+    }
+}
+
+// The phone's overall progress estimate that a request carries: its first real number.
+std::optional<double> progress_in(plist_t message) {
+    for (std::uint32_t i = 1; i < plist::size_of_array(message); ++i)
+        if (auto value = plist::real_of(plist::element(message, i))) return value;
+    return std::nullopt;
+}
+
+std::vector<std::string> strings_in(plist_t array) {
+    std::vector<std::string> out;
+    for (std::uint32_t i = 0; i < plist::size_of_array(array); ++i)
+        if (auto text = plist::string_of(plist::element(array, i))) out.push_back(std::move(*text));
+    return out;
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> device_link_frame(plist_t message) {
+    std::string body = plist::to_binary(message);
+    std::vector<std::uint8_t> frame;
+    frame.reserve(4 + body.size());
+    put_u32(frame, static_cast<std::uint32_t>(body.size()));
+    frame.insert(frame.end(), body.begin(), body.end());
+    return frame;
+}
+
+// A "DownloadFiles" request being answered, one frame per step.
+struct BackupEngine::Download {
+    std::vector<std::string> paths;
+    std::size_t next = 0;
+    std::optional<BackupFile> file;
+    Plist errors = plist::dict();
+    std::vector<std::uint8_t> buffer = std::vector<std::uint8_t>(kMaxFrameToPhone - 5);
+};
+
+BackupEngine::BackupEngine(BackupDelegate& delegate, std::string source_udid, std::optional<std::string> target_udid)
+    : delegate_(delegate), source_udid_(std::move(source_udid)), target_udid_(std::move(target_udid)) {}
+
+BackupEngine::~BackupEngine() = default;
+
+void BackupEngine::start() {
+    (void)delegate_.create_dir_all(source_udid_);
+    Plist request = plist::dict();
+    plist::set(request.get(), "MessageName", plist::string("Backup"));
+    if (target_udid_) plist::set(request.get(), "TargetIdentifier", plist::string(*target_udid_));
+    plist::set(request.get(), "SourceIdentifier", plist::string(source_udid_));
+    Plist message = plist::array();
+    plist::append(message.get(), plist::string("DLMessageProcessMessage"));
+    plist::append(message.get(), std::move(request));
+    queue_message(message.get());
+}
+
+void BackupEngine::feed(std::span<const std::uint8_t> bytes) {
+    if (consumed_ > 0 && consumed_ >= input_.size() / 2) {
+        input_.erase(input_.begin(), input_.begin() + static_cast<std::ptrdiff_t>(consumed_));
+        consumed_ = 0;
+    }
+    input_.insert(input_.end(), bytes.begin(), bytes.end());
+}
+
+void BackupEngine::end_of_input() { input_closed_ = true; }
+
+std::uint32_t BackupEngine::peek_u32() const {
+    const std::uint8_t* p = input_.data() + consumed_;
+    return (std::uint32_t(p[0]) << 24) | (std::uint32_t(p[1]) << 16) | (std::uint32_t(p[2]) << 8) | p[3];
+}
+
+void BackupEngine::consume(std::size_t count) {
+    consumed_ += count;
+    if (consumed_ == input_.size()) {
+        input_.clear();
+        consumed_ = 0;
+    }
+}
+
+void BackupEngine::queue_message(plist_t message) { output_.push_back(device_link_frame(message)); }
+
+void BackupEngine::queue_status(std::int64_t code, std::string_view text, Plist extra) {
+    Plist message = plist::array();
+    plist::append(message.get(), plist::string("DLMessageStatusResponse"));
+    plist::append(message.get(), plist::integer(code));
+    plist::append(message.get(), plist::string(text.empty() ? kEmptyParameter : text));
+    plist::append(message.get(), extra ? std::move(extra) : plist::dict());
+    queue_message(message.get());
+}
+
+void BackupEngine::queue_error_status(const error::Error& error) {
+    queue_status(status_code(error), error.display(), plist::dict());
+}
+
+void BackupEngine::finish(BackupStatus status) {
+    state_ = State::Finished;
+    result_ = std::move(status);
+}
+
+void BackupEngine::fail_with(std::string description) {
+    state_ = State::Finished;
+    upload_file_.reset();
+    download_.reset();
+    result_ = std::unexpected(error::DeviceError{error::DeviceErrorKind::Other, std::move(description)});
+}
+
+bool BackupEngine::fatal(const error::Error& error) {
+    if (error.kind() != error::Kind::Device) return false;
+    fail_with(error.text());
+    return true;
+}
+
+void BackupEngine::report_progress() { delegate_.on_progress(snapshot_); }
+
+std::vector<std::uint8_t> BackupEngine::take_output() {
+    if (output_.empty()) return {};
+    std::vector<std::uint8_t> out = std::move(output_.front());
+    output_.pop_front();
+    return out;
+}
+
+std::expected<BackupStatus, error::DeviceError> BackupEngine::take_result() {
+    if (!result_) return std::unexpected(error::DeviceError{error::DeviceErrorKind::Other, "backup did not finish"});
+    auto result = std::move(*result_);
+    result_.reset();
+    return result;
+}
+
+BackupEngine::Step BackupEngine::step() {
+    for (;;) {
+        // What was queued goes out first: the phone answers only what it has seen.
+        if (!output_.empty()) return Step::Send;
+        if (state_ == State::Finished) return Step::Done;
+        if (download_) {
+            download_step();
+            continue;
+        }
+        std::size_t before = input_.size() - consumed_;
+        State state_before = state_;
+        switch (state_) {
+        case State::Messages: handle_next_message(); break;
+        case State::UploadName: handle_upload_name(); break;
+        case State::UploadBlock: handle_upload_block(); break;
+        case State::UploadData: handle_upload_data(); break;
+        case State::Finished: break;
+        }
+        bool progressed = state_ != state_before || input_.size() - consumed_ != before || !output_.empty() || download_;
+        if (progressed) continue;
+        if (input_closed_) {
+            fail_with("the device closed the backup connection");
+            return Step::Done;
+        }
+        return Step::NeedInput;
+    }
+}
+
+void BackupEngine::handle_next_message() {
+    if (!input_has(4)) return;
+    std::uint32_t length = peek_u32();
+    if (length == 0 || length > kMaxMessageFromPhone) {
+        fail_with("device link message of " + std::to_string(length) + " bytes refused");
+        return;
+    }
+    if (!input_has(4 + std::size_t(length))) return;
+    Plist message = plist::parse(std::span(input_).subspan(consumed_ + 4, length));
+    consume(4 + std::size_t(length));
+    if (!message) {
+        fail_with("malformed device link message");
+        return;
+    }
+    handle_message(message.get());
+}
+
+void BackupEngine::handle_message(plist_t message) {
+    auto name = plist::string_of(plist::element(message, 0));
+    if (!name) {
+        fail_with("malformed device link message");
+        return;
+    }
+    if (auto progress = progress_in(message)) snapshot_.overall_progress = *progress;
+
+    if (*name == "DLMessageDownloadFiles") {
+        handle_download(message);
+    } else if (*name == "DLMessageUploadFiles") {
+        upload_count_ = 0;
+        upload_errors_ = plist::dict();
+        state_ = State::UploadName;
+    } else if (*name == "DLMessageGetFreeDiskSpace") {
+        auto free = delegate_.get_free_disk_space(source_udid_);
+        if (!free) {
+            if (fatal(free.error())) return;
+            queue_error_status(free.error());
+        } else {
+            queue_status(0, {}, plist::integer(static_cast<std::int64_t>(*free)));
+        }
+    } else if (*name == "DLContentsOfDirectory") {
+        std::string path = plist::string_of(plist::element(message, 1)).value_or("");
+        auto entries = delegate_.list_dir(path);
+        if (!entries) {
+            if (fatal(entries.error())) return;
+            queue_error_status(entries.error());
+        } else {
+            Plist listing = plist::dict();
+            for (const auto& entry : *entries) {
+                Plist info = plist::dict();
+                const char* type = entry.type == BackupDirEntry::Type::Directory ? "DLFileTypeDirectory"
+                                   : entry.type == BackupDirEntry::Type::Regular ? "DLFileTypeRegular"
+                                                                                 : "DLFileTypeUnknown";
+                plist::set(info.get(), "DLFileType", plist::string(type));
+                plist::set(info.get(), "DLFileSize", plist::integer(static_cast<std::int64_t>(entry.size)));
+                // Property-list dates count from 2001-01-01.
+                plist::set(info.get(), "DLFileModificationDate",
+                           Plist(plist_new_date(static_cast<std::int32_t>(entry.modified - 978307200), 0)));
+                plist::set(listing.get(), entry.name.c_str(), std::move(info));
+            }
+            queue_status(0, {}, std::move(listing));
+        }
+    } else if (*name == "DLMessageCreateDirectory") {
+        std::string path = plist::string_of(plist::element(message, 1)).value_or("");
+        auto made = delegate_.create_dir_all(path);
+        if (!made) {
+            if (fatal(made.error())) return;
+            queue_error_status(made.error());
+        } else {
+            queue_status(0, {}, nullptr);
+        }
+    } else if (*name == "DLMessageMoveFiles" || *name == "DLMessageMoveItems") {
+        plist_t moves = plist::element(message, 1);
+        std::optional<error::Error> first_error;
+        if (moves != nullptr && plist_get_node_type(moves) == PLIST_DICT) {
+            plist_dict_iter it = nullptr;
+            plist_dict_new_iter(moves, &it);
+            for (;;) {
+                char* key = nullptr;
+                plist_t value = nullptr;
+                plist_dict_next_item(moves, it, &key, &value);
+                if (key == nullptr) break;
+                std::string from(key);
+                std::free(key);
+                std::string to = plist::string_of(value).value_or("");
+                auto target_exists = delegate_.exists(to);
+                Result<void> moved = target_exists ? Result<void>() : fail(target_exists.error());
+                if (moved && *target_exists) moved = delegate_.remove(to);
+                if (moved) moved = delegate_.rename(from, to);
+                if (!moved) {
+                    if (fatal(moved.error())) {
+                        std::free(it);
+                        return;
+                    }
+                    if (!first_error) first_error = moved.error();
+                }
+            }
+            std::free(it);
+        }
+        first_error ? queue_error_status(*first_error) : queue_status(0, {}, nullptr);
+    } else if (*name == "DLMessageRemoveFiles" || *name == "DLMessageRemoveItems") {
+        std::optional<error::Error> first_error;
+        for (const auto& path : strings_in(plist::element(message, 1))) {
+            auto removed = delegate_.remove(path);
+            if (!removed && removed.error().kind() != error::Kind::NotFound) {
+                if (fatal(removed.error())) return;
+                if (!first_error) first_error = removed.error();
+            }
+        }
+        first_error ? queue_error_status(*first_error) : queue_status(0, {}, nullptr);
+    } else if (*name == "DLMessageCopyItem") {
+        std::string from = plist::string_of(plist::element(message, 1)).value_or("");
+        std::string to = plist::string_of(plist::element(message, 2)).value_or("");
+        auto target_exists = delegate_.exists(to);
+        Result<void> copied = target_exists ? Result<void>() : fail(target_exists.error());
+        if (copied && *target_exists) copied = delegate_.remove(to);
+        if (copied) copied = delegate_.copy(from, to);
+        if (!copied) {
+            if (fatal(copied.error())) return;
+            queue_error_status(copied.error());
+        } else {
+            queue_status(0, {}, nullptr);
+        }
+    } else if (*name == "DLMessageProcessMessage") {
+        plist_t status = plist::element(message, 1);
+        report_progress();
+        finish(status != nullptr && plist_get_node_type(status) == PLIST_DICT ? Plist(plist_copy(status)) : nullptr);
+        return;
+    } else if (*name == "DLMessageDisconnect") {
+        auto reason = plist::string_of(plist::element(message, 1));
+        if (reason && *reason != kEmptyParameter && !reason->empty()) {
+            fail_with("the device ended the backup: " + *reason);
+            return;
+        }
+        finish(nullptr);
+        return;
+    } else {
+        fail_with("unsupported device link message: " + *name);
+        return;
+    }
+    report_progress();
+}
+
+void BackupEngine::handle_download(plist_t message) {
+    download_ = std::make_unique<Download>();
+    download_->paths = strings_in(plist::element(message, 1));
+}
+
+void BackupEngine::download_step() {
+    Download& d = *download_;
+    if (d.file) {
+        auto n = d.file->read(d.buffer);
+        if (!n) {
+            // The phone already has part of the file: end it with an error block.
+            d.file.reset();
+            std::string text = n.error().display();
+            output_.push_back(block(kCodeLocalError, bytes_of(text)));
+            return;
+        }
+        if (*n == 0) {
+            d.file.reset();
+            output_.push_back(block(kCodeSuccess, {}));
+            return;
+        }
+        output_.push_back(block(kCodeFileData, std::span(d.buffer).first(*n)));
+        return;
+    }
+    if (d.next == d.paths.size()) {
+        std::vector<std::uint8_t> end;
+        put_u32(end, 0);
+        output_.push_back(std::move(end));
+        Plist errors = std::move(d.errors);
+        bool failed = plist_dict_get_size(errors.get()) > 0;
+        download_.reset();
+        if (failed) queue_status(-13, "Multi status", std::move(errors));
+        else queue_status(0, {}, nullptr);
+        report_progress();
+        return;
+    }
+    const std::string& path = d.paths[d.next++];
+    std::vector<std::uint8_t> name;
+    put_u32(name, static_cast<std::uint32_t>(path.size()));
+    name.insert(name.end(), path.begin(), path.end());
+    auto file = delegate_.open_file_read(path);
+    if (!file) {
+        if (fatal(file.error())) return;
+        output_.push_back(std::move(name));
+        std::string text = file.error().display();
+        output_.push_back(block(kCodeLocalError, bytes_of(text)));
+        Plist info = plist::dict();
+        plist::set(info.get(), "DLFileErrorString", plist::string(text));
+        plist::set(info.get(), "DLFileErrorCode", plist::integer(status_code(file.error())));
+        plist::set(d.errors.get(), path.c_str(), std::move(info));
+        return;
+    }
+    output_.push_back(std::move(name));
+    d.file = std::move(*file);
+}
+
+void BackupEngine::handle_upload_name() {
+    if (!input_has(4)) return;
+    std::uint32_t device_length = peek_u32();
+    if (device_length == 0) {
+        consume(4);
+        state_ = State::Messages;
+        bool failed = plist_dict_get_size(upload_errors_.get()) > 0;
+        if (failed) queue_status(-13, "Multi status", std::move(upload_errors_));
+        else queue_status(0, {}, nullptr);
+        upload_errors_.reset();
+        report_progress();
+        return;
+    }
+    if (device_length > kMaxNameFromPhone) {
+        fail_with("file name of " + std::to_string(device_length) + " bytes refused");
+        return;
+    }
+    if (!input_has(8 + std::size_t(device_length))) return;
+    std::size_t at = consumed_;
+    consumed_ += 4 + device_length;
+    std::uint32_t local_length = peek_u32();
+    consumed_ = at;
+    if (local_length > kMaxNameFromPhone) {
+        fail_with("file name of " + std::to_string(local_length) + " bytes refused");
+        return;
+    }
+    if (!input_has(8 + std::size_t(device_length) + local_length)) return;
+    const char* local = reinterpret_cast<const char*>(input_.data() + consumed_ + 8 + device_length);
+    upload_path_.assign(local, local_length);
+    consume(8 + std::size_t(device_length) + local_length);
+
+    upload_file_failed_ = false;
+    auto file = delegate_.create_file_write(upload_path_);
+    if (!file) {
+        fail_with("could not write " + upload_path_ + ": " +
+                  (file.error().kind() == error::Kind::Device ? file.error().text() : file.error().display()));
+        return;
+    }
+    upload_file_ = std::move(*file);
+    state_ = State::UploadBlock;
+}
+
+void BackupEngine::handle_upload_block() {
+    if (!input_has(5)) return;
+    std::uint32_t length = peek_u32();
+    if (length == 0) {
+        fail_with("empty file block from the device");
+        return;
+    }
+    block_code_ = input_[consumed_ + 4];
+    block_left_ = length - 1;
+    remote_error_.clear();
+    consume(5);
+    state_ = State::UploadData;
+}
+
+void BackupEngine::handle_upload_data() {
+    std::size_t available = input_.size() - consumed_;
+    std::size_t take = static_cast<std::size_t>(std::min<std::uint64_t>({block_left_, available, kWritePiece}));
+    if (take > 0) {
+        std::span<const std::uint8_t> piece(input_.data() + consumed_, take);
+        if (block_code_ == kCodeFileData) {
+            if (upload_file_) {
+                auto written = upload_file_->write_all(piece);
+                if (!written) {
+                    fail_with("could not write " + upload_path_ + ": " + written.error().display());
+                    return;
+                }
+            }
+            snapshot_.bytes_received += take;
+        } else if (block_code_ == kCodeRemoteError && remote_error_.size() < kMaxRemoteErrorText) {
+            remote_error_.append(reinterpret_cast<const char*>(piece.data()),
+                                 std::min(take, kMaxRemoteErrorText - remote_error_.size()));
+        }
+        consume(take);
+        block_left_ -= take;
+    }
+    if (block_left_ > 0) return;
+    switch (block_code_) {
+    case kCodeFileData: state_ = State::UploadBlock; break;
+    case kCodeSuccess: finish_upload_file(true); break;
+    case kCodeRemoteError: finish_upload_file(false); break;
+    default: state_ = State::UploadBlock; break;
+    }
+}
+
+void BackupEngine::finish_upload_file(bool received) {
+    upload_file_.reset();
+    state_ = State::UploadName;
+    if (received) {
+        ++upload_count_;
+        delegate_.on_file_received(upload_path_, upload_count_);
+        report_progress();
+        return;
+    }
+    // The phone gave up on this file: what arrived of it is not the file.
+    (void)delegate_.remove(upload_path_);
+    Plist info = plist::dict();
+    plist::set(info.get(), "DLFileErrorString", plist::string(remote_error_));
+    plist::set(info.get(), "DLFileErrorCode", plist::integer(-1));
+    plist::set(upload_errors_.get(), upload_path_.c_str(), std::move(info));
+}
+
+}  // namespace device

@@ -1,0 +1,150 @@
+// The computer's side of a phone's backup service: it asks the phone for a
+// backup and answers the phone's file requests through a delegate until the
+// phone reports the end.
+//
+// The engine does no I/O of its own. Its driver feeds it the bytes that came
+// from the phone, sends what it hands out, and calls `step` until it is done:
+//
+//   engine.start();
+//   for (;;) {
+//       switch (engine.step()) {
+//       case BackupEngine::Step::Send: send(engine.take_output()); break;
+//       case BackupEngine::Step::NeedInput: n = read(...); n ? engine.feed(bytes) : engine.end_of_input(); break;
+//       case BackupEngine::Step::Done: return engine.take_result();
+//       }
+//   }
+//
+// One step does a bounded piece of work: one request, one piece of an
+// uploaded file written to disk, or one frame of a file sent to the phone.
+// So file contents are never held whole, and the delegate's file operations
+// run one at a time on whatever thread runs the step.
+//
+// Wire form (DeviceLink): every message is a 32-bit big-endian length and a
+// binary property list, an array whose first element names the message.
+// Files move as raw streams of blocks between messages.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <expected>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "device/backup_folder.h"
+#include "device/backup_plist.h"
+#include "store/error.h"
+#include "store/result.h"
+
+namespace device {
+
+// The engine's view of the backup so far.
+struct BackupSnapshot {
+    double overall_progress = 0;  // the phone's last estimate in percent; 0 before its first
+    std::uint64_t bytes_received = 0;
+};
+
+// What the engine asks of the host. Paths are the phone's, relative to the
+// backup root. A `Device` error from the file operations ends the backup;
+// any other error is reported to the phone, which decides what follows.
+class BackupDelegate {
+public:
+    virtual ~BackupDelegate() = default;
+    virtual Result<std::uint64_t> get_free_disk_space(std::string_view path) = 0;
+    virtual Result<BackupFile> open_file_read(std::string_view path) = 0;
+    virtual Result<BackupFile> create_file_write(std::string_view path) = 0;
+    virtual Result<void> create_dir_all(std::string_view path) = 0;
+    virtual Result<void> remove(std::string_view path) = 0;
+    virtual Result<void> rename(std::string_view from, std::string_view to) = 0;
+    virtual Result<void> copy(std::string_view from, std::string_view to) = 0;
+    virtual Result<bool> exists(std::string_view path) = 0;
+    virtual Result<bool> is_dir(std::string_view path) = 0;
+    virtual Result<std::vector<BackupDirEntry>> list_dir(std::string_view path) = 0;
+    // `count`: files received so far in the phone's current upload request.
+    virtual void on_file_received(std::string_view path, std::uint32_t count) = 0;
+    virtual void on_progress(const BackupSnapshot& snapshot) = 0;
+};
+
+// Frames on the wire.
+inline constexpr std::size_t kMaxFrameToPhone = 32 * 1024;
+inline constexpr std::uint32_t kMaxMessageFromPhone = 64u << 20;
+inline constexpr std::uint32_t kMaxNameFromPhone = 64u << 10;
+
+// One DeviceLink message: length and binary property list.
+std::vector<std::uint8_t> device_link_frame(plist_t message);
+
+// The phone's final answer: its status dictionary, or none.
+using BackupStatus = Plist;
+
+class BackupEngine {
+public:
+    enum class Step { Send, NeedInput, Done };
+
+    // `target_udid`: the phone's udid as the service connection knows it, if it does.
+    BackupEngine(BackupDelegate& delegate, std::string source_udid, std::optional<std::string> target_udid);
+    ~BackupEngine();
+
+    // Asks the delegate for the phone's folder (a failure there is the
+    // phone's to notice) and queues the "Backup" request.
+    void start();
+    void feed(std::span<const std::uint8_t> bytes);
+    // The phone closed the connection.
+    void end_of_input();
+    Step step();
+    // What to send now, after `step` said `Send`: at most kMaxFrameToPhone bytes.
+    std::vector<std::uint8_t> take_output();
+    // After `step` said `Done`: the final status, or the failure with its description.
+    std::expected<BackupStatus, error::DeviceError> take_result();
+
+private:
+    enum class State { Messages, UploadName, UploadBlock, UploadData, Finished };
+    struct Download;
+
+    bool input_has(std::size_t count) const { return input_.size() - consumed_ >= count; }
+    std::uint32_t peek_u32() const;
+    void consume(std::size_t count);
+    void queue_message(plist_t message);
+    void queue_status(std::int64_t code, std::string_view text, Plist extra);
+    void queue_error_status(const error::Error& error);
+    void finish(BackupStatus status);
+    void fail_with(std::string description);
+    // Whether an error from the delegate ends the backup (then it has ended it).
+    bool fatal(const error::Error& error);
+    void report_progress();
+
+    void handle_next_message();
+    void handle_message(plist_t message);
+    void handle_download(plist_t message);
+    void handle_upload_name();
+    void handle_upload_block();
+    void handle_upload_data();
+    void download_step();
+    void finish_upload_file(bool received);
+
+    BackupDelegate& delegate_;
+    std::string source_udid_;
+    std::optional<std::string> target_udid_;
+    State state_ = State::Messages;
+    std::vector<std::uint8_t> input_;
+    std::size_t consumed_ = 0;
+    bool input_closed_ = false;
+    std::deque<std::vector<std::uint8_t>> output_;
+    std::unique_ptr<Download> download_;
+    BackupSnapshot snapshot_;
+    std::optional<std::expected<BackupStatus, error::DeviceError>> result_;
+
+    // The upload under way.
+    std::uint32_t upload_count_ = 0;
+    Plist upload_errors_;
+    std::string upload_path_;
+    std::optional<BackupFile> upload_file_;
+    bool upload_file_failed_ = false;
+    std::uint8_t block_code_ = 0;
+    std::uint64_t block_left_ = 0;
+    std::string remote_error_;
+};
+
+}  // namespace device

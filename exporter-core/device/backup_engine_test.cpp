@@ -1,0 +1,320 @@
+#include "device/backup_engine.h"
+
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <future>
+#include <map>
+#include <sstream>
+#include <thread>
+
+#include "device/backup_progress.h"
+#include "device/backup_test_phone.h"
+
+namespace device {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace testphone;
+
+std::string read_file(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+std::map<std::string, std::string> tree(const fs::path& dir) {
+    std::map<std::string, std::string> seen;
+    if (!fs::exists(dir)) return seen;
+    for (auto& entry : fs::recursive_directory_iterator(dir)) {
+        std::string key = fs::relative(entry.path(), dir).string();
+        if (entry.is_symlink()) seen[key] = "link";
+        else if (entry.is_directory()) seen[key] = "dir";
+        else seen[key] = read_file(entry.path());
+    }
+    return seen;
+}
+
+std::string pattern(std::size_t size, char seed) {
+    std::string s(size, '\0');
+    for (std::size_t i = 0; i < size; ++i) s[i] = static_cast<char>(seed + i * 7 + i / 251);
+    return s;
+}
+
+struct BackupRun {
+    std::expected<BackupStatus, error::DeviceError> result;
+    Recording phone;
+    std::vector<Progress> progress;
+};
+
+// Drives the engine over a socket pair with the scripted phone on the other
+// end, as the backup operation does: the closing message after a finished
+// engine, and the connection closed at the end.
+BackupRun run_backup(const fs::path& root, const std::string& udid, std::vector<Step> script) {
+    int fds[2];
+    EXPECT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
+    Phone phone(std::move(script));
+    auto phone_side = std::async(std::launch::async, [&phone, fd = fds[1]] { return phone.play(fd); });
+
+    BackupRun run{std::unexpected(error::DeviceError{}), {}, {}};
+    auto reports = std::make_shared<const std::function<void(const Progress&)>>(
+        [&run](const Progress& p) { run.progress.push_back(p); });
+    ProgressDelegate delegate(BackupFolder(root, udid), reports);
+    BackupEngine engine(delegate, udid, udid);
+    engine.start();
+    std::vector<std::uint8_t> buffer(1 << 16);
+    for (bool done = false; !done;) {
+        switch (engine.step()) {
+        case BackupEngine::Step::Send: {
+            auto out = engine.take_output();
+            EXPECT_LE(out.size(), kMaxFrameToPhone);
+            EXPECT_EQ(::send(fds[0], out.data(), out.size(), MSG_NOSIGNAL), static_cast<ssize_t>(out.size()));
+            break;
+        }
+        case BackupEngine::Step::NeedInput: {
+            ssize_t n = ::read(fds[0], buffer.data(), buffer.size());
+            if (n <= 0) engine.end_of_input();
+            else engine.feed(std::span(buffer).first(static_cast<std::size_t>(n)));
+            break;
+        }
+        case BackupEngine::Step::Done: done = true; break;
+        }
+    }
+    run.result = engine.take_result();
+    if (run.result) {
+        Node bye(plist_new_array());
+        plist_array_append_item(bye.p, str("DLMessageDisconnect"));
+        plist_array_append_item(bye.p, str("___EmptyParameterString___"));
+        auto frame = device_link_frame(bye.p);
+        (void)::send(fds[0], frame.data(), frame.size(), MSG_NOSIGNAL);
+    }
+    ::close(fds[0]);
+    run.phone = phone_side.get();
+    return run;
+}
+
+class BackupEngineTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        base = fs::temp_directory_path() / ("qv-engine-" + std::to_string(::getpid()) + "-" +
+                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(base);
+        fs::create_directories(base / "root");
+        fs::create_directories(base / "outside");
+        std::ofstream(base / "outside" / "secret") << "secret";
+    }
+    void TearDown() override { fs::remove_all(base); }
+
+    fs::path base;
+};
+
+TEST_F(BackupEngineTest, AScriptedBackupWritesExactlyThePhonesTreeAndAnswersEveryRequest) {
+    const std::string big = pattern(100'000, 'a');
+    const std::string manifest = pattern(40'000, 'm');
+    std::vector<Step> script{
+        {FreeSpace{}, std::nullopt},
+        {CreateDir{"UDID/Snapshot"}, std::nullopt},
+        {Download{{"UDID/Status.plist"}}, 1.5},
+        {Upload{{{"UDID/Snapshot/ab/ab01", big, {}},
+                 {"UDID/Snapshot/Status.plist", "status", {}},
+                 {"UDID/Snapshot/cd/cd02", "partial", std::string("file vanished")},
+                 {"UDID/Snapshot/empty", "", {}}},
+                4096},
+         10.0},
+        {Upload{{{"UDID/Snapshot/Manifest.db", manifest, {}}, {"UDID/Snapshot/Manifest.plist", "plist", {}}}}, 60.0},
+        {List{"UDID/Snapshot"}, 61.0},
+        {Download{{"UDID/Snapshot/ab/ab01", "UDID/none"}}, 62.0},
+        {Copy{"UDID/Snapshot/Status.plist", "UDID/Snapshot/Status.copy"}, 63.0},
+        {Copy{"UDID/Snapshot/ab", "UDID/abcopy"}, 63.5},
+        {Move{{{"UDID/Snapshot/ab", "UDID/ab"},
+               {"UDID/Snapshot/Manifest.db", "UDID/Manifest.db"},
+               {"UDID/Snapshot/Manifest.plist", "UDID/Manifest.plist"},
+               {"UDID/Snapshot/Status.plist", "UDID/Status.plist"}}},
+         90.0},
+        {Remove{{"UDID/Snapshot", "UDID/never-there"}}, 99.0},
+        {Finish{0, std::nullopt}, std::nullopt},
+    };
+    BackupRun run = run_backup(base / "root", "UDID", script);
+    ASSERT_TRUE(run.result.has_value()) << run.result.error().description;
+    ASSERT_TRUE(*run.result);
+    EXPECT_FALSE(final_status_error(*run.result).has_value());
+    EXPECT_TRUE(run.phone.failure.empty()) << run.phone.failure;
+    EXPECT_TRUE(run.phone.disconnect_received);
+
+    // The request for the backup.
+    plist_t request = plist::element(run.phone.backup_request.p, 1);
+    EXPECT_EQ(plist::string_of(plist::element(run.phone.backup_request.p, 0)), "DLMessageProcessMessage");
+    EXPECT_EQ(plist::string_of(plist::item(request, "MessageName")), "Backup");
+    EXPECT_EQ(plist::string_of(plist::item(request, "TargetIdentifier")), "UDID");
+    EXPECT_EQ(plist::string_of(plist::item(request, "SourceIdentifier")), "UDID");
+    EXPECT_EQ(plist::item(request, "Options"), nullptr);
+
+    std::map<std::string, std::string> expected{
+        {"ab", "dir"},        {"ab/ab01", big},          {"abcopy", "dir"},         {"abcopy/ab01", big},
+        {"Manifest.db", manifest}, {"Manifest.plist", "plist"}, {"Status.plist", "status"},
+    };
+    EXPECT_EQ(tree(base / "root" / "UDID"), expected);
+    EXPECT_EQ(tree(base / "root").size(), expected.size() + 1);
+    struct stat st;
+    ASSERT_EQ(::stat((base / "root" / "UDID" / "Manifest.db").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    ASSERT_EQ(::stat((base / "root" / "UDID").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+
+    // Every request was answered: the free space, the folder, the downloads
+    // (one file missing), the uploads (one file given up by the phone), ...
+    ASSERT_EQ(run.phone.status_codes.size(), 11u);
+    EXPECT_EQ(run.phone.status_codes[0], 0);
+    EXPECT_GT(plist::integer_of(run.phone.status_extras[0].p).value_or(0), 0);
+    EXPECT_EQ(run.phone.status_codes[1], 0);
+    EXPECT_EQ(run.phone.status_codes[2], -13);  // Status.plist of a first backup does not exist
+    EXPECT_EQ(run.phone.status_codes[3], -13);  // the file the phone gave up on
+    EXPECT_EQ(run.phone.status_codes[4], 0);
+    EXPECT_EQ(run.phone.status_codes[5], 0);
+    plist_t listing = run.phone.status_extras[5].p;
+    EXPECT_EQ(plist::string_of(plist::item(plist::item(listing, "ab"), "DLFileType")), "DLFileTypeDirectory");
+    EXPECT_EQ(plist::string_of(plist::item(plist::item(listing, "Manifest.db"), "DLFileType")), "DLFileTypeRegular");
+    EXPECT_EQ(plist::integer_of(plist::item(plist::item(listing, "Manifest.db"), "DLFileSize")),
+              static_cast<std::int64_t>(manifest.size()));
+    EXPECT_EQ(plist::item(listing, "cd/cd02"), nullptr);
+    EXPECT_EQ(run.phone.status_codes[6], -13);
+    for (std::size_t i = 7; i < 11; ++i) EXPECT_EQ(run.phone.status_codes[i], 0) << i;
+    EXPECT_EQ(run.phone.downloaded["UDID/Snapshot/ab/ab01"], big);
+    EXPECT_EQ(run.phone.downloaded["UDID/Status.plist"], std::nullopt);
+    EXPECT_EQ(run.phone.downloaded["UDID/none"], std::nullopt);
+    EXPECT_LE(run.phone.largest_frame_to_phone, kMaxFrameToPhone);
+
+    // Progress: no estimate before the phone's first, then the phone's own.
+    ASSERT_FALSE(run.progress.empty());
+    EXPECT_EQ(run.progress.front().percent, -1);
+    EXPECT_EQ(run.progress.front().bytes_done, 0u);
+    double last = -1;
+    std::uint64_t bytes = 0;
+    std::vector<std::uint32_t> counts;
+    for (const Progress& p : run.progress) {
+        EXPECT_GE(p.percent, last);
+        EXPECT_GE(p.bytes_done, bytes);
+        last = p.percent;
+        bytes = p.bytes_done;
+        if (counts.empty() || counts.back() != p.files_received) counts.push_back(p.files_received);
+    }
+    EXPECT_EQ(run.progress.back().percent, 99.0);
+    EXPECT_EQ(run.progress.back().bytes_done,
+              big.size() + 6 + std::string("partial").size() + manifest.size() + 5);
+    // The count of each upload request restarts: 1, 2, 3 in the first, 1, 2 in the second.
+    EXPECT_EQ(counts, (std::vector<std::uint32_t>{0, 1, 2, 3, 1, 2}));
+}
+
+TEST_F(BackupEngineTest, TheFinalStatusDecidesTheOutcome) {
+    struct Case {
+        Action ending;
+        bool engine_fails;
+        std::optional<error::Error> error;
+    };
+    const std::vector<Case> cases{
+        {Finish{0, std::nullopt}, false, std::nullopt},
+        {Finish{std::nullopt, std::string("no code")}, false, std::nullopt},
+        {Finish{208, std::string("anything")}, false, error::Error::device_locked()},
+        {Finish{105, std::nullopt}, false, error::Error::device("backup failed (105): unknown error")},
+        {Finish{-4, std::string("")}, false, error::Error::device("backup failed (-4): ")},
+        {Finish{105, std::string("not a number"), true}, false, std::nullopt},
+        {Disconnect{}, false, std::nullopt},
+        {Disconnect{"MBErrorDomain/208 something"}, true, error::Error::device_locked()},
+        {Disconnect{"Device locked"}, true, error::Error::device_locked()},
+        {Disconnect{"device locked"}, true, error::Error::device("the device ended the backup: device locked")},
+    };
+    for (const Case& c : cases) {
+        BackupRun run = run_backup(base / "root", "UDID", {{c.ending, std::nullopt}});
+        ASSERT_EQ(!run.result.has_value(), c.engine_fails);
+        std::optional<error::Error> outcome =
+            run.result ? final_status_error(*run.result) : std::optional(map_backup_error(run.result.error()));
+        EXPECT_EQ(outcome, c.error) << (outcome ? outcome->display() : "success");
+        EXPECT_EQ(run.phone.disconnect_received, !c.engine_fails);
+    }
+    EXPECT_EQ(error::Error::device("backup failed (105): unknown error").display(),
+              "Device error: backup failed (105): unknown error");
+}
+
+TEST_F(BackupEngineTest, HostileRequestsEndTheBackupAndTouchNothingOutsideTheFolder) {
+    fs::create_directories(base / "root" / "OTHER");
+    std::ofstream(base / "root" / "OTHER" / "file") << "other phone";
+    fs::create_directories(base / "root" / "UDID");
+    std::ofstream(base / "root" / "UDID" / "kept") << "kept";
+    fs::create_directory_symlink(base / "outside", base / "root" / "UDID" / "dirlink");
+    fs::create_symlink(base / "outside" / "secret", base / "root" / "UDID" / "filelink");
+    const std::string absolute = (base / "outside" / "new").string();
+
+    const std::vector<Action> hostile{
+        Upload{{{"../outside/new", "x", {}}}},
+        Upload{{{absolute, "x", {}}}},
+        Upload{{{"OTHER/file", "overwritten", {}}}},
+        Upload{{{"UDID/../OTHER/file", "overwritten", {}}}},
+        Upload{{{"UDID/dirlink/secret", "overwritten", {}}}},
+        Upload{{{"UDID/filelink", "overwritten", {}}}},
+        Upload{{{"", "x", {}}}},
+        Upload{{{std::string("UDID/a\0b", 8), "x", {}}}},
+        Download{{"UDID/filelink"}},
+        Download{{"UDID/dirlink/secret"}},
+        Download{{"OTHER/file"}},
+        List{"UDID/dirlink"},
+        List{"OTHER"},
+        List{"UDID/.."},
+        CreateDir{"UDID/dirlink/made"},
+        CreateDir{"../made"},
+        Remove{{"OTHER"}},
+        Remove{{"UDID/dirlink/secret"}},
+        Remove{{"UDID"}},
+        Move{{{"OTHER/file", "UDID/stolen"}}},
+        Move{{{"UDID/kept", "../outside/kept"}}},
+        Move{{{"UDID/kept", "UDID/dirlink/kept"}}},
+        Copy{"UDID/filelink", "UDID/copied"},
+        Copy{"OTHER/file", "UDID/copied"},
+        Copy{"UDID/kept", "OTHER/copied"},
+        Raw{{0x7f, 0xff, 0xff, 0xff}},
+    };
+    auto outside_before = tree(base / "outside");
+    auto other_before = tree(base / "root" / "OTHER");
+    for (std::size_t i = 0; i < hostile.size(); ++i) {
+        BackupRun run = run_backup(base / "root", "UDID", {{hostile[i], std::nullopt}, {Finish{0, {}}, std::nullopt}});
+        ASSERT_FALSE(run.result.has_value()) << "case " << i;
+        error::Error mapped = map_backup_error(run.result.error());
+        EXPECT_EQ(mapped.kind(), error::Kind::Device) << "case " << i;
+        EXPECT_FALSE(run.phone.disconnect_received) << "case " << i;
+    }
+    EXPECT_EQ(tree(base / "outside"), outside_before);
+    EXPECT_EQ(tree(base / "root" / "OTHER"), other_before);
+    EXPECT_EQ(read_file(base / "root" / "UDID" / "kept"), "kept");
+    EXPECT_FALSE(fs::exists(base / "made"));
+}
+
+TEST_F(BackupEngineTest, APhoneThatGoesAwayMidUploadFailsTheBackupAndKeepsWhatArrived) {
+    std::vector<Step> script{
+        {Upload{{{"UDID/first", "complete", {}}}}, 5.0},
+        {Raw{{0, 0, 0, 8}}, std::nullopt},  // a message cut short
+    };
+    BackupRun run = run_backup(base / "root", "UDID", script);
+    ASSERT_FALSE(run.result.has_value());
+    EXPECT_EQ(map_backup_error(run.result.error()).kind(), error::Kind::Device);
+    EXPECT_EQ(read_file(base / "root" / "UDID" / "first"), "complete");
+}
+
+TEST(BackupErrorMapping, OnlyTheExactLockedTextsMeanALockedPhone) {
+    using error::DeviceError;
+    using error::DeviceErrorKind;
+    EXPECT_EQ(map_backup_error(DeviceError{DeviceErrorKind::Other, "x MBErrorDomain/208 y"}).kind(),
+              error::Kind::DeviceLocked);
+    EXPECT_EQ(map_backup_error(DeviceError{DeviceErrorKind::Other, "Device locked"}).kind(), error::Kind::DeviceLocked);
+    EXPECT_EQ(map_backup_error(DeviceError{DeviceErrorKind::Other, "device locked"}),
+              error::Error::device("device locked"));
+    EXPECT_EQ(map_backup_error(DeviceError{DeviceErrorKind::Other, "MBErrorDomain/2080"}).kind(),
+              error::Kind::DeviceLocked);
+    EXPECT_EQ(map_backup_error(DeviceError{DeviceErrorKind::PasswordProtected, "PasswordProtected"}).kind(),
+              error::Kind::DeviceLocked);
+}
+
+}  // namespace
+}  // namespace device

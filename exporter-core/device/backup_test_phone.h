@@ -1,0 +1,357 @@
+// Test support: the phone's side of a backup, played from a script over a
+// connected socket. It has its own framing code so that it does not share
+// the engine's mistakes, and it records what the computer answered.
+#pragma once
+
+#include <plist/plist.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstring>
+#include <map>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace testphone {
+
+struct Node {
+    plist_t p = nullptr;
+    Node() = default;
+    explicit Node(plist_t n) : p(n) {}
+    Node(Node&& o) noexcept : p(o.p) { o.p = nullptr; }
+    Node& operator=(Node&& o) noexcept {
+        std::swap(p, o.p);
+        return *this;
+    }
+    ~Node() {
+        if (p) plist_free(p);
+    }
+    plist_t release() {
+        plist_t n = p;
+        p = nullptr;
+        return n;
+    }
+};
+
+inline plist_t str(const std::string& s) { return plist_new_string(s.c_str()); }
+
+struct File {
+    std::string path;  // relative to the backup root, "UDID/..."
+    std::string content;
+    std::optional<std::string> remote_error;  // the phone gives up on this file after sending its data
+};
+
+struct Upload {
+    std::vector<File> files;
+    std::size_t block = 8192;  // data bytes per block
+};
+struct Download {
+    std::vector<std::string> paths;
+};
+struct FreeSpace {};
+struct List {
+    std::string path;
+};
+struct CreateDir {
+    std::string path;
+};
+struct Move {
+    std::vector<std::pair<std::string, std::string>> moves;
+};
+struct Remove {
+    std::vector<std::string> paths;
+};
+struct Copy {
+    std::string from, to;
+};
+// The final status; no code means a status dictionary without "ErrorCode".
+struct Finish {
+    std::optional<std::int64_t> code;
+    std::optional<std::string> description;
+    bool code_as_text = false;
+};
+struct Disconnect {
+    std::string reason = "___EmptyParameterString___";
+};
+// Says nothing more until the computer closes the connection.
+struct Hang {};
+// Bytes as they are, for what a sane phone never sends; then the phone stops sending.
+struct Raw {
+    std::vector<std::uint8_t> bytes;
+};
+
+using Action = std::variant<Upload, Download, FreeSpace, List, CreateDir, Move, Remove, Copy, Finish, Disconnect, Hang,
+                            Raw>;
+
+struct Step {
+    Action action;
+    std::optional<double> progress;  // the overall estimate the request carries
+};
+
+struct Recording {
+    Node backup_request;                                     // the computer's "Backup" message
+    std::vector<std::int64_t> status_codes;                  // one per answered request
+    std::vector<Node> status_extras;                         // the fourth element of each status
+    std::map<std::string, std::optional<std::string>> downloaded;  // nothing for a file the computer lacked
+    std::size_t largest_frame_to_phone = 0;
+    bool disconnect_received = false;
+    bool closed_by_computer = false;
+    std::string failure;  // what went wrong on the phone's side
+};
+
+class Phone {
+public:
+    explicit Phone(std::vector<Step> script) : script_(std::move(script)) {}
+
+    // Plays the script on `fd` (which it closes) and returns what it saw.
+    Recording play(int fd) {
+        fd_ = fd;
+        Recording rec;
+        run(rec);
+        ::close(fd_);
+        return rec;
+    }
+
+private:
+    bool read_exact(void* buffer, std::size_t n) {
+        auto* p = static_cast<std::uint8_t*>(buffer);
+        while (n > 0) {
+            ssize_t got = ::read(fd_, p, n);
+            if (got <= 0) return false;
+            p += got;
+            n -= static_cast<std::size_t>(got);
+        }
+        return true;
+    }
+    bool write_all(const void* buffer, std::size_t n) {
+        auto* p = static_cast<const std::uint8_t*>(buffer);
+        while (n > 0) {
+            ssize_t put = ::send(fd_, p, n, MSG_NOSIGNAL);
+            if (put <= 0) return false;
+            p += put;
+            n -= static_cast<std::size_t>(put);
+        }
+        return true;
+    }
+    bool write_u32(std::uint32_t v) {
+        std::uint8_t b[4] = {std::uint8_t(v >> 24), std::uint8_t(v >> 16), std::uint8_t(v >> 8), std::uint8_t(v)};
+        return write_all(b, 4);
+    }
+    std::optional<std::uint32_t> read_u32(Recording& rec) {
+        std::uint8_t b[4];
+        if (!read_exact(b, 4)) return std::nullopt;
+        std::uint32_t v = (std::uint32_t(b[0]) << 24) | (std::uint32_t(b[1]) << 16) | (std::uint32_t(b[2]) << 8) | b[3];
+        (void)rec;
+        return v;
+    }
+    bool send_message(plist_t message) {
+        char* bin = nullptr;
+        uint32_t length = 0;
+        plist_to_bin(message, &bin, &length);
+        bool ok = write_u32(length) && write_all(bin, length);
+        free(bin);
+        return ok;
+    }
+    Node read_message(Recording& rec) {
+        auto length = read_u32(rec);
+        if (!length) return Node();
+        rec.largest_frame_to_phone = std::max<std::size_t>(rec.largest_frame_to_phone, 4 + *length);
+        std::string body(*length, '\0');
+        if (!read_exact(body.data(), body.size())) return Node();
+        plist_t node = nullptr;
+        plist_from_bin(body.data(), static_cast<uint32_t>(body.size()), &node);
+        return Node(node);
+    }
+    static std::string name_of(plist_t message) {
+        if (!message || plist_get_node_type(message) != PLIST_ARRAY || plist_array_get_size(message) == 0) return {};
+        plist_t first = plist_array_get_item(message, 0);
+        if (plist_get_node_type(first) != PLIST_STRING) return {};
+        char* s = nullptr;
+        plist_get_string_val(first, &s);
+        std::string out = s ? s : "";
+        free(s);
+        return out;
+    }
+    bool read_status(Recording& rec) {
+        Node status = read_message(rec);
+        if (name_of(status.p) != "DLMessageStatusResponse") {
+            rec.failure = "expected a status response";
+            return false;
+        }
+        uint64_t code = 0;
+        plist_get_uint_val(plist_array_get_item(status.p, 1), &code);
+        rec.status_codes.push_back(static_cast<std::int64_t>(code));
+        rec.status_extras.emplace_back(plist_copy(plist_array_get_item(status.p, 3)));
+        return true;
+    }
+    static void with_progress(plist_t message, const std::optional<double>& progress) {
+        if (progress) plist_array_append_item(message, plist_new_real(*progress));
+    }
+
+    bool upload(const Upload& u, const std::optional<double>& progress, Recording& rec) {
+        Node message(plist_new_array());
+        plist_array_append_item(message.p, str("DLMessageUploadFiles"));
+        plist_array_append_item(message.p, plist_new_dict());
+        with_progress(message.p, progress);
+        if (!send_message(message.p)) return false;
+        for (const File& f : u.files) {
+            std::string device_name = "/private/var/mobile/" + f.path;
+            if (!write_u32(static_cast<std::uint32_t>(device_name.size())) ||
+                !write_all(device_name.data(), device_name.size()) ||
+                !write_u32(static_cast<std::uint32_t>(f.path.size())) || !write_all(f.path.data(), f.path.size()))
+                return false;
+            for (std::size_t at = 0; at < f.content.size(); at += u.block) {
+                std::size_t n = std::min(u.block, f.content.size() - at);
+                std::uint8_t code = 0x0c;
+                if (!write_u32(static_cast<std::uint32_t>(n + 1)) || !write_all(&code, 1) ||
+                    !write_all(f.content.data() + at, n))
+                    return false;
+            }
+            if (f.remote_error) {
+                std::uint8_t code = 0x0b;
+                if (!write_u32(static_cast<std::uint32_t>(f.remote_error->size() + 1)) || !write_all(&code, 1) ||
+                    !write_all(f.remote_error->data(), f.remote_error->size()))
+                    return false;
+            } else {
+                std::uint8_t code = 0x00;
+                if (!write_u32(1) || !write_all(&code, 1)) return false;
+            }
+        }
+        return write_u32(0) && read_status(rec);
+    }
+
+    bool download(const Download& d, const std::optional<double>& progress, Recording& rec) {
+        Node message(plist_new_array());
+        plist_array_append_item(message.p, str("DLMessageDownloadFiles"));
+        plist_t paths = plist_new_array();
+        for (auto& p : d.paths) plist_array_append_item(paths, str(p));
+        plist_array_append_item(message.p, paths);
+        plist_array_append_item(message.p, plist_new_dict());
+        with_progress(message.p, progress);
+        if (!send_message(message.p)) return false;
+        for (;;) {
+            auto name_length = read_u32(rec);
+            if (!name_length) return false;
+            if (*name_length == 0) break;
+            std::string name(*name_length, '\0');
+            if (!read_exact(name.data(), name.size())) return false;
+            std::string content;
+            for (;;) {
+                auto length = read_u32(rec);
+                std::uint8_t code = 0;
+                if (!length || *length == 0 || !read_exact(&code, 1)) return false;
+                rec.largest_frame_to_phone = std::max<std::size_t>(rec.largest_frame_to_phone, 4 + *length);
+                std::string data(*length - 1, '\0');
+                if (!read_exact(data.data(), data.size())) return false;
+                if (code == 0x0c) {
+                    content += data;
+                    continue;
+                }
+                if (code == 0x00) rec.downloaded[name] = content;
+                else rec.downloaded[name] = std::nullopt;
+                break;
+            }
+        }
+        return read_status(rec);
+    }
+
+    template <typename Fill>
+    bool request(const char* name, const std::optional<double>& progress, Recording& rec, Fill fill) {
+        Node message(plist_new_array());
+        plist_array_append_item(message.p, str(name));
+        fill(message.p);
+        with_progress(message.p, progress);
+        return send_message(message.p) && read_status(rec);
+    }
+
+    void run(Recording& rec) {
+        rec.backup_request = read_message(rec);
+        for (const Step& step : script_) {
+            bool ok = std::visit(
+                [&](const auto& a) -> bool {
+                    using T = std::decay_t<decltype(a)>;
+                    if constexpr (std::is_same_v<T, Upload>) {
+                        return upload(a, step.progress, rec);
+                    } else if constexpr (std::is_same_v<T, Download>) {
+                        return download(a, step.progress, rec);
+                    } else if constexpr (std::is_same_v<T, FreeSpace>) {
+                        return request("DLMessageGetFreeDiskSpace", step.progress, rec, [](plist_t) {});
+                    } else if constexpr (std::is_same_v<T, List>) {
+                        return request("DLContentsOfDirectory", step.progress, rec,
+                                       [&](plist_t m) { plist_array_append_item(m, str(a.path)); });
+                    } else if constexpr (std::is_same_v<T, CreateDir>) {
+                        return request("DLMessageCreateDirectory", step.progress, rec,
+                                       [&](plist_t m) { plist_array_append_item(m, str(a.path)); });
+                    } else if constexpr (std::is_same_v<T, Move>) {
+                        return request("DLMessageMoveItems", step.progress, rec, [&](plist_t m) {
+                            plist_t moves = plist_new_dict();
+                            for (auto& [from, to] : a.moves) plist_dict_set_item(moves, from.c_str(), str(to));
+                            plist_array_append_item(m, moves);
+                            plist_array_append_item(m, plist_new_dict());
+                        });
+                    } else if constexpr (std::is_same_v<T, Remove>) {
+                        return request("DLMessageRemoveItems", step.progress, rec, [&](plist_t m) {
+                            plist_t paths = plist_new_array();
+                            for (auto& p : a.paths) plist_array_append_item(paths, str(p));
+                            plist_array_append_item(m, paths);
+                            plist_array_append_item(m, plist_new_dict());
+                        });
+                    } else if constexpr (std::is_same_v<T, Copy>) {
+                        return request("DLMessageCopyItem", step.progress, rec, [&](plist_t m) {
+                            plist_array_append_item(m, str(a.from));
+                            plist_array_append_item(m, str(a.to));
+                            plist_array_append_item(m, plist_new_dict());
+                        });
+                    } else if constexpr (std::is_same_v<T, Finish>) {
+                        Node message(plist_new_array());
+                        plist_array_append_item(message.p, str("DLMessageProcessMessage"));
+                        plist_t status = plist_new_dict();
+                        if (a.code) {
+                            plist_dict_set_item(status, "ErrorCode",
+                                                a.code_as_text ? str(std::to_string(*a.code))
+                                                               : plist_new_uint(static_cast<uint64_t>(*a.code)));
+                        }
+                        if (a.description) plist_dict_set_item(status, "ErrorDescription", str(*a.description));
+                        plist_array_append_item(message.p, status);
+                        return send_message(message.p) && end(rec);
+                    } else if constexpr (std::is_same_v<T, Disconnect>) {
+                        Node message(plist_new_array());
+                        plist_array_append_item(message.p, str("DLMessageDisconnect"));
+                        plist_array_append_item(message.p, str(a.reason));
+                        return send_message(message.p) && end(rec);
+                    } else if constexpr (std::is_same_v<T, Hang>) {
+                        return end(rec);
+                    } else {
+                        write_all(a.bytes.data(), a.bytes.size());
+                        ::shutdown(fd_, SHUT_WR);
+                        return end(rec);
+                    }
+                },
+                step.action);
+            if (!ok) {
+                if (rec.failure.empty()) rec.failure = "connection lost";
+                return;
+            }
+        }
+    }
+
+    // After the phone's last word: note the computer's closing message, then its close.
+    bool end(Recording& rec) {
+        for (;;) {
+            Node message = read_message(rec);
+            if (!message.p) {
+                rec.closed_by_computer = true;
+                return true;
+            }
+            if (name_of(message.p) == "DLMessageDisconnect") rec.disconnect_received = true;
+        }
+    }
+
+    std::vector<Step> script_;
+    int fd_ = -1;
+};
+
+}  // namespace testphone
