@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 
 #include <cairo.h>
@@ -52,17 +53,32 @@ Civil civil_of(const PdfInfo& info) {
     return c;
 }
 
-std::string icc_srgb() {
+// The sRGB profile of the output intent. Little CMS stamps the time of
+// creation into the header; a fixed date keeps the PDF's bytes the same
+// for the same input.
+std::string make_icc_srgb() {
     cmsHPROFILE profile = cmsCreate_sRGBProfile();
     if (!profile) return {};
     cmsUInt32Number size = 0;
     std::string out;
-    if (cmsSaveProfileToMem(profile, nullptr, &size) && size > 0) {
+    if (cmsSaveProfileToMem(profile, nullptr, &size) && size >= 128) {
         out.resize(size);
         if (!cmsSaveProfileToMem(profile, out.data(), &size)) out.clear();
     }
     cmsCloseProfile(profile);
+    if (out.size() >= 128) {
+        // dateTimeNumber at offset 24: 2024-01-01 00:00:00, big-endian.
+        const unsigned char date[12] = {0x07, 0xE8, 0, 1, 0, 1, 0, 0, 0, 0, 0, 0};
+        std::memcpy(out.data() + 24, date, sizeof date);
+        // The profile ID (an MD5 over the header) is left as "not computed".
+        std::memset(out.data() + 84, 0, 16);
+    }
     return out;
+}
+
+const std::string& icc_srgb() {
+    static const std::string profile = make_icc_srgb();
+    return profile;
 }
 
 std::string producer() {
@@ -343,7 +359,7 @@ Result<std::vector<std::uint8_t>> finish_document(std::span<const std::uint8_t> 
             xmp.getDict().replaceKey("/Subtype", QPDFObjectHandle::newName("/XML"));
             root.replaceKey("/Metadata", xmp);
 
-            const std::string icc = icc_srgb();
+            const std::string& icc = icc_srgb();
             if (icc.empty()) return fail(pdf_error("could not make the sRGB ICC profile"));
             QPDFObjectHandle profile = pdf.newStream(icc);
             profile.getDict().replaceKey("/N", QPDFObjectHandle::newInteger(3));
