@@ -14,6 +14,10 @@ Result<Schema> Schema::load(const sqlite::Connection& connection) {
 
 Result<MessagesDb> MessagesDb::open(const std::filesystem::path& path, Contacts contacts) {
     auto conn = TRY(messages::open_readonly(path));
+    // The copy is private to the session and never changes, so it can be
+    // read through a memory map instead of a read call per page. Only a
+    // speed-up: the reader works the same without it.
+    (void)conn.execute("PRAGMA mmap_size=2147418112");
     auto schema = TRY(Schema::load(conn));
 
     std::unordered_map<std::int64_t, std::string> handles;
