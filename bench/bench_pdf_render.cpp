@@ -150,6 +150,7 @@ void BM_LayoutAndRender3000Pages(benchmark::State& state) {
             if (pages.size() >= page_target()) break;
         }
         const auto laid_out = std::chrono::steady_clock::now();
+        const long layout_rss = peak_rss_kib();
 
         pdf::Chrome chrome;
         chrome.heading = "Messages with Ann Example";
@@ -176,6 +177,7 @@ void BM_LayoutAndRender3000Pages(benchmark::State& state) {
         state.counters["pages_per_s"] = static_cast<double>(pages.size()) / (layout_s + render_s);
         state.counters["pdf_mib"] = static_cast<double>(rendered->bytes.size()) / (1024.0 * 1024.0);
         state.counters["pdf_a"] = rendered->pdf_a_issue ? 0 : 1;
+        state.counters["layout_peak_rss_mib"] = static_cast<double>(layout_rss) / 1024.0;
         state.counters["peak_rss_mib"] = static_cast<double>(peak_rss_kib()) / 1024.0;
         if (rendered->pdf_a_issue) std::fprintf(stderr, "PDF/A issue: %s\n", rendered->pdf_a_issue->c_str());
     }
