@@ -268,11 +268,14 @@ TEST_F(RenderTest, MissingCharacterGivesPlainPdfWithIssue) {
 
 TEST_F(RenderTest, InvisibleCharactersTheFontLacksLeaveNoMark) {
     Composition c;
-    // A soft hyphen and a zero-width joiner between letters.
-    add_lines(c, add_text(c, "co\u00ADop a\u200Db", 10.5f, kDark, 300), std::nullopt, 50, 0, 0);
+    // A soft hyphen and a zero-width joiner between letters; the chip icons
+    // with their variation selector; a family emoji joined by ZWJs.
+    add_lines(c, add_text(c, "co\u00ADop a\u200Db ⚠️ 📎 👩‍👩‍👧", 10.5f, kDark, 300), std::nullopt, 50, 0, 0);
     auto rendered = render(c, c.paginate(), chrome(), info(), *typesetter_);
     ASSERT_TRUE(rendered) << rendered.error();
     EXPECT_EQ(rendered->pdf_a_issue, std::nullopt) << *rendered->pdf_a_issue;
+    const std::string text = run("pdftotext -enc UTF-8 " + write("icons.pdf", rendered->bytes) + " -").out;
+    for (const char* expected : {"coop", "⚠", "📎", "👩"}) EXPECT_NE(text.find(expected), std::string::npos) << text;
 }
 
 TEST_F(RenderTest, RefusedPageSizeIsAnError) {
