@@ -1,6 +1,7 @@
 // The contract as an outside caller sees it: only the C header, the catalogue
 // (header-only) and libmessage_core.so.
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <set>
 #include <string>
@@ -14,6 +15,8 @@ namespace cat = ffi::catalogue;
 
 namespace {
 
+// The defined symbols that other modules can bind to. The linker may keep a
+// few local (lower-case) entries in the dynamic table; they are not exported.
 std::set<std::string> exported_symbols() {
     std::set<std::string> names;
     std::string command = std::string("nm -D --defined-only ") + QV_MESSAGE_CORE_SO;
@@ -23,7 +26,11 @@ std::set<std::string> exported_symbols() {
     while (fgets(line, sizeof line, pipe)) {
         std::string text(line);
         while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
-        names.insert(text.substr(text.rfind(' ') + 1));
+        const auto name_at = text.rfind(' ');
+        if (name_at == std::string::npos || name_at < 2) continue;
+        const char type = text[name_at - 1];
+        const bool global = std::isupper(static_cast<unsigned char>(type)) || type == 'u' || type == 'v' || type == 'w';
+        if (global) names.insert(text.substr(name_at + 1));
     }
     pclose(pipe);
     return names;
@@ -60,6 +67,9 @@ TEST(Contract, LibraryExportsExactlyTheEntries) {
         "message_core_fn_init_callback_vtable_backupobserver",
         "message_core_fn_init_callback_vtable_exportobserver",
         "message_core_fn_init_callback_vtable_imagepreviewer",
+        "message_core_fn_func_describe_backup",
+        "message_core_fn_func_scan_backups",
+        "message_core_fn_func_system_backup_root",
         "message_core_fn_constructor_exportcanceltoken_new",
         "message_core_fn_clone_exportcanceltoken",
         "message_core_fn_free_exportcanceltoken",

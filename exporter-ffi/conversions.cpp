@@ -9,6 +9,13 @@ namespace ffi {
 
 std::string path_text(const std::filesystem::path& path) { return utf8::lossy(path.native()); }
 
+LocalBackup convert(local_backups::LocalBackup backup) {
+    return {path_text(backup.path),         backup.encrypted,
+            std::move(backup.info.device_name), std::move(backup.info.udid),
+            std::move(backup.info.product_type), std::move(backup.info.ios_version),
+            backup.info.backup_date_ms};
+}
+
 ConnectedDevice convert(device::ConnectedDevice device) {
     return {std::move(device.udid),
             device.transport == device::Transport::Usb ? Transport::usb : Transport::network, device.paired};

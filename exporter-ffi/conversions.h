@@ -8,11 +8,14 @@
 #include "device/details.h"
 #include "device/discovery.h"
 #include "records.h"
+#include "store/local_backups.h"
 #include "store/records.h"
 
 namespace ffi {
 
 std::string path_text(const std::filesystem::path& path);
+
+LocalBackup convert(local_backups::LocalBackup backup);
 
 ConnectedDevice convert(device::ConnectedDevice device);
 DeviceInfo convert(device::DeviceInfo info);

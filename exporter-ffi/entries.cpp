@@ -6,9 +6,12 @@
 #include "buffer.h"
 #include "callbacks.h"
 #include "catalogue.h"
+#include "conversions.h"
 #include "frame.h"
 #include "message_core.h"
 #include "objects.h"
+#include "store/local_backups.h"
+#include "store/result.h"
 
 #define QV_EXPORT extern "C" __attribute__((visibility("default")))
 
@@ -50,6 +53,9 @@ QV_CHECKSUM(constructor_exportcanceltoken_new, exportcanceltoken_new)
 // Each operation entry has exactly the prototype its catalogue entry lowers to.
 #define QV_PROTOTYPE(entry, op) \
     static_assert(std::is_same_v<decltype(&message_core_fn_##entry), cat::Prototype<cat::op>>, #entry);
+QV_PROTOTYPE(func_describe_backup, describe_backup)
+QV_PROTOTYPE(func_scan_backups, scan_backups)
+QV_PROTOTYPE(func_system_backup_root, system_backup_root)
 QV_PROTOTYPE(constructor_exportcanceltoken_new, exportcanceltoken_new)
 QV_PROTOTYPE(method_exportcanceltoken_cancel, exportcanceltoken_cancel)
 
@@ -78,6 +84,48 @@ QV_EXPORT void message_core_fn_init_callback_vtable_exportobserver(const Message
 }
 QV_EXPORT void message_core_fn_init_callback_vtable_imagepreviewer(const MessageCoreVTableImagePreviewer* table) {
     register_table(table);
+}
+
+// Lowers a value into a new buffer of its own.
+template <class T>
+static MessageCoreByteBuffer lowered(const T& value) {
+    return make_buffer(wire::lower(value));
+}
+
+// A path passed in as text is used as its bytes, unchanged.
+static std::filesystem::path path_argument(const OwnedBuffer& buffer) {
+    const auto bytes = buffer.check();
+    return std::filesystem::path(std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+}
+
+// --- Functions without a session ---
+
+QV_EXPORT MessageCoreByteBuffer message_core_fn_func_scan_backups(MessageCoreByteBuffer root,
+                                                                 MessageCoreCallStatus* status) {
+    OwnedBuffer root_arg(root);
+    return run_entry(status, [&]() -> Result<MessageCoreByteBuffer> {
+        auto found = TRY(local_backups::scan(path_argument(root_arg)));
+        std::vector<LocalBackup> backups;
+        backups.reserve(found.size());
+        for (auto& backup : found) backups.push_back(convert(std::move(backup)));
+        return lowered(backups);
+    });
+}
+
+QV_EXPORT MessageCoreByteBuffer message_core_fn_func_describe_backup(MessageCoreByteBuffer path,
+                                                                    MessageCoreCallStatus* status) {
+    OwnedBuffer path_arg(path);
+    return run_entry(status, [&]() -> Result<MessageCoreByteBuffer> {
+        return lowered(convert(TRY(local_backups::describe(path_argument(path_arg)))));
+    });
+}
+
+QV_EXPORT MessageCoreByteBuffer message_core_fn_func_system_backup_root(MessageCoreCallStatus* status) {
+    return run_entry(status, [] {
+        std::optional<std::string> root;
+        if (auto path = local_backups::default_system_root()) root = path_text(*path);
+        return lowered(root);
+    });
 }
 
 // --- ExportCancelToken ---
