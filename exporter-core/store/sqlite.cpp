@@ -234,7 +234,10 @@ Result<sqlite::Connection> open_readonly(const std::filesystem::path& path) {
     const std::string& native = path.native();
     if (native.find('\0') != std::string::npos)
         return fail(error::from_sqlite_error({"file name contains a NUL character"}));
-    std::string uri = "file:" + uri_path(native) + "?immutable=1";
+    std::string escaped = uri_path(native);
+    // "file://x" would name a host: a path that begins with two slashes
+    // (the same folder as one slash on Linux) gets an empty host first.
+    std::string uri = (escaped.starts_with("//") ? "file://" : "file:") + escaped + "?immutable=1";
     return sqlite::Connection::open(uri, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI);
 }
 

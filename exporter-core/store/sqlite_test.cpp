@@ -45,6 +45,9 @@ TEST(OpenReadonly, OpensAwkwardPathsExactly) {
         make_db(path, "CREATE TABLE t(x); INSERT INTO t VALUES (1), (2);");
         EXPECT_EQ(count_rows(path), 2) << name;
     }
+    // Two leading slashes name the same file, not a host.
+    EXPECT_EQ(count_rows("/" + (dir.path() / "we#ird %41 ?.db").string()), 2);
+
     // A missing file fails as a database error, and nothing is created.
     auto missing = messages::open_readonly(dir.path() / "missing.db");
     ASSERT_FALSE(missing);
