@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "backup_session.h"
 #include "buffer.h"
 #include "callbacks.h"
 #include "catalogue.h"
@@ -56,6 +57,12 @@ QV_CHECKSUM(constructor_exportcanceltoken_new, exportcanceltoken_new)
 QV_PROTOTYPE(func_describe_backup, describe_backup)
 QV_PROTOTYPE(func_scan_backups, scan_backups)
 QV_PROTOTYPE(func_system_backup_root, system_backup_root)
+QV_PROTOTYPE(constructor_backupsession_open, backupsession_open)
+QV_PROTOTYPE(method_backupsession_summary, backupsession_summary)
+QV_PROTOTYPE(method_backupsession_conversations, backupsession_conversations)
+QV_PROTOTYPE(method_backupsession_messages, backupsession_messages)
+QV_PROTOTYPE(method_backupsession_attachment_path, backupsession_attachment_path)
+QV_PROTOTYPE(method_backupsession_attachment_available, backupsession_attachment_available)
 QV_PROTOTYPE(constructor_exportcanceltoken_new, exportcanceltoken_new)
 QV_PROTOTYPE(method_exportcanceltoken_cancel, exportcanceltoken_cancel)
 
@@ -125,6 +132,92 @@ QV_EXPORT MessageCoreByteBuffer message_core_fn_func_system_backup_root(MessageC
         std::optional<std::string> root;
         if (auto path = local_backups::default_system_root()) root = path_text(*path);
         return lowered(root);
+    });
+}
+
+// --- BackupSession ---
+
+QV_EXPORT MessageCoreHandle message_core_fn_constructor_backupsession_open(MessageCoreByteBuffer path,
+                                                                          MessageCoreByteBuffer password,
+                                                                          MessageCoreByteBuffer work_root,
+                                                                          MessageCoreCallStatus* status) {
+    OwnedBuffer path_arg(path), password_arg(password), work_root_arg(work_root);
+    return run_entry(status, [&]() -> Result<MessageCoreHandle> {
+        const auto backup_dir = path_argument(path_arg);
+        const auto secret = lift_argument<std::optional<std::string>>("password", password_arg);
+        auto session = TRY(Session::open(backup_dir, secret, path_argument(work_root_arg)));
+        return Ref<BackupSession>::make(std::move(session)).into_handle();
+    });
+}
+
+QV_EXPORT MessageCoreHandle message_core_fn_clone_backupsession(MessageCoreHandle handle,
+                                                               MessageCoreCallStatus* status) {
+    return run_entry(status, [&] { return Ref<BackupSession>::clone(handle); });
+}
+
+QV_EXPORT void message_core_fn_free_backupsession(MessageCoreHandle handle, MessageCoreCallStatus* status) {
+    run_entry(status, [&] { Ref<BackupSession>::adopt(handle); });
+}
+
+QV_EXPORT MessageCoreByteBuffer message_core_fn_method_backupsession_summary(MessageCoreHandle self,
+                                                                            MessageCoreCallStatus* status) {
+    return run_entry(status, [&] {
+        auto session = Ref<BackupSession>::adopt(self);
+        auto summary = session->session.with([](std::unique_ptr<Session>& s) {
+            auto device = s->device();
+            return SessionSummary{std::move(device.device_name), std::move(device.udid), std::move(device.serial),
+                                  std::move(device.product_type), std::move(device.ios_version),
+                                  device.backup_date_ms, s->encrypted(), s->contact_count()};
+        });
+        return lowered(summary);
+    });
+}
+
+// Reads under the lock; converts after letting it go, so that a long list
+// keeps nobody waiting.
+template <class Read>
+static Result<MessageCoreByteBuffer> read_and_convert(MessageCoreHandle self, Read read) {
+    auto session = Ref<BackupSession>::adopt(self);
+    auto records = TRY(session->session.with([&](std::unique_ptr<Session>& s) { return read(*s); }));
+    std::vector<decltype(convert(std::move(records.front())))> converted;
+    converted.reserve(records.size());
+    for (auto& record : records) converted.push_back(convert(std::move(record)));
+    return lowered(converted);
+}
+
+QV_EXPORT MessageCoreByteBuffer message_core_fn_method_backupsession_conversations(MessageCoreHandle self,
+                                                                                  MessageCoreCallStatus* status) {
+    return run_entry(status, [&] { return read_and_convert(self, [](Session& s) { return s.conversations(); }); });
+}
+
+QV_EXPORT MessageCoreByteBuffer message_core_fn_method_backupsession_messages(MessageCoreHandle self,
+                                                                             int64_t conversation_id, uint32_t offset,
+                                                                             uint32_t limit,
+                                                                             MessageCoreCallStatus* status) {
+    return run_entry(status, [&] {
+        return read_and_convert(self, [&](Session& s) { return s.messages(conversation_id, offset, limit); });
+    });
+}
+
+QV_EXPORT MessageCoreByteBuffer message_core_fn_method_backupsession_attachment_path(MessageCoreHandle self,
+                                                                                    int64_t attachment_id,
+                                                                                    MessageCoreCallStatus* status) {
+    return run_entry(status, [&]() -> Result<MessageCoreByteBuffer> {
+        auto session = Ref<BackupSession>::adopt(self);
+        return session->session.with([&](std::unique_ptr<Session>& s) -> Result<MessageCoreByteBuffer> {
+            return lowered(path_text(TRY(s->attachment_file(attachment_id))));
+        });
+    });
+}
+
+QV_EXPORT int8_t message_core_fn_method_backupsession_attachment_available(MessageCoreHandle self,
+                                                                           int64_t attachment_id,
+                                                                           MessageCoreCallStatus* status) {
+    return run_entry(status, [&]() -> Result<std::int8_t> {
+        auto session = Ref<BackupSession>::adopt(self);
+        const bool available = TRY(session->session.with(
+            [&](std::unique_ptr<Session>& s) { return s->attachment_available(attachment_id); }));
+        return available ? 1 : 0;
     });
 }
 
