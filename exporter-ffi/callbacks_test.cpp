@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "buffer.h"
+#include "backup_progress_adapter.h"
 #include "export_bridge.h"
 #include "message_core.h"
 #include "wire.h"
@@ -152,4 +153,15 @@ TEST_F(Callbacks, PreviewBridgePassesThePathAsLossyText) {
     const std::string expected = "/p/\xEF\xBF\xBD(.png";
     EXPECT_EQ(recorder.arguments.at(0), std::vector<std::uint8_t>(expected.begin(), expected.end()));
     EXPECT_EQ(recorder.counters, (std::vector<std::uint64_t>{640}));
+}
+
+TEST_F(Callbacks, BackupProgressAdapterPassesReportsUnchanged) {
+    {
+        auto adapter = backup_progress_adapter(lift_backup_observer(15));
+        (*adapter)(device::Progress{-1, 4096, 3});
+        EXPECT_TRUE(recorder.frees.empty());  // the adapter still holds the observer
+    }
+    ASSERT_EQ(recorder.arguments.size(), 1u);
+    EXPECT_EQ(wire::lift<BackupProgress>(recorder.arguments[0]).value(), (BackupProgress{-1, 4096, 3}));
+    EXPECT_EQ(recorder.frees, (std::map<std::uint64_t, int>{{15, 1}}));
 }

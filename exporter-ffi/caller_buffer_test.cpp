@@ -75,3 +75,16 @@ TEST(ExportCancelTokens, CloneCancelAndFree) {
     message_core_fn_free_exportcanceltoken(token, &s.raw);
     EXPECT_EQ(s.raw.code, 0);
 }
+
+TEST(CancelTokens, CloneCancelAndFree) {
+    Status s;
+    MessageCoreHandle token = message_core_fn_constructor_canceltoken_new(&s.raw);
+    ASSERT_EQ(s.raw.code, 0);
+    ASSERT_NE(token, nullptr);
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(message_core_fn_clone_canceltoken(token, &s.raw), token);
+        message_core_fn_method_canceltoken_cancel(token, &s.raw);
+    }
+    message_core_fn_free_canceltoken(token, &s.raw);
+    EXPECT_EQ(s.raw.code, 0);
+}

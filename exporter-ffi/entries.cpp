@@ -63,6 +63,8 @@ QV_PROTOTYPE(method_backupsession_conversations, backupsession_conversations)
 QV_PROTOTYPE(method_backupsession_messages, backupsession_messages)
 QV_PROTOTYPE(method_backupsession_attachment_path, backupsession_attachment_path)
 QV_PROTOTYPE(method_backupsession_attachment_available, backupsession_attachment_available)
+QV_PROTOTYPE(constructor_canceltoken_new, canceltoken_new)
+QV_PROTOTYPE(method_canceltoken_cancel, canceltoken_cancel)
 QV_PROTOTYPE(constructor_exportcanceltoken_new, exportcanceltoken_new)
 QV_PROTOTYPE(method_exportcanceltoken_cancel, exportcanceltoken_cancel)
 
@@ -219,6 +221,21 @@ QV_EXPORT int8_t message_core_fn_method_backupsession_attachment_available(Messa
             [&](std::unique_ptr<Session>& s) { return s->attachment_available(attachment_id); }));
         return available ? 1 : 0;
     });
+}
+
+// --- CancelToken ---
+
+QV_EXPORT MessageCoreHandle message_core_fn_constructor_canceltoken_new(MessageCoreCallStatus* status) {
+    return run_entry(status, [] { return Ref<CancelToken>::make().into_handle(); });
+}
+QV_EXPORT MessageCoreHandle message_core_fn_clone_canceltoken(MessageCoreHandle handle, MessageCoreCallStatus* status) {
+    return run_entry(status, [&] { return Ref<CancelToken>::clone(handle); });
+}
+QV_EXPORT void message_core_fn_free_canceltoken(MessageCoreHandle handle, MessageCoreCallStatus* status) {
+    run_entry(status, [&] { Ref<CancelToken>::adopt(handle); });
+}
+QV_EXPORT void message_core_fn_method_canceltoken_cancel(MessageCoreHandle self, MessageCoreCallStatus* status) {
+    run_entry(status, [&] { Ref<CancelToken>::adopt(self)->cancel(); });
 }
 
 // --- ExportCancelToken ---

@@ -8,6 +8,7 @@
 #include <stdexcept>
 #include <utility>
 
+#include "device/backup_cancel.h"
 #include "message_core.h"
 
 namespace ffi {
@@ -67,6 +68,13 @@ public:
 private:
     explicit Ref(Counted<T>* box) : box_(box) {}
     Counted<T>* box_;
+};
+
+// The cancel token of one device backup: a copy of the shared token that the
+// backup waits on.
+struct CancelToken {
+    device::CancelToken token;
+    void cancel() const { token.cancel(); }
 };
 
 // The cancel flag of one export run; once set it stays set.
