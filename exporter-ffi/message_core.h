@@ -40,6 +40,14 @@ typedef struct MessageCoreCallStatus {
 /* An interface object (BackupSession, CancelToken, ExportCancelToken); never 0. */
 typedef void* MessageCoreHandle;
 
+/* The future of one asynchronous device call; never 0. */
+typedef void* MessageCoreFuture;
+
+/* Called by the core with the data given to a poll and a poll code:
+ * 0 ready (call the complete entry), 1 wake (poll again). It may be called
+ * from any thread, also from inside the poll call itself. */
+typedef void (*MessageCoreContinuation)(uint64_t data, int8_t poll_code);
+
 /* The application's callback tables: free, clone, then the method. */
 typedef struct MessageCoreVTableBackupObserver {
     void (*free)(uint64_t handle);
@@ -103,6 +111,21 @@ MessageCoreByteBuffer message_core_fn_func_describe_backup(MessageCoreByteBuffer
 MessageCoreByteBuffer message_core_fn_func_scan_backups(MessageCoreByteBuffer root,
                                                        MessageCoreCallStatus* status);
 MessageCoreByteBuffer message_core_fn_func_system_backup_root(MessageCoreCallStatus* status);
+
+/* --- Asynchronous device calls: each returns a future (see the entries below) --- */
+MessageCoreFuture message_core_fn_func_device_info(MessageCoreByteBuffer udid);
+MessageCoreFuture message_core_fn_func_list_devices(void);
+
+/* --- Futures: poll until ready, complete once, then free (also after a failed
+ * complete). Completing a future without an outcome (never finished, or
+ * already taken) sets code 3. The _buffer entries serve list_devices,
+ * device_info and backup_device; the _void ones pair_device. --- */
+void message_core_future_poll_buffer(MessageCoreFuture future, MessageCoreContinuation continuation, uint64_t data);
+void message_core_future_poll_void(MessageCoreFuture future, MessageCoreContinuation continuation, uint64_t data);
+MessageCoreByteBuffer message_core_future_complete_buffer(MessageCoreFuture future, MessageCoreCallStatus* status);
+void message_core_future_complete_void(MessageCoreFuture future, MessageCoreCallStatus* status);
+void message_core_future_free_buffer(MessageCoreFuture future);
+void message_core_future_free_void(MessageCoreFuture future);
 
 /* --- BackupSession --- */
 MessageCoreHandle message_core_fn_constructor_backupsession_open(MessageCoreByteBuffer path,
