@@ -134,12 +134,13 @@ Result<void> write_atomically(const std::filesystem::path& destination, ByteView
         return write_in_place(destination, bytes);
 
     const std::filesystem::path folder = destination.parent_path();
-    const std::string name = destination.filename().string();
     std::random_device random;
     std::filesystem::path temporary;
     int raw_fd = -1;
     for (int attempt = 0; attempt < 100 && raw_fd < 0; ++attempt) {
-        temporary = folder / fmt::format(".{}.partial-{:08x}", name, random());
+        // A fixed-length name, so a destination name of the longest length the
+        // file system allows still has a temporary name that fits.
+        temporary = folder / fmt::format(".partial-{:08x}{:08x}", random(), random());
         raw_fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (raw_fd < 0 && errno != EEXIST)
             return fail(error::from_errno(errno));

@@ -57,6 +57,14 @@ TEST(FileIo, WriteAtomicallyReplacesWholeOrNothing) {
     EXPECT_TRUE(fixtures::fails_with(files::read_all(tmp / "missing"), error::Kind::NotFound));
 }
 
+TEST(FileIo, NamesOfTheLongestAllowedLengthAreWritten) {
+    fixtures::TempDir tmp("file_io_long");
+    const fs::path destination = tmp / (std::string(251, 'n') + ".jpg");
+    ASSERT_TRUE(files::write_atomically(destination, as_bytes("content")));
+    EXPECT_EQ(read_text(destination), "content");
+    EXPECT_EQ(entries(tmp.path()), 1u);
+}
+
 TEST(FileIo, DevicesAreWrittenInPlace) {
     if (!fs::exists("/dev/full") || !fs::exists("/dev/null"))
         GTEST_SKIP() << "no /dev/full";

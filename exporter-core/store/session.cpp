@@ -18,11 +18,6 @@ namespace {
 
 constexpr const char* home_domain = "HomeDomain";
 
-// An attachment is first written under a temporary name made from its own
-// name plus a few bytes; its name is kept short enough for that one too.
-constexpr std::size_t temporary_name_room = 32;
-constexpr std::size_t max_attachment_name_bytes = session::max_file_name_bytes - temporary_name_room;
-
 std::string new_session_folder_name() {
     uuid_t uuid;
     uuid_generate_random(uuid);
@@ -143,7 +138,7 @@ Result<fs::path> Session::attachment_file(std::int64_t attachment_id) {
 
     const fs::path folder = work_dir_ / "attachments" / std::to_string(attachment_id);
     const fs::path path =
-        folder / session::sanitize(session::attachment_name(*attachment), max_attachment_name_bytes);
+        folder / session::sanitize(session::attachment_name(*attachment));
     std::error_code code;
     if (fs::is_regular_file(path, code))
         return path;

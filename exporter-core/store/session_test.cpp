@@ -326,12 +326,11 @@ TEST_F(SessionTest, AttachmentsAreExtractedOnceAndMissingOnesAreNotFound) {
     EXPECT_TRUE(fails_with(session.read_attachment(*session.messages_db().attachment(sample().photo).value()),
                            error::Kind::NotFound));
 
-    // A transfer name too long for the file system is shortened, keeping its
-    // extension, with room left for the temporary name it is written under.
+    // A transfer name too long for the file system is cut to the longest
+    // name it allows, keeping its extension.
     auto long_name = session.attachment_file(sample().long_name);
     ASSERT_TRUE(long_name) << long_name.error();
-    EXPECT_LE(long_name->filename().string().size(), 255u - 18u);
-    EXPECT_GE(long_name->filename().string().size(), 200u);
+    EXPECT_EQ(long_name->filename().string().size(), 255u);
     EXPECT_TRUE(long_name->filename().string().ends_with(".jpg"));
     EXPECT_EQ(*files::read_all(*long_name), Bytes({'l', 'o', 'n', 'g'}));
 
