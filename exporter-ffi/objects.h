@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <optional>
 #include <stdexcept>
 #include <utility>
 
@@ -33,6 +34,11 @@ public:
     // Takes over the reference that a handle passed into an entry carries.
     static Ref adopt(MessageCoreHandle handle) {
         if (!handle) throw std::invalid_argument("null object handle");
+        return Ref(static_cast<Counted<T>*>(handle));
+    }
+    // The same, or nothing for a null handle (which carries no reference).
+    static std::optional<Ref> take(MessageCoreHandle handle) {
+        if (!handle) return std::nullopt;
         return Ref(static_cast<Counted<T>*>(handle));
     }
     // Adds one reference to the object behind a handle and returns the handle.
