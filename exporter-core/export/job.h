@@ -9,8 +9,11 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
+#include "export/pdf/layout.h"
 #include "export/records.h"
 #include "export/time_zone.h"
 #include "export/utc_offset.h"
@@ -20,7 +23,20 @@
 class Session;
 struct SourceEvidence;
 
+namespace pdf {
+class Typesetter;
+}
+
 namespace export_ {
+
+// How one text of the document is set.
+struct TextStyle {
+    float size = 0;
+    pdf::Ink ink;
+    bool bold = false;
+    bool italic = false;
+    bool mono = false;
+};
 
 using ProgressCallback = std::function<void(ExportProgress)>;
 
@@ -42,6 +58,38 @@ struct Job {
     // An optional Unix time in milliseconds as "%Y-%m-%dT%H:%M:%S%.3f%:z" in
     // the export's zone at that instant's offset; "" when absent.
     std::string iso(std::optional<std::int64_t> unix_ms) const;
+
+    // Runs the whole pipeline into `folder`: reads the period's messages,
+    // reads, hashes and copies the attachments, writes the PDF, the CSV, the
+    // report and SHA256SUMS. Reports its phases and stops with `Cancelled`
+    // at the four cancel checks. Leaves removing `folder` on failure to the
+    // caller.
+    Result<ExportSummary> run() const;
+
+    // The (message index, attachment) pairs of the exported messages, in
+    // message order and, within a message, in attachment order.
+    static std::vector<std::pair<std::size_t, messages::Attachment>> collect_attachments(
+        const std::vector<messages::Message>& messages);
+
+    // Lays out "Messages.pdf": the cover, then every message under its day
+    // header. Rows of a message carry its index. Never fails.
+    pdf::Composition compose(pdf::Typesetter& typesetter, const std::vector<messages::Message>& messages,
+                             const std::vector<Exhibit>& exhibits, const SourceEvidence& evidence) const;
+
+    // Adds the text as one row per line at `x`; `top` goes above the first
+    // line and `bottom` below the last. Every line but the last keeps with
+    // the next; the last does when `keep` is set.
+    static void lines(pdf::Composition& composition, pdf::Text text, std::optional<std::size_t> bubble, bool keep,
+                      float x, float top, float bottom);
+
+    // Adds the string, laid out in one style at the content width, centred,
+    // as a single row (split into lines only when taller than a page).
+    static void centered(pdf::Typesetter& typesetter, pdf::Composition& composition, std::string_view text,
+                         const TextStyle& style, bool keep, float top, float bottom);
+
+    // An optional Unix time in milliseconds as "Mar 4, 2025 3:07:09 PM EST"
+    // in the export's zone; "time unknown" when absent.
+    std::string stamp(std::optional<std::int64_t> unix_ms) const;
 
     // Writes "Messages.csv": one row per message, with the 0-based index of
     // the first PDF page that holds it (`pages`, one per message).

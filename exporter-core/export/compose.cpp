@@ -1,0 +1,499 @@
+#include "export/compose.h"
+
+#include <algorithm>
+#include <optional>
+#include <tuple>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "export/message_texts.h"
+#include "export/pdf/typesetter.h"
+#include "export/text.h"
+#include "export/time_format.h"
+#include "store/session.h"
+
+namespace export_ {
+
+namespace {
+
+constexpr float kMargin = 50;
+constexpr std::string_view kProduct = "Quorvance 0.1.0";
+constexpr std::string_view kStampPattern = "%b %-d, %Y %-I:%M:%S %p %Z";
+
+namespace style {
+constexpr TextStyle stamp_heading{13, ink::stamp_red, true};
+constexpr TextStyle jurat{8.5f, ink::dark};
+constexpr TextStyle commissioner{8, ink::grey, false, true};
+constexpr TextStyle title{18, ink::dark, true};
+constexpr TextStyle subtitle{10.5f, ink::grey};
+constexpr TextStyle fact_label{8.5f, ink::grey, true};
+constexpr TextStyle fact_value{9.5f, ink::dark};
+constexpr TextStyle fact_value_mono{8.5f, ink::dark, false, false, true};
+constexpr TextStyle disclaimer{8.5f, ink::grey};
+constexpr TextStyle day_header{9, ink::grey, true};
+constexpr TextStyle event{8.5f, ink::grey, false, true};
+constexpr TextStyle header_number{7.5f, ink::grey};
+constexpr TextStyle header_sender{8.5f, ink::dark, true};
+constexpr TextStyle header_time{8, ink::grey};
+constexpr TextStyle unsent{9.5f, ink::grey, false, true};
+constexpr TextStyle reply_quote{8, ink::grey, false, true};
+constexpr TextStyle message_text{10.5f, ink::dark};
+constexpr TextStyle caption{7.5f, ink::grey};
+constexpr TextStyle chip_icon{9, ink::dark};
+constexpr TextStyle chip_text{8.5f, ink::dark};
+constexpr TextStyle marks{8.5f, ink::grey};
+constexpr TextStyle no_messages{10, ink::grey, false, true};
+}  // namespace style
+
+constexpr std::string_view kDisclaimer =
+    "Messages are reproduced in the order and with the content recorded on the device, including reactions, "
+    "edit and unsend markers. Images shown in this document are reduced-size reproductions; the original files "
+    "and their SHA-256 hashes are listed in the accompanying Export Report and provided in the Attachments "
+    "folder.";
+
+pdf::Span span_of(std::string_view text, const TextStyle& style) {
+    return pdf::Span{text, style.size, style.ink, style.bold, style.italic, style.mono};
+}
+
+pdf::Text set(pdf::Typesetter& typesetter, std::string_view text, const TextStyle& style, float width) {
+    const pdf::Span span = span_of(text, style);
+    return typesetter.spans({&span, 1}, width);
+}
+
+float content_width(const pdf::Composition& composition) { return composition.width - 2 * composition.margin; }
+
+std::size_t add_text(pdf::Composition& composition, pdf::Text text) {
+    composition.texts.push_back(std::move(text));
+    return composition.texts.size() - 1;
+}
+
+pdf::Item all_lines(float x, float y, std::size_t text, const pdf::Composition& composition) {
+    return pdf::Item::Text{x, y, text, {0, composition.texts[text].line_count()}};
+}
+
+float line_height(const pdf::Line& line) { return line.bottom - line.top; }
+
+bool is_blank(std::string_view text) { return trim_unicode_space(text).empty(); }
+
+std::string or_default(const std::string& fact, std::string_view fallback) {
+    return is_blank(fact) ? std::string(fallback) : fact;
+}
+
+struct Fact {
+    std::string label;
+    std::string value;
+    bool mono = false;
+};
+
+using LocalDate = std::tuple<std::int64_t, int, int>;
+
+}  // namespace
+
+std::string size_text(std::uint64_t bytes) {
+    if (bytes < 1024)
+        return fmt::format("{} bytes", bytes);
+    if (bytes < 1024 * 1024)
+        return fmt::format("{:.0f} KB", static_cast<double>(bytes) / 1024.0);
+    return fmt::format("{:.1f} MB", static_cast<double>(bytes) / 1048576.0);
+}
+
+pdf::Ink bubble_fill(const messages::Message& message) {
+    if (!message.is_from_me)
+        return ink::other_party;
+    if (!message.service)
+        return ink::own_imessage;
+    const std::string& service = *message.service;
+    constexpr std::string_view imessage = "imessage";
+    const bool is_imessage =
+        service.size() == imessage.size() && std::equal(service.begin(), service.end(), imessage.begin(), [](char a, char b) {
+            return (a >= 'A' && a <= 'Z' ? static_cast<char>(a - 'A' + 'a') : a) == b;
+        });
+    return is_imessage ? ink::own_imessage : ink::own_other_service;
+}
+
+std::pair<std::string_view, bool> leading_characters(std::string_view text, std::size_t count) {
+    std::size_t pos = 0;
+    for (std::size_t n = 0; n < count && pos < text.size(); ++n) {
+        ++pos;  // past the lead byte, then past its continuation bytes
+        while (pos < text.size() && (static_cast<unsigned char>(text[pos]) & 0xC0) == 0x80)
+            ++pos;
+    }
+    return {text.substr(0, pos), pos < text.size()};
+}
+
+float page_band_height(const pdf::Composition& composition) {
+    // Rows run from margin + 26 to height - margin - 30.
+    return composition.height - 2 * composition.margin - 56;
+}
+
+std::string Job::stamp(std::optional<std::int64_t> unix_ms) const {
+    if (!unix_ms)
+        return "time unknown";
+    return format_time(kStampPattern, in_zone(*unix_ms, zone));
+}
+
+void Job::lines(pdf::Composition& composition, pdf::Text text, std::optional<std::size_t> bubble, bool keep, float x,
+                float top, float bottom) {
+    const std::size_t index = add_text(composition, std::move(text));
+    const std::vector<pdf::Line>& lines = composition.texts[index].layout.lines;
+    const std::size_t n = lines.size();
+    for (std::size_t i = 0; i < n; ++i) {
+        pdf::Row row;
+        row.bubble = bubble;
+        row.items.push_back(pdf::Item::Text{x, i == 0 ? top : 0.0f, index, {i, i + 1}});
+        row.height = line_height(lines[i]) + (i == 0 ? top : 0.0f) + (i == n - 1 ? bottom : 0.0f);
+        row.keep_with_next = i + 1 < n || keep;
+        composition.rows.push_back(std::move(row));
+    }
+}
+
+void Job::centered(pdf::Typesetter& typesetter, pdf::Composition& composition, std::string_view text,
+                   const TextStyle& style, bool keep, float top, float bottom) {
+    const float cw = content_width(composition);
+    pdf::Text laid = set(typesetter, text, style, cw);
+    const float height = laid.height();
+    const float x = composition.margin + std::max(cw - laid.width(), 0.0f) / 2;
+    // A block taller than a page would run off it as one row; its lines
+    // flow over the pages instead.
+    if (top + height + bottom > page_band_height(composition) && laid.line_count() > 1) {
+        lines(composition, std::move(laid), std::nullopt, keep, x, top, bottom);
+        return;
+    }
+    const std::size_t index = add_text(composition, std::move(laid));
+    pdf::Row row;
+    row.items.push_back(all_lines(x, top, index, composition));
+    row.height = top + height + bottom;
+    row.keep_with_next = keep;
+    composition.rows.push_back(std::move(row));
+}
+
+namespace {
+
+// The cover's fact rows: a rule, the label and the value side by side.
+void add_fact(pdf::Typesetter& typesetter, pdf::Composition& composition, const Fact& fact) {
+    const float cw = content_width(composition);
+    pdf::Text label = set(typesetter, fact.label, style::fact_label, 112);
+    pdf::Text value = set(typesetter, fact.value, fact.mono ? style::fact_value_mono : style::fact_value, cw - 120);
+    const float label_height = label.height();
+    const float value_height = value.height();
+    const float height = std::max(label_height, value_height) + 9;
+    const std::size_t value_lines = value.line_count();
+    const std::size_t label_index = add_text(composition, std::move(label));
+    const std::size_t value_index = add_text(composition, std::move(value));
+
+    if (height <= page_band_height(composition) || value_lines < 2) {
+        pdf::Row row;
+        row.items.push_back(pdf::Item::Rule{kMargin, cw, 0});
+        row.items.push_back(all_lines(kMargin, 5, label_index, composition));
+        row.items.push_back(all_lines(170, 5, value_index, composition));
+        row.height = height;
+        composition.rows.push_back(std::move(row));
+        return;
+    }
+
+    // Taller than a page (the participants of a large group): one row per
+    // line of the value, tied together, so pagination flows them over pages.
+    const std::vector<pdf::Line>& lines = composition.texts[value_index].layout.lines;
+    for (std::size_t i = 0; i < value_lines; ++i) {
+        pdf::Row row;
+        if (i == 0) {
+            row.items.push_back(pdf::Item::Rule{kMargin, cw, 0});
+            row.items.push_back(all_lines(kMargin, 5, label_index, composition));
+            row.items.push_back(pdf::Item::Text{170, 5, value_index, {0, 1}});
+            row.height = std::max(label_height, line_height(lines[0])) + 5;
+        } else {
+            row.items.push_back(pdf::Item::Text{170, 0, value_index, {i, i + 1}});
+            row.height = line_height(lines[i]);
+        }
+        if (i + 1 == value_lines)
+            row.height += 4;
+        row.keep_with_next = i + 1 < value_lines;
+        composition.rows.push_back(std::move(row));
+    }
+}
+
+}  // namespace
+
+pdf::Composition Job::compose(pdf::Typesetter& typesetter, const std::vector<messages::Message>& messages,
+                              const std::vector<Exhibit>& exhibits, const SourceEvidence& evidence) const {
+    pdf::Composition composition;
+    const PageDimensions page = dimensions_of(options.page_size);
+    composition.width = page.width;
+    composition.height = page.height;
+    composition.margin = kMargin;
+    const float cw = content_width(composition);
+    const float right = composition.width - kMargin;
+    const float bubble_limit = 0.66f * cw;
+    const float attachment_limit = 0.5f * cw;
+
+    // Exhibit stamp, top right.
+    std::string designation;
+    std::optional<std::string> affiant;
+    if (options.exhibit) {
+        designation = options.exhibit->designation();
+        if (options.exhibit->affidavit_of)
+            affiant = std::string(trim_unicode_space(*options.exhibit->affidavit_of));
+        const float box_width = affiant ? 260 : 150;
+        const float inner = box_width - 24;
+        const float left = kMargin + cw - box_width;
+
+        pdf::Row row;
+        row.items.emplace_back(pdf::Item::Outline{});  // filled in once the box height is known
+        pdf::Text heading = set(typesetter, fmt::format("EXHIBIT \u201C{}\u201D", designation), style::stamp_heading, inner);
+        const float h1 = heading.line_count() ? heading.height() + 18 : 18;
+        const float heading_x = left + (box_width - heading.width()) / 2;
+        row.items.push_back(all_lines(heading_x, 12, add_text(composition, std::move(heading)), composition));
+        float content = h1 - 6;
+        if (affiant) {
+            pdf::Text jurat = set(typesetter,
+                                  fmt::format("This is Exhibit \u201C{}\u201D referred to in the affidavit of {} sworn (or "
+                                              "affirmed) before me on ________________, 20____.",
+                                              designation, *affiant),
+                                  style::jurat, inner);
+            const float h2 = jurat.line_count() ? jurat.height() + 22 : 22;
+            row.items.push_back(all_lines(left + 12, h1, add_text(composition, std::move(jurat)), composition));
+            pdf::Text signature = set(typesetter, "_______________________________________", style::jurat, inner);
+            const float h3 = signature.line_count() ? signature.height() + 1 : 1;
+            row.items.push_back(all_lines(left + 12, h1 + h2, add_text(composition, std::move(signature)), composition));
+            pdf::Text commissioner = set(typesetter, "A Commissioner for Taking Affidavits", style::commissioner, inner);
+            content = h1 + h2 + h3 + commissioner.height();
+            row.items.push_back(
+                all_lines(left + 12, h1 + h2 + h3, add_text(composition, std::move(commissioner)), composition));
+        }
+        const float box_height = content + 12;
+        row.items.front() = pdf::Item::Outline{ink::stamp_red, left, 0, box_width, box_height, 1.2f, 3};
+        row.height = box_height + 16;
+        composition.rows.push_back(std::move(row));
+    }
+
+    // Title and subtitle.
+    lines(composition, set(typesetter, fmt::format("Messages with {}", conversation.title), style::title, cw),
+          std::nullopt, true, kMargin, 6, 4);
+    const std::string subtitle =
+        options.matter ? fmt::format("{} \u2014 conversation export", *options.matter) : "Conversation export";
+    lines(composition, set(typesetter, subtitle, style::subtitle, cw), std::nullopt, false, kMargin, 0, 14);
+
+    // Facts.
+    std::vector<Fact> facts;
+    if (options.exhibit) {
+        const std::string title = fmt::format("Exhibit {}", designation);
+        facts.push_back({"Exhibit", affiant ? fmt::format("{} to the affidavit of {}", title, *affiant) : title});
+    }
+    std::string participants;
+    for (const messages::Participant& participant : conversation.participants) {
+        if (!participants.empty())
+            participants += '\n';
+        participants += cover_participant_label(participant);
+    }
+    facts.push_back({"Participants", conversation.participants.empty() ? conversation.identifier : participants});
+    facts.push_back({"Service", or_default(conversation.service, "Unknown")});
+    std::string period;
+    if (!options.from_ms && !options.to_ms)
+        period = "All messages";
+    else
+        period = fmt::format("{} to {}", options.from_ms ? stamp(options.from_ms) : "beginning",
+                             options.to_ms ? stamp(options.to_ms) : "end");
+    facts.push_back({"Period requested", period});
+    const std::string span = messages.empty() ? "\u2014"
+                                              : fmt::format("{} \u2014 {}", stamp(messages.front().date_ms),
+                                                            stamp(messages.back().date_ms));
+    facts.push_back({"Messages included", fmt::format("{} ({})", messages.size(), span)});
+    const std::size_t included =
+        static_cast<std::size_t>(std::count_if(exhibits.begin(), exhibits.end(), [](const Exhibit& e) { return e.in_backup(); }));
+    facts.push_back({"Attachments", exhibits.empty() ? std::string("None")
+                                                      : fmt::format("{} referenced: {} included, {} not present in the backup",
+                                                                    exhibits.size(), included, exhibits.size() - included)});
+    facts.push_back({"Time zone", fmt::format("{} \u2014 all times in this document", zone.name())});
+    std::string numbering;
+    if (options.numbering.is_none())
+        numbering = "Page X of Y";
+    else if (options.numbering.is_bates())
+        numbering = fmt::format("Bates, from {}", options.numbering.label(0).value_or(""));
+    else
+        numbering = fmt::format("Pages numbered from {}", std::get<Numbering::Pages>(options.numbering.scheme).start);
+    facts.push_back({"Page numbering", numbering});
+    const BackupDeviceInfo& device = evidence.device;
+    facts.push_back({"Source device", fmt::format("{} \u2014 {} \u2014 iOS {}\nSerial {} \u00B7 UDID {}",
+                                                  or_default(device.device_name, "iPhone"),
+                                                  or_default(device.product_type, "model unknown"),
+                                                  or_default(device.ios_version, "?"), or_default(device.serial, "unknown"),
+                                                  or_default(device.udid, "unknown"))});
+    facts.push_back({"Backup", fmt::format("{} \u00B7 {}", stamp(device.backup_date_ms),
+                                           evidence.encrypted ? "encrypted" : "not encrypted")});
+    facts.push_back({"Messages database",
+                     fmt::format("sms.db, {} bytes, SHA-256:\n{}", evidence.sms.db.copy_size, evidence.sms.db.copy_sha256),
+                     true});
+    const std::int64_t now_ms = now.time_since_epoch().count();
+    facts.push_back({"Exported", fmt::format("{} with {}", format_time(kStampPattern, at_offset(now_ms, offset)), kProduct)});
+    if (options.prepared_by)
+        facts.push_back({"Prepared by", *options.prepared_by});
+    for (const Fact& fact : facts)
+        add_fact(typesetter, composition, fact);
+    pdf::Row closing;
+    closing.items.push_back(pdf::Item::Rule{kMargin, cw, 0});
+    closing.height = 1;
+    composition.rows.push_back(std::move(closing));
+
+    lines(composition, set(typesetter, kDisclaimer, style::disclaimer, cw), std::nullopt, false, kMargin, 14, 0);
+
+    // Lookups: a later message with the same guid wins.
+    std::unordered_map<std::string_view, std::size_t> by_guid;
+    by_guid.reserve(messages.size());
+    for (std::size_t i = 0; i < messages.size(); ++i)
+        by_guid[messages[i].guid] = i;
+    std::vector<std::vector<const Exhibit*>> exhibits_of(messages.size());
+    for (const Exhibit& exhibit : exhibits)
+        if (exhibit.message >= 1 && exhibit.message <= messages.size())
+            exhibits_of[exhibit.message - 1].push_back(&exhibit);
+
+    std::optional<LocalDate> previous_day;
+    for (std::size_t i = 0; i < messages.size(); ++i) {
+        const messages::Message& message = messages[i];
+        const std::size_t number = i + 1;
+        const std::size_t first_row = composition.rows.size();
+
+        if (message.date_ms) {
+            const ZonedTime local = in_zone(*message.date_ms, zone);
+            const LocalDate day{local.year, local.month, local.day};
+            if (day != previous_day) {
+                centered(typesetter, composition, format_time("%A, %B %-d, %Y", local), style::day_header, true, 14, 6);
+                previous_day = day;
+            }
+        } else if (previous_day) {
+            centered(typesetter, composition, "Date unknown", style::day_header, true, 14, 6);
+            previous_day.reset();
+        }
+
+        if (message.item_type != 0) {
+            centered(typesetter, composition,
+                     fmt::format("#{} \u00B7 {} \u00B7 {}", number, system_description(message), stamp(message.date_ms)),
+                     style::event, false, 6, 4);
+        } else {
+            const bool own = message.is_from_me;
+            auto align = [&](float width) { return own ? right - width : kMargin; };
+
+            const std::string number_text = fmt::format("#{}  ", number);
+            const std::string sender = sender_label(message);
+            const std::string time_text = fmt::format("  \u00B7  {}", stamp(message.date_ms));
+            const pdf::Span header_spans[] = {span_of(number_text, style::header_number),
+                                              span_of(sender, style::header_sender),
+                                              span_of(time_text, style::header_time)};
+            pdf::Text header = typesetter.spans(header_spans, cw);
+            const float header_x = align(header.width());
+            lines(composition, std::move(header), std::nullopt, true, header_x, 10, 2);
+
+            if (message.unsent) {
+                pdf::Text unsent = set(typesetter, "Unsent a message", style::unsent, bubble_limit);
+                const float x = align(unsent.width());
+                lines(composition, std::move(unsent), std::nullopt, false, x, 0, 2);
+            }
+
+            if (message.text) {
+                std::optional<pdf::Text> quote;
+                if (message.reply_to_guid) {
+                    std::string quote_text;
+                    if (auto found = by_guid.find(*message.reply_to_guid); found != by_guid.end()) {
+                        const messages::Message& quoted = messages[found->second];
+                        const auto [lead, more] =
+                            leading_characters(quoted.text ? std::string_view(*quoted.text) : "attachment", 90);
+                        quote_text = fmt::format("In reply to #{} {}: \u201C{}{}\u201D", found->second + 1,
+                                                 sender_label(quoted), lead, more ? "\u2026" : "");
+                    } else {
+                        quote_text = "In reply to a message outside this export";
+                    }
+                    quote = set(typesetter, quote_text, style::reply_quote, bubble_limit);
+                }
+                pdf::Text body = set(typesetter, *message.text, style::message_text, bubble_limit);
+                const float width = std::max(quote ? quote->width() : 0.0f, body.width()) + 18;
+                const float x = align(width);
+                composition.bubbles.push_back(pdf::Bubble{std::nullopt, x, width, bubble_fill(message)});
+                const std::size_t bubble = composition.bubbles.size() - 1;
+                if (quote) {
+                    lines(composition, std::move(*quote), bubble, true, x + 9, 7, 3);
+                    lines(composition, std::move(body), bubble, false, x + 9, 0, 7);
+                } else {
+                    lines(composition, std::move(body), bubble, false, x + 9, 7, 7);
+                }
+            }
+
+            for (const Exhibit* exhibit : exhibits_of[i]) {
+                if (exhibit->image) {
+                    const float w = static_cast<float>(std::max<std::uint32_t>(exhibit->image->width(), 1));
+                    const float h = static_cast<float>(std::max<std::uint32_t>(exhibit->image->height(), 1));
+                    const float scale = std::min(attachment_limit / w, 220.0f / h);
+                    const float dw = scale * w;
+                    const float dh = scale * h;
+                    const float x = align(dw);
+                    composition.images.push_back(exhibit->image);
+                    pdf::Row row;
+                    row.items.push_back(pdf::Item::Fill{ink::rule_grey, x - 0.5f, 5.5f, dw + 1, dh + 1, 4});
+                    row.items.push_back(pdf::Item::Image{x, 6, dw, dh, composition.images.size() - 1});
+                    row.height = dh + 6;
+                    row.keep_with_next = true;
+                    composition.rows.push_back(std::move(row));
+                    pdf::Text caption = set(typesetter,
+                                            fmt::format("{} \u00B7 {} \u00B7 {}", exhibit->label, exhibit->name,
+                                                        size_text(exhibit->size.value_or(0))),
+                                            style::caption, attachment_limit);
+                    const float caption_x = align(caption.width());
+                    lines(composition, std::move(caption), std::nullopt, false, caption_x, 2, 0);
+                    continue;
+                }
+                const bool present = exhibit->in_backup();
+                const std::string line =
+                    present ? fmt::format("  {} \u00B7 {} \u00B7 {}", exhibit->label, exhibit->name,
+                                          size_text(exhibit->size.value_or(0)))
+                            : fmt::format("  {} \u00B7 {} \u00B7 not in this backup (likely stored only in iCloud)",
+                                          exhibit->label, exhibit->name);
+                const pdf::Span chip_spans[] = {span_of(present ? "\U0001F4CE" : "\u26A0\uFE0F", style::chip_icon),
+                                                span_of(line, style::chip_text)};
+                pdf::Text chip = typesetter.spans(chip_spans, attachment_limit);
+                const float width = chip.width() + 16;
+                const float x = align(width);
+                composition.bubbles.push_back(pdf::Bubble{ink::rule_grey, x, width, ink::chip_fill});
+                const std::size_t bubble = composition.bubbles.size() - 1;
+                pdf::Row spacer;
+                spacer.height = 5;
+                spacer.keep_with_next = true;
+                composition.rows.push_back(std::move(spacer));
+                lines(composition, std::move(chip), bubble, false, x + 8, 5, 5);
+            }
+
+            std::string marks;
+            auto add_mark = [&marks](std::string_view part) {
+                if (!marks.empty())
+                    marks += "   ";
+                marks += part;
+            };
+            if (message.edited)
+                add_mark("Edited");
+            for (const messages::Reaction& reaction : message.reactions) {
+                const std::string_view who = reaction.is_from_me ? std::string_view("Me")
+                                             : reaction.sender  ? reaction.sender->label()
+                                                                : std::string_view("Unknown");
+                add_mark(fmt::format("{} {}", reaction.emoji, who));
+            }
+            if (!marks.empty()) {
+                pdf::Text text = set(typesetter, marks, style::marks, bubble_limit);
+                const float x = align(text.width());
+                lines(composition, std::move(text), std::nullopt, false, x, 3, 0);
+            }
+        }
+
+        for (std::size_t r = first_row; r < composition.rows.size(); ++r)
+            composition.rows[r].message = i;
+        if (i == 0 && first_row < composition.rows.size())
+            composition.rows[first_row].break_before = true;
+    }
+
+    if (messages.empty()) {
+        centered(typesetter, composition, "No messages in the selected period.", style::no_messages, false, 20, 0);
+        composition.rows.back().break_before = true;
+    }
+    return composition;
+}
+
+}  // namespace export_
