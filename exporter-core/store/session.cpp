@@ -161,6 +161,16 @@ Result<Bytes> Session::read_attachment(const messages::Attachment& attachment) {
     return backup_.read(*entry);
 }
 
+Result<void> Session::read_attachment_chunks(const messages::Attachment& attachment,
+                                             const std::function<Result<void>(ByteView)>& sink) {
+    if (!attachment.filename)
+        return fail(error::Error::not_found("attachment has no file"));
+    auto entry = TRY(backup_.find_sms_attachment(*attachment.filename));
+    if (!entry)
+        return fail(error::Error::not_found("attachment not included in this backup"));
+    return backup_.read_chunks(*entry, sink);
+}
+
 Result<bool> Session::attachment_available(std::int64_t attachment_id) {
     auto attachment = TRY(messages_db_.attachment(attachment_id));
     if (!attachment || !attachment->filename)

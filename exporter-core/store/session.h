@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -55,6 +56,10 @@ public:
     // The attachment's file read from the backup. NotFound when the
     // attachment has no file or the backup lacks it.
     Result<Bytes> read_attachment(const messages::Attachment& attachment);
+    // The same content handed to `sink` in chunks, never held whole; the
+    // same NotFound errors before the first chunk.
+    Result<void> read_attachment_chunks(const messages::Attachment& attachment,
+                                        const std::function<Result<void>(ByteView)>& sink);
     // Whether the backup lists the attachment's file (its content is not checked).
     Result<bool> attachment_available(std::int64_t attachment_id);
 

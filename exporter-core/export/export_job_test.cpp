@@ -1,0 +1,293 @@
+#include "export/export_job.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+#include "export/test_job.h"
+#include "fixtures/conversation_fixture.h"
+#include "fixtures/temp_dir.h"
+#include "store/session.h"
+
+namespace export_ {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string run_command(const std::string& command) {
+    std::string out;
+    if (FILE* pipe = ::popen(command.c_str(), "r")) {
+        char buffer[4096];
+        std::size_t n;
+        while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
+            out.append(buffer, n);
+        ::pclose(pipe);
+    }
+    return out;
+}
+
+std::string quoted(const fs::path& path) { return "'" + path.string() + "'"; }
+
+std::string collapse_spaces(const std::string& text) {
+    std::string out;
+    for (char c : text) {
+        const bool space = c == ' ' || c == '\n' || c == '\f' || c == '\t';
+        if (space && (out.empty() || out.back() == ' '))
+            continue;
+        out += space ? ' ' : c;
+    }
+    return out;
+}
+
+std::vector<std::string> folder_entries(const fs::path& dir) {
+    std::vector<std::string> out;
+    if (!fs::exists(dir))
+        return out;
+    for (const auto& entry : fs::directory_iterator(dir))
+        out.push_back(entry.path().filename().string());
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+// Returns a JPEG for every picture and records the paths it was given.
+class RecordingPreviewer : public ImagePreviewer {
+public:
+    std::optional<std::vector<std::uint8_t>> preview_jpeg(const fs::path& path, std::uint32_t max_pixels) override {
+        paths.push_back(path);
+        existed.push_back(fs::is_regular_file(path));
+        EXPECT_EQ(max_pixels, 1400u);
+        return fixtures::jpeg_picture(140, 105, 30, 160, 90);
+    }
+    std::vector<fs::path> paths;
+    std::vector<bool> existed;
+};
+
+struct Sample {
+    explicit Sample(std::optional<std::string> password = std::nullopt) : dir("export-e2e") {
+        conversation = fixtures::write_sample_conversation(dir / "source", password);
+        auto opened = Session::open(conversation.backup, password, dir / "work");
+        if (!opened)
+            throw std::runtime_error(opened.error().display());
+        session = std::move(*opened);
+        options.conversation_id = conversation.chat;
+        options.time_zone = "America/New_York";
+        options.numbering = Numbering::bates("QV", 1, 6);
+    }
+
+    Result<ExportSummary> run(const fs::path& destination, ImagePreviewer* previewer = nullptr) {
+        return export_(*session, options, destination, previewer, progress, cancel);
+    }
+
+    fixtures::TempDir dir;
+    fixtures::SampleConversation conversation;
+    std::unique_ptr<Session> session;
+    ExportOptions options;
+    std::vector<ExportProgress> reports;
+    ProgressCallback progress = [this](ExportProgress p) { reports.push_back(p); };
+    std::atomic<bool> cancel{false};
+};
+
+class ExportEndToEnd : public ::testing::TestWithParam<bool> {};
+
+TEST_P(ExportEndToEnd, WritesTheWholeFolder) {
+    Sample sample(GetParam() ? std::optional<std::string>("s3cret") : std::nullopt);
+    RecordingPreviewer previewer;
+    const fs::path destination = sample.dir / "out";
+    auto summary = sample.run(destination, &previewer);
+    ASSERT_TRUE(summary) << summary.error();
+
+    const std::vector<std::string> entries = folder_entries(destination);
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_TRUE(entries[0].starts_with("Ana ")) << entries[0];
+    const fs::path folder = destination / entries[0];
+    EXPECT_EQ(summary->folder, folder);
+    EXPECT_EQ(folder_entries(folder), (std::vector<std::string>{"Attachments", "Export Report.txt", "Messages.csv",
+                                                                "Messages.pdf", "SHA256SUMS"}));
+    EXPECT_EQ(folder_entries(folder / "Attachments"), (std::vector<std::string>{"ATT-0001 IMG_0001.JPG"}));
+    EXPECT_EQ(run_command("cd " + quoted(folder) + " && sha256sum -c SHA256SUMS 2>&1 | grep -vc ': OK$'"), "0\n");
+
+    // Every message is in the PDF, the undated one first.
+    EXPECT_EQ(summary->messages, 29u);
+    EXPECT_EQ(summary->attachments_included, 1u);
+    EXPECT_EQ(summary->attachments_missing, 2u);
+    EXPECT_EQ(summary->number_first, "QV000001");
+    const std::string text = collapse_spaces(run_command("pdftotext -layout " + quoted(folder / "Messages.pdf") + " -"));
+    for (const std::string& message : sample.conversation.all_texts)
+        EXPECT_NE(text.find(message), std::string::npos) << message;
+    for (const char* expected : {"Ana named the conversation", "Unsent a message", "Edited",
+                                 "In reply to #6 Ana (+15551234567): “Are we still meeting tomorrow?”",
+                                 "ATT-0002 · clip.mov · not in this backup (likely stored only in iCloud)",
+                                 "ATT-0001 · IMG_0001.JPG", "#1 Ana (+15551234567) · time unknown"})
+        EXPECT_NE(text.find(expected), std::string::npos) << expected;
+
+    // The previewer saw the copy in the export folder.
+    ASSERT_EQ(previewer.paths.size(), 1u);
+    EXPECT_EQ(previewer.paths[0], folder / "Attachments" / "ATT-0001 IMG_0001.JPG");
+
+    // The phases, exactly.
+    const std::vector<ExportProgress> expected = {
+        {0, 1, ExportPhase::Reading},     {0, 3, ExportPhase::Attachments}, {1, 3, ExportPhase::Attachments},
+        {2, 3, ExportPhase::Attachments}, {3, 3, ExportPhase::Attachments}, {0, 1, ExportPhase::Layout},
+        {0, 1, ExportPhase::Writing},     {0, 1, ExportPhase::Verifying},   {1, 1, ExportPhase::Verifying},
+    };
+    EXPECT_EQ(sample.reports, expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(PlainAndEncrypted, ExportEndToEnd, ::testing::Bool());
+
+TEST(Export, PeriodLeavesEarlierMessagesOutAndQuotesThemAsOutside) {
+    Sample sample;
+    sample.options.from_ms = sample.conversation.from_ms;
+    sample.options.to_ms = sample.conversation.to_ms;
+    auto summary = sample.run(sample.dir / "out");
+    ASSERT_TRUE(summary) << summary.error();
+    const std::string text = collapse_spaces(run_command("pdftotext -layout " + quoted(summary->pdf_path) + " -"));
+    for (const std::string& message : sample.conversation.period_texts)
+        EXPECT_NE(text.find(message), std::string::npos) << message;
+    EXPECT_EQ(text.find(sample.conversation.before_period_text), std::string::npos);
+    EXPECT_NE(text.find("In reply to a message outside this export"), std::string::npos);
+    EXPECT_EQ(summary->messages, sample.conversation.period_texts.size() + 3);  // the unsent, the event, the picture
+}
+
+TEST(Export, SameDayExportsGetNumberedFolders) {
+    Sample sample;
+    const fs::path destination = sample.dir / "out";
+    std::vector<std::string> names;
+    for (int i = 0; i < 3; ++i) {
+        auto summary = sample.run(destination);
+        ASSERT_TRUE(summary) << summary.error();
+        names.push_back(summary->folder.filename().string());
+    }
+    EXPECT_EQ(names[1], names[0] + " (2)");
+    EXPECT_EQ(names[2], names[0] + " (3)");
+}
+
+TEST(Export, CancellingAtEachCheckLeavesNoFolder) {
+    Sample sample;
+    // The flag is set while the phase named is reported; the export stops at
+    // the next check: after reading, before the second attachment, after
+    // pagination, after the PDF is written.
+    for (ExportPhase phase : {ExportPhase::Reading, ExportPhase::Attachments, ExportPhase::Layout, ExportPhase::Writing}) {
+        sample.cancel = false;
+        bool reached_pdf = false;
+        const fs::path destination = sample.dir / "cancelled";
+        sample.progress = [&](ExportProgress p) {
+            if (p.phase == phase)
+                sample.cancel = true;
+            if (p.phase == ExportPhase::Writing)
+                reached_pdf = true;
+        };
+        auto summary = sample.run(destination);
+        ASSERT_FALSE(summary);
+        EXPECT_EQ(summary.error().kind(), error::Kind::Cancelled);
+        EXPECT_EQ(folder_entries(destination), std::vector<std::string>{}) << static_cast<int>(phase);
+        EXPECT_EQ(reached_pdf, phase == ExportPhase::Writing);
+    }
+}
+
+TEST(Export, FailingCallbackRemovesTheFolder) {
+    Sample sample;
+    const fs::path destination = sample.dir / "out";
+    sample.progress = [](ExportProgress p) {
+        if (p.phase == ExportPhase::Verifying)
+            throw std::runtime_error("observer failed");
+    };
+    EXPECT_THROW((void)sample.run(destination), std::runtime_error);
+    EXPECT_EQ(folder_entries(destination), std::vector<std::string>{});
+}
+
+TEST(Export, OptionErrorsLeaveNothingOnDisk) {
+    struct Case {
+        std::function<void(ExportOptions&)> change;
+        error::Kind kind;
+        std::string text;
+    };
+    const std::vector<Case> cases = {
+        {[](ExportOptions& o) { o.time_zone = "Mars/Olympus"; }, error::Kind::Format, "unknown time zone Mars/Olympus"},
+        {[](ExportOptions& o) { o.conversation_id = 9999; }, error::Kind::NotFound, "conversation"},
+        {[](ExportOptions& o) { o.numbering = Numbering::pages(0); }, error::Kind::Format, "page numbers start at 1"},
+        {[](ExportOptions& o) { o.exhibit = ExhibitLabel{"exhibit", std::nullopt}; }, error::Kind::Format,
+         "the exhibit needs a label, such as A or 12"},
+        {[](ExportOptions& o) { o.exhibit = ExhibitLabel{" \u201C\u201D\" ", std::nullopt}; }, error::Kind::Format,
+         "the exhibit needs a label, such as A or 12"},
+    };
+    Sample sample;
+    for (const Case& c : cases) {
+        ExportOptions saved = sample.options;
+        c.change(sample.options);
+        const fs::path destination = sample.dir / "never" / "made";
+        auto summary = sample.run(destination);
+        ASSERT_FALSE(summary);
+        EXPECT_EQ(summary.error(), error::Error(c.kind, c.text));
+        EXPECT_FALSE(fs::exists(sample.dir / "never"));
+        sample.options = saved;
+    }
+}
+
+TEST(Export, WithoutCopiesPreviewsStayInTheSessionFolder) {
+    Sample sample;
+    sample.options.copy_attachments = false;
+    RecordingPreviewer previewer;
+    auto summary = sample.run(sample.dir / "out", &previewer);
+    ASSERT_TRUE(summary) << summary.error();
+    EXPECT_EQ(folder_entries(summary->folder),
+              (std::vector<std::string>{"Export Report.txt", "Messages.csv", "Messages.pdf", "SHA256SUMS"}));
+    ASSERT_EQ(previewer.paths.size(), 1u);
+    EXPECT_TRUE(previewer.existed[0]);
+    const std::string preview = previewer.paths[0].string();
+    EXPECT_TRUE(preview.starts_with(sample.session->work_dir().string())) << preview;
+    EXPECT_FALSE(fs::exists(previewer.paths[0]));
+    EXPECT_EQ(summary->attachments_included, 1u);
+    const std::string sums = testing::read_file(summary->folder / "SHA256SUMS");
+    EXPECT_EQ(std::count(sums.begin(), sums.end(), '\n'), 3);
+}
+
+TEST(ExportNames, FolderNamesFitAndKeepTheDate) {
+    const std::string date = "2025-03-04";
+    EXPECT_EQ(export_folder_name("Ana: Trip/Plans", date, std::nullopt), "Ana_ Trip_Plans 2025-03-04");
+    EXPECT_EQ(export_folder_name("Ana", date, "Exhibit A"), "Exhibit A - Ana 2025-03-04");
+    EXPECT_EQ(export_folder_name("", date, std::nullopt), "attachment 2025-03-04");
+    EXPECT_EQ(export_folder_name("Line\nbreak\x7F", date, std::nullopt), "Line_break_ 2025-03-04");
+
+    std::string long_title;
+    while (long_title.size() < 400)
+        long_title += "Ünïcödé ";  // two-byte characters: a cut could split one
+    for (const auto& exhibit : {std::optional<std::string>(), std::optional<std::string>("Exhibit " + long_title)}) {
+        const std::string name = export_folder_name(long_title, date, exhibit);
+        EXPECT_LE(name.size() + 6, 255u);
+        EXPECT_TRUE(name.ends_with(" 2025-03-04"));
+        EXPECT_EQ(name.find('\xC3', name.size() - 12), std::string::npos);  // no broken character before the date
+        const std::string cut = name.substr(0, name.size() - 11);
+        EXPECT_EQ(cut.back() == '\xC3', false);
+    }
+}
+
+TEST(ExportNames, AttachmentFileNamesFitAndKeepTheExtension) {
+    EXPECT_EQ(attachment_file_name("ATT-0001", "IMG_0001.JPG"), "ATT-0001 IMG_0001.JPG");
+    EXPECT_EQ(attachment_file_name("ATT-0002", "a/b:c\n.txt"), "ATT-0002 a_b_c_.txt");
+    const std::string name = attachment_file_name("ATT-0003", std::string(300, 'x') + ".jpeg");
+    EXPECT_LE(name.size(), 255u);
+    EXPECT_TRUE(name.starts_with("ATT-0003 xxx"));
+    EXPECT_TRUE(name.ends_with(".jpeg"));
+}
+
+TEST(ExportNames, PictureTest) {
+    struct Case {
+        std::optional<std::string> mime;
+        std::string name;
+        bool picture;
+    };
+    const Case cases[] = {
+        {"image/heic", "x.bin", true},   {"Image/jpeg", "x.bin", false}, {"Image/jpeg", "x.JPG", true},
+        {std::nullopt, "png", true},     {std::nullopt, "a.b.TIF", true}, {"video/quicktime", "a.mov", false},
+        {std::nullopt, "jpeg.pdf", false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(is_picture(c.mime, c.name), c.picture) << c.mime.value_or("-") << " " << c.name;
+}
+
+}  // namespace
+}  // namespace export_

@@ -1,0 +1,375 @@
+// The export pipeline: reading, attachments, layout, writing, verifying.
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <system_error>
+
+#include <fmt/format.h>
+
+#include "export/export_job.h"
+#include "export/output_file.h"
+#include "export/pdf/picture.h"
+#include "export/pdf/render.h"
+#include "export/pdf/typesetter.h"
+#include "export/time_format.h"
+#include "store/file_names.h"
+#include "store/session.h"
+#include "store/sha256.h"
+#include "store/utf8.h"
+
+namespace export_ {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view kProduct = "Quorvance 0.1.0";
+constexpr std::uint32_t kPreviewPixels = 1400;
+
+// Room kept in a folder name for the " (999)" that a taken name gets.
+constexpr std::size_t kSuffixBytes = 6;
+// The longest exhibit title kept in a folder name; the conversation's title
+// gets the rest.
+constexpr std::size_t kMaxExhibitTitleBytes = 120;
+
+Result<void> cancel_check(const std::atomic<bool>& cancel) {
+    if (cancel.load(std::memory_order_relaxed))
+        return fail(error::Error::cancelled());
+    return {};
+}
+
+Result<void> create_folders(const fs::path& path) {
+    std::error_code ec;
+    fs::create_directories(path, ec);
+    if (ec)
+        return fail(error::from_error_code(ec));
+    return {};
+}
+
+void remove_quietly(const fs::path& path) {
+    std::error_code ignored;
+    fs::remove_all(path, ignored);
+}
+
+// Removes a folder when it goes out of scope, unless released; also when an
+// exception (a failing callback of the caller) unwinds through it.
+class RemoveOnExit {
+public:
+    explicit RemoveOnExit(fs::path path) : path_(std::move(path)) {}
+    ~RemoveOnExit() {
+        if (!path_.empty())
+            remove_quietly(path_);
+    }
+    RemoveOnExit(const RemoveOnExit&) = delete;
+    RemoveOnExit& operator=(const RemoveOnExit&) = delete;
+    void release() { path_.clear(); }
+
+private:
+    fs::path path_;
+};
+
+// What reading one attachment gave.
+struct StoredContent {
+    std::uint64_t size = 0;
+    std::string sha256;
+    // The content, when it was asked for and not larger than the cap.
+    std::optional<std::vector<std::uint8_t>> bytes;
+};
+
+// Streams the attachment from the backup through the hash and, when a
+// destination is given, into that file; never holds more than one chunk,
+// except a picture under the cap that is also kept for decoding. Nothing
+// when the backup lacks the file.
+Result<std::optional<StoredContent>> store_attachment(Session& session, const messages::Attachment& attachment,
+                                                      const std::optional<fs::path>& destination, bool keep_bytes) {
+    Sha256 hash;
+    StoredContent content;
+    if (keep_bytes)
+        content.bytes.emplace();
+    std::optional<OutputFile> out;
+    bool started = false;
+
+    auto open_destination = [&]() -> Result<void> {
+        if (destination && !out) {
+            TRY_VOID(create_folders(destination->parent_path()));
+            out.emplace(TRY(OutputFile::create(*destination)));
+        }
+        return {};
+    };
+
+    Result<void> read = session.read_attachment_chunks(attachment, [&](ByteView chunk) -> Result<void> {
+        started = true;
+        TRY_VOID(open_destination());
+        hash.update(chunk);
+        content.size += chunk.size();
+        if (content.bytes) {
+            if (content.size > kPictureMemoryCap)
+                content.bytes.reset();
+            else
+                content.bytes->insert(content.bytes->end(), chunk.begin(), chunk.end());
+        }
+        if (out)
+            TRY_VOID(out->write({reinterpret_cast<const char*>(chunk.data()), chunk.size()}));
+        return {};
+    });
+    if (!read) {
+        if (read.error().kind() != error::Kind::NotFound || (started && out))
+            return fail(read.error());
+        return std::optional<StoredContent>{};
+    }
+    TRY_VOID(open_destination());  // an empty file still gets its copy
+    if (out)
+        TRY_VOID(out->close());
+    content.sha256 = to_hex(hash.finish());
+    return std::optional<StoredContent>{std::move(content)};
+}
+
+// The picture shown for an attachment: the previewer's JPEG when it gives
+// a sound one, else the attachment's own content when it decodes; only
+// when the PDF writer can embed it.
+std::shared_ptr<const pdf::Picture> picture_for(ImagePreviewer* previewer, const std::optional<fs::path>& file,
+                                                const std::optional<std::vector<std::uint8_t>>& bytes) {
+    std::shared_ptr<const pdf::Picture> candidate;
+    if (previewer && file) {
+        if (auto jpeg = previewer->preview_jpeg(*file, kPreviewPixels)) {
+            if (auto decoded = pdf::Picture::decode_as(pdf::Picture::Format::Jpeg, *jpeg))
+                candidate = std::move(*decoded);
+        }
+    }
+    if (!candidate && bytes) {
+        if (auto decoded = pdf::Picture::decode(*bytes))
+            candidate = std::move(*decoded);
+    }
+    if (candidate && pdf::image_renders(candidate))
+        return candidate;
+    return nullptr;
+}
+
+std::string lower_ascii(std::string_view text) {
+    std::string lowered(text);
+    for (char& c : lowered)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    return lowered;
+}
+
+}  // namespace
+
+std::string export_folder_name(std::string_view title, std::string_view local_date,
+                               const std::optional<std::string>& exhibit_title) {
+    std::size_t budget = session::max_file_name_bytes - kSuffixBytes - local_date.size() - 1;
+    std::string front;
+    if (exhibit_title) {
+        front = std::string(utf8::truncate(session::sanitize(*exhibit_title), kMaxExhibitTitleBytes));
+        budget -= front.size() + 3;
+    }
+    std::string name(utf8::truncate(session::sanitize(title), budget));
+    name = fmt::format("{} {}", name, local_date);
+    return exhibit_title ? fmt::format("{} - {}", front, name) : name;
+}
+
+std::string attachment_file_name(std::string_view label, std::string_view name) {
+    return fmt::format("{} {}", label, session::sanitize(name, session::max_file_name_bytes - label.size() - 1));
+}
+
+bool is_picture(const std::optional<std::string>& mime_type, std::string_view name) {
+    if (mime_type && mime_type->starts_with("image/"))
+        return true;
+    const std::size_t dot = name.rfind('.');
+    const std::string extension = lower_ascii(dot == std::string_view::npos ? name : name.substr(dot + 1));
+    for (std::string_view known : {"jpeg", "jpg", "png", "gif", "heic", "heif", "webp", "tiff", "tif"})
+        if (extension == known)
+            return true;
+    return false;
+}
+
+std::vector<std::pair<std::size_t, messages::Attachment>> Job::collect_attachments(
+    const std::vector<messages::Message>& messages) {
+    std::vector<std::pair<std::size_t, messages::Attachment>> pairs;
+    for (std::size_t i = 0; i < messages.size(); ++i)
+        for (const messages::Attachment& attachment : messages[i].attachments)
+            pairs.emplace_back(i, attachment);
+    return pairs;
+}
+
+Result<ExportSummary> Job::run() const {
+    // Reading.
+    progress({0, 1, ExportPhase::Reading});
+    const std::vector<messages::Message> messages =
+        TRY(session->messages_in_range(conversation.id, options.from_ms, options.to_ms));
+    const SourceEvidence evidence = TRY(session->source_evidence());
+    TRY_VOID(cancel_check(cancel));
+
+    // Attachments.
+    const auto pairs = collect_attachments(messages);
+    const std::size_t n = pairs.size();
+    std::vector<Exhibit> exhibits;
+    exhibits.reserve(n);
+    // Pictures that are not copied are handed to the previewer from the
+    // session's private work folder, never from the destination.
+    const fs::path preview_folder = session->work_dir() / "export-preview";
+    remove_quietly(preview_folder);
+    RemoveOnExit remove_previews(preview_folder);
+    for (std::size_t k = 0; k < n; ++k) {
+        const auto& [index, attachment] = pairs[k];
+        TRY_VOID(cancel_check(cancel));
+        progress({k, n, ExportPhase::Attachments});
+
+        Exhibit exhibit;
+        exhibit.label = Exhibit::label_for(k + 1);
+        exhibit.name = session::attachment_name(attachment);
+        exhibit.mime_type = attachment.mime_type;
+        exhibit.message = index + 1;
+
+        const std::string file_name = attachment_file_name(exhibit.label, exhibit.name);
+        const bool picture = is_picture(attachment.mime_type, exhibit.name);
+        std::optional<fs::path> destination;
+        if (options.copy_attachments)
+            destination = folder / "Attachments" / file_name;
+        else if (picture && previewer)
+            destination = preview_folder / file_name;
+
+        std::optional<StoredContent> content = TRY(store_attachment(*session, attachment, destination, picture));
+        if (content) {
+            exhibit.size = content->size;
+            exhibit.sha256 = std::move(content->sha256);
+            if (options.copy_attachments)
+                exhibit.file = "Attachments/" + file_name;
+            if (picture)
+                exhibit.image = picture_for(previewer, destination, content->bytes);
+            if (destination && !options.copy_attachments)
+                remove_quietly(*destination);
+        }
+        exhibits.push_back(std::move(exhibit));
+    }
+    remove_previews.release();
+    remove_quietly(preview_folder);
+    progress({n, n, ExportPhase::Attachments});
+
+    // Layout.
+    progress({0, 1, ExportPhase::Layout});
+    pdf::Typesetter typesetter;
+    const pdf::Composition composition = compose(typesetter, messages, exhibits, evidence);
+    const pdf::Pages pages = composition.paginate();
+    std::vector<std::uint64_t> page_of(messages.size(), 0);
+    std::vector<bool> placed(messages.size(), false);
+    for (std::size_t p = 0; p < pages.size(); ++p)
+        for (const pdf::Placement& placement : pages[p]) {
+            const auto& message = composition.rows[placement.row].message;
+            if (message && *message < messages.size() && !placed[*message]) {
+                page_of[*message] = p;
+                placed[*message] = true;
+            }
+        }
+    TRY_VOID(cancel_check(cancel));
+
+    // Writing.
+    progress({0, 1, ExportPhase::Writing});
+    const std::optional<std::string> exhibit_title =
+        options.exhibit ? std::optional<std::string>(options.exhibit->title()) : std::nullopt;
+    pdf::Chrome chrome;
+    chrome.heading = fmt::format("Messages with {}", conversation.title);
+    if (exhibit_title)
+        chrome.detail = *exhibit_title;
+    if (options.matter)
+        chrome.detail += (chrome.detail.empty() ? "" : " \u00B7 ") + *options.matter;
+    chrome.zone_line = fmt::format("Times in {}", zone.name());
+    if (!options.numbering.is_none())
+        chrome.page_label = [numbering = options.numbering](std::size_t index) {
+            return numbering.label(index).value_or("");
+        };
+    chrome.page_footer = !options.numbering.is_pages();
+    pdf::PdfInfo info;
+    info.title = exhibit_title ? fmt::format("{} \u2014 Messages with {}", *exhibit_title, conversation.title)
+                               : fmt::format("Messages with {}", conversation.title);
+    info.creator = kProduct;
+    info.author = options.prepared_by;
+    info.created = std::chrono::floor<std::chrono::seconds>(now);
+    info.offset = offset.seconds;
+    pdf::Rendered rendered = TRY(pdf::render(composition, pages, chrome, info, typesetter));
+    const fs::path pdf_path = folder / "Messages.pdf";
+    TRY_VOID(write_text_file(pdf_path, {reinterpret_cast<const char*>(rendered.bytes.data()), rendered.bytes.size()}));
+    rendered.bytes = {};
+    TRY_VOID(cancel_check(cancel));
+    TRY_VOID(write_csv(messages, exhibits, page_of));
+
+    // Verifying.
+    progress({0, 1, ExportPhase::Verifying});
+    ExportSummary summary;
+    summary.folder = folder;
+    summary.pdf_path = pdf_path;
+    summary.pdf_sha256 = TRY(session::sha256_file(pdf_path));
+    summary.pages = static_cast<std::uint32_t>(pages.size());
+    summary.messages = static_cast<std::uint32_t>(messages.size());
+    for (const Exhibit& exhibit : exhibits)
+        ++(exhibit.in_backup() ? summary.attachments_included : summary.attachments_missing);
+    summary.number_first = options.numbering.label(0);
+    summary.number_last = options.numbering.label(pages.empty() ? 0 : pages.size() - 1);
+    summary.exhibit = exhibit_title;
+    summary.pdf_a = !rendered.pdf_a_issue;
+    summary.pdf_a_issue = rendered.pdf_a_issue;
+    TRY_VOID(write_report(messages, exhibits, evidence, summary));
+    TRY_VOID(write_checksums(folder, exhibits));
+    progress({1, 1, ExportPhase::Verifying});
+    return summary;
+}
+
+Result<ExportSummary> export_(Session& session, const ExportOptions& options, const fs::path& destination,
+                              ImagePreviewer* previewer, const ProgressCallback& progress,
+                              const std::atomic<bool>& cancel) {
+    TimeZone zone = TRY(TimeZone::locate(options.time_zone));
+    std::vector<messages::Conversation> conversations = TRY(session.conversations());
+    auto found = std::find_if(conversations.begin(), conversations.end(),
+                              [&](const messages::Conversation& c) { return c.id == options.conversation_id; });
+    if (found == conversations.end())
+        return fail(error::Error::not_found("conversation"));
+    messages::Conversation conversation = std::move(*found);
+
+    const auto now = std::chrono::floor<std::chrono::milliseconds>(std::chrono::system_clock::now());
+    const std::int64_t now_ms = now.time_since_epoch().count();
+    UtcOffset offset = zone.offset_at(std::chrono::floor<std::chrono::seconds>(now).time_since_epoch().count());
+
+    if (const auto* pages = std::get_if<Numbering::Pages>(&options.numbering.scheme); pages && pages->start == 0)
+        return fail(error::Error::format("page numbers start at 1"));
+    std::optional<std::string> exhibit_title;
+    if (options.exhibit) {
+        if (options.exhibit->designation().empty())
+            return fail(error::Error::format("the exhibit needs a label, such as A or 12"));
+        exhibit_title = options.exhibit->title();
+    }
+
+    const std::string local_date = format_time("%Y-%m-%d", at_offset(now_ms, offset));
+    const std::string name = export_folder_name(conversation.title, local_date, exhibit_title);
+
+    TRY_VOID(create_folders(destination));
+    fs::path folder;
+    for (int attempt = 1; attempt <= 999 && folder.empty(); ++attempt) {
+        const fs::path candidate = destination / (attempt == 1 ? name : fmt::format("{} ({})", name, attempt));
+        // The folder alone, not its parents: an existing name means taken.
+        if (::mkdir(candidate.c_str(), 0777) == 0)
+            folder = candidate;
+        else if (errno != EEXIST)
+            return fail(error::from_errno(errno));
+    }
+    if (folder.empty())
+        return fail(error::Error::io("could not choose an export folder name"));
+
+    RemoveOnExit remove_folder(folder);
+    const Job job{.session = &session,
+                  .options = options,
+                  .conversation = std::move(conversation),
+                  .folder = folder,
+                  .zone = std::move(zone),
+                  .now = now,
+                  .offset = std::move(offset),
+                  .progress = progress,
+                  .previewer = previewer,
+                  .cancel = cancel};
+    ExportSummary summary = TRY(job.run());
+    remove_folder.release();
+    return summary;
+}
+
+}  // namespace export_
