@@ -263,8 +263,8 @@ Result<void> Backup::read_chunks(const FileEntry& entry, const std::function<Res
 
     // With a usable size the plaintext is cut to it; without one the last
     // block is held back until the end, where its padding is removed.
-    const std::optional<std::uint64_t> size =
-        entry.file.size && *entry.file.size <= stored_size ? entry.file.size : std::nullopt;
+    const bool cut_to_record = entry.file.size && *entry.file.size <= stored_size;
+    const std::uint64_t size = cut_to_record ? *entry.file.size : 0;
     std::uint64_t emitted = 0;
     std::uint8_t chain[16] = {};  // the previous chunk's last ciphertext block
     Bytes tail;
@@ -279,8 +279,8 @@ Result<void> Backup::read_chunks(const FileEntry& entry, const std::function<Res
             buffer[i] ^= chain[i];
         std::memcpy(chain, last_block, 16);
 
-        if (size) {
-            const std::size_t take = static_cast<std::size_t>(std::min<std::uint64_t>(n, *size - emitted));
+        if (cut_to_record) {
+            const std::size_t take = static_cast<std::size_t>(std::min<std::uint64_t>(n, size - emitted));
             emitted += take;
             if (take > 0)
                 TRY_VOID(sink(ByteView(buffer.data(), take)));
@@ -293,7 +293,7 @@ Result<void> Backup::read_chunks(const FileEntry& entry, const std::function<Res
         if (!ready.empty())
             TRY_VOID(sink(ready));
     }
-    if (!size && !tail.empty()) {
+    if (!cut_to_record && !tail.empty()) {
         cut_to_size(tail, std::nullopt);
         if (!tail.empty())
             TRY_VOID(sink(tail));
