@@ -349,7 +349,10 @@ pdf::Composition Job::compose(pdf::Typesetter& typesetter, const std::vector<mes
         if (exhibit.message >= 1 && exhibit.message <= messages.size())
             exhibits_of[exhibit.message - 1].push_back(&exhibit);
 
-    std::optional<LocalDate> previous_day;
+    // The local day of the previous dated message; none at the start and
+    // after an undated one.
+    LocalDate previous_day{};
+    bool previous_known = false;
     for (std::size_t i = 0; i < messages.size(); ++i) {
         const messages::Message& message = messages[i];
         const std::size_t number = i + 1;
@@ -358,13 +361,14 @@ pdf::Composition Job::compose(pdf::Typesetter& typesetter, const std::vector<mes
         if (message.date_ms) {
             const ZonedTime local = in_zone(*message.date_ms, zone);
             const LocalDate day{local.year, local.month, local.day};
-            if (day != previous_day) {
+            if (!previous_known || day != previous_day) {
                 centered(typesetter, composition, format_time("%A, %B %-d, %Y", local), style::day_header, true, 14, 6);
                 previous_day = day;
+                previous_known = true;
             }
-        } else if (previous_day) {
+        } else if (previous_known) {
             centered(typesetter, composition, "Date unknown", style::day_header, true, 14, 6);
-            previous_day.reset();
+            previous_known = false;
         }
 
         if (message.item_type != 0) {

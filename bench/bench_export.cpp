@@ -1,0 +1,116 @@
+// A whole export of a synthetic conversation: 10,000 and 20,000 messages,
+// without pictures and with one picture message in twenty, each shown from
+// a 1400-pixel JPEG preview. Reports the time of each phase and the peak
+// resident memory of the process (run one case at a time with
+// --benchmark_filter to read each case's own peak):
+//   scripts/bench bench_export --benchmark_filter='Export/10000/0'
+#include <benchmark/benchmark.h>
+
+#include <sys/resource.h>
+
+#include <chrono>
+#include <map>
+#include <memory>
+
+#include "export/export_job.h"
+#include "fixtures/conversation_fixture.h"
+#include "fixtures/temp_dir.h"
+#include "store/session.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Hands back the same 1400 by 1050 JPEG for every picture, as a platform
+// previewer would for a phone photo.
+class FixedPreviewer : public export_::ImagePreviewer {
+public:
+    FixedPreviewer() : jpeg_(fixtures::jpeg_picture(1400, 1050, 90, 140, 200)) {}
+    std::optional<std::vector<std::uint8_t>> preview_jpeg(const fs::path&, std::uint32_t) override { return jpeg_; }
+
+private:
+    std::vector<std::uint8_t> jpeg_;
+};
+
+struct Source {
+    fixtures::TempDir dir{"bench_export"};
+    fixtures::SampleConversation conversation;
+    std::unique_ptr<Session> session;
+
+    Source(std::size_t messages, std::size_t pictures) {
+        conversation = fixtures::write_large_conversation(dir / "source", {.messages = messages, .pictures = pictures});
+        session = Session::open(conversation.backup, std::nullopt, dir / "work").value();
+    }
+};
+
+Source& source(std::size_t messages, std::size_t pictures) {
+    static std::map<std::pair<std::size_t, std::size_t>, std::unique_ptr<Source>> sources;
+    auto& slot = sources[{messages, pictures}];
+    if (!slot)
+        slot = std::make_unique<Source>(messages, pictures);
+    return *slot;
+}
+
+double peak_rss_mb() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return static_cast<double>(usage.ru_maxrss) / 1024.0;
+}
+
+void BM_Export(benchmark::State& state) {
+    const auto messages = static_cast<std::size_t>(state.range(0));
+    const auto pictures = static_cast<std::size_t>(state.range(1));
+    Source& src = source(messages, pictures);
+    FixedPreviewer previewer;
+    export_::ExportOptions options;
+    options.conversation_id = src.conversation.chat;
+    options.time_zone = "America/New_York";
+    options.numbering = export_::Numbering::bates("QV", 1, 6);
+    std::atomic<bool> cancel{false};
+
+    using Clock = std::chrono::steady_clock;
+    std::map<export_::ExportPhase, double> phase_seconds;
+    Clock::time_point phase_start;
+    std::optional<export_::ExportPhase> phase;
+    export_::ProgressCallback progress = [&](export_::ExportProgress p) {
+        const auto now = Clock::now();
+        if (phase != p.phase) {
+            if (phase)
+                phase_seconds[*phase] += std::chrono::duration<double>(now - phase_start).count();
+            phase = p.phase;
+            phase_start = now;
+        }
+        if (p.phase == export_::ExportPhase::Verifying && p.done == 1)
+            phase_seconds[*phase] += std::chrono::duration<double>(now - phase_start).count();
+    };
+
+    std::uint32_t pages = 0;
+    for (auto _ : state) {
+        fixtures::TempDir destination{"bench_export_out"};
+        phase.reset();
+        auto summary = export_::export_(*src.session, options, destination.path(), &previewer, progress, cancel);
+        if (!summary) {
+            state.SkipWithError(summary.error().display().c_str());
+            return;
+        }
+        pages = summary->pages;
+    }
+    const double runs = static_cast<double>(state.iterations());
+    state.counters["pages"] = pages;
+    state.counters["reading_s"] = phase_seconds[export_::ExportPhase::Reading] / runs;
+    state.counters["attachments_s"] = phase_seconds[export_::ExportPhase::Attachments] / runs;
+    state.counters["layout_s"] = phase_seconds[export_::ExportPhase::Layout] / runs;
+    state.counters["writing_s"] = phase_seconds[export_::ExportPhase::Writing] / runs;
+    state.counters["verifying_s"] = phase_seconds[export_::ExportPhase::Verifying] / runs;
+    state.counters["peak_rss_mb"] = peak_rss_mb();
+}
+BENCHMARK(BM_Export)
+    ->Args({10000, 0})
+    ->Args({10000, 500})
+    ->Args({20000, 0})
+    ->Args({20000, 1000})
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime();
+
+}  // namespace
