@@ -76,6 +76,7 @@ TEST(Contract, LibraryExportsExactlyTheEntries) {
         "message_core_fn_method_backupsession_attachment_available",
         "message_core_fn_method_backupsession_attachment_path",
         "message_core_fn_method_backupsession_conversations",
+        "message_core_fn_method_backupsession_export_conversation",
         "message_core_fn_method_backupsession_messages",
         "message_core_fn_method_backupsession_summary",
         "message_core_fn_constructor_canceltoken_new",
