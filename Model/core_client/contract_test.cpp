@@ -105,3 +105,14 @@ TEST(CallbackHandles, OddHandlesAndTheirRelease) {
     EXPECT_EQ(table.size(), 1u);
     EXPECT_EQ(table.insert(observer), 5u) << "a handle is never issued twice";
 }
+
+TEST(Objects, TokensShareOneObjectAcrossCopies) {
+    CancelToken token;
+    CancelToken copy = token;
+    CancelToken moved = std::move(copy);
+    moved.cancel();
+    token.cancel();  // twice is the same as once
+    ExportCancelToken export_token;
+    ExportCancelToken export_copy(export_token);
+    export_copy.cancel();
+}

@@ -7,6 +7,26 @@
 
 namespace core_client {
 
+// The cancel token of one device backup.
+class CancelToken {
+public:
+    CancelToken();
+    CancelToken(const CancelToken& other);
+    CancelToken& operator=(const CancelToken& other);
+    CancelToken(CancelToken&& other) noexcept;
+    CancelToken& operator=(CancelToken&& other) noexcept;
+    ~CancelToken();
+
+    // Never blocks, never fails; twice is the same as once.
+    void cancel();
+
+    // A new reference for a call that consumes one.
+    MessageCoreHandle lend() const;
+
+private:
+    MessageCoreHandle handle_ = nullptr;
+};
+
 // The cancel flag of one export run.
 class ExportCancelToken {
 public:
