@@ -2,6 +2,8 @@
 #include <algorithm>
 #include <map>
 
+#include <sqlite3.h>
+
 #include <fmt/format.h>
 
 #include "store/messages_db.h"
@@ -101,10 +103,30 @@ Result<void> MessagesDb::attach_reactions(std::int64_t chat_id, std::vector<mess
         "WHERE j.chat_id = ?1 AND m.associated_message_type BETWEEN 2000 AND 3999{}\n"
         "ORDER BY m.date, m.ROWID",
         emoji, lower_bound ? fmt::format(" AND {} >= ?2", messages::date_unix_ms_sql) : std::string());
-    auto statement = TRY(conn_.cached(sql));
-    TRY_VOID(statement->bind(1, chat_id));
-    if (lower_bound)
-        TRY_VOID(statement->bind(2, *lower_bound));
+    // The statement is prepared so that a database it cannot run on fails
+    // exactly as before; the rows come from the chat's reaction order, read
+    // once, because this statement re-read the whole chat for every page.
+    (void)TRY(conn_.cached(sql));
+    const auto& entries = *TRY(reaction_order(chat_id));
+    auto statement = TRY(conn_.cached(fmt::format(
+        "SELECT m.associated_message_guid, m.associated_message_type, {}, m.is_from_me, m.handle_id\n"
+        "FROM message m WHERE m.ROWID = ?1",
+        emoji)));
+    auto in_bound = [&](const ReactionEntry& entry) -> Result<bool> {
+        if (!lower_bound)
+            return true;
+        if (entry.kind == SQLITE_NULL)
+            return false;
+        if (entry.kind == SQLITE_INTEGER)
+            return entry.value >= *lower_bound;
+        auto compare = TRY(conn_.cached(
+            fmt::format("SELECT {} >= ?2 FROM message m WHERE m.ROWID = ?1", messages::date_unix_ms_sql)));
+        TRY_VOID(compare->bind(1, entry.rowid));
+        TRY_VOID(compare->bind(2, *lower_bound));
+        if (!TRY(compare->step()))
+            return false;
+        return TRY(compare->opt_int64(0)).value_or(0) != 0;
+    };
 
     std::unordered_map<std::string_view, std::size_t> position_of;
     for (std::size_t i = 0; i < list.size(); ++i)
@@ -116,7 +138,13 @@ Result<void> MessagesDb::attach_reactions(std::int64_t chat_id, std::vector<mess
     std::vector<Key> order;
 
     auto& row = *statement;
-    while (TRY(row.step())) {
+    for (const auto& entry : entries) {
+        if (!TRY(in_bound(entry)))
+            continue;
+        row.reset();
+        TRY_VOID(row.bind(1, entry.rowid));
+        if (!TRY(row.step()))
+            return fail(error::Error(error::Kind::Database, "reaction row vanished"));
         auto associated_guid = TRY(row.opt_text(0));
         auto type = TRY(row.int64(1));
         auto custom_emoji = TRY(row.opt_text(2));
@@ -149,4 +177,22 @@ Result<void> MessagesDb::attach_reactions(std::int64_t chat_id, std::vector<mess
             list[key.first].reactions.push_back(std::move(*reaction));
     }
     return {};
+}
+
+Result<const std::vector<MessagesDb::ReactionEntry>*> MessagesDb::reaction_order(std::int64_t chat_id) {
+    if (auto it = reaction_orders_.find(chat_id); it != reaction_orders_.end())
+        return &it->second;
+    auto statement = TRY(conn_.prepare(
+        fmt::format("SELECT m.ROWID, {}\nFROM message m JOIN chat_message_join j ON j.message_id = m.ROWID\n"
+                    "WHERE j.chat_id = ?1 AND m.associated_message_type BETWEEN 2000 AND 3999\n"
+                    "ORDER BY m.date, m.ROWID",
+                    messages::date_unix_ms_sql)));
+    TRY_VOID(statement.bind(1, chat_id));
+    std::vector<ReactionEntry> entries;
+    while (TRY(statement.step())) {
+        int kind = sqlite3_column_type(statement.handle(), 1);
+        entries.push_back({TRY(statement.int64(0)), kind,
+                           kind == SQLITE_INTEGER ? sqlite3_column_int64(statement.handle(), 1) : 0});
+    }
+    return &reaction_orders_.emplace(chat_id, std::move(entries)).first->second;
 }

@@ -38,10 +38,11 @@ constexpr std::array<Column, 16> message_columns{{
 
 bool positive(const std::optional<std::int64_t>& value) { return value && *value > 0; }
 
+constexpr std::string_view page_tail = "ORDER BY m.date DESC, m.ROWID DESC LIMIT ?2 OFFSET ?3";
+
 }  // namespace
 
-Result<MessagesDb::Fetched> MessagesDb::fetch(std::int64_t chat_id, std::string_view tail,
-                                              const std::vector<std::int64_t>& params) {
+std::string MessagesDb::select_list() const {
     std::string sql = "SELECT ";
     for (std::size_t i = 0; i < message_columns.size(); ++i) {
         if (i > 0)
@@ -49,48 +50,91 @@ Result<MessagesDb::Fetched> MessagesDb::fetch(std::int64_t chat_id, std::string_
         const auto& column = message_columns[i];
         sql += column.optional && !schema_.has(column.name) ? std::string("NULL") : fmt::format("m.{}", column.name);
     }
+    return sql;
+}
+
+Result<std::pair<messages::Message, bool>> MessagesDb::read_row(const sqlite::Statement& row) const {
+    messages::Message message;
+    message.id = TRY(row.int64(0));
+    message.guid = TRY(row.opt_text(1)).value_or("");
+    message.date_ms = messages::to_unix_ms(TRY(row.opt_int64(2)));
+    message.is_from_me = TRY(row.opt_bool(3)).value_or(false);
+    auto handle_id = TRY(row.opt_int64(4));
+    auto text = TRY(row.opt_text(5));
+    auto body = TRY(row.opt_blob(6));
+    message.text = messages::message_text(text, body);
+    message.service = TRY(row.opt_text(7));
+    message.reply_to_guid = TRY(row.opt_text(8));
+    message.edited = positive(TRY(row.opt_int64(9)));
+    message.unsent = positive(TRY(row.opt_int64(10)));
+    message.read_ms = messages::to_unix_ms(TRY(row.opt_int64(11)));
+    message.delivered_ms = messages::to_unix_ms(TRY(row.opt_int64(12)));
+    message.item_type = TRY(row.opt_int64(13)).value_or(0);
+    message.group_title = TRY(row.opt_text(14));
+    bool has_attachments = TRY(row.opt_bool(15)).value_or(false);
+    if (!message.is_from_me)
+        message.sender = participant(handle_id);
+    return std::pair{std::move(message), has_attachments};
+}
+
+std::string MessagesDb::chat_messages_sql(std::string_view tail) const {
+    std::string sql = select_list();
     sql += "\nFROM message m JOIN chat_message_join j ON j.message_id = m.ROWID"
            "\nWHERE j.chat_id = ?1 AND (m.associated_message_type IS NULL OR m.associated_message_type = 0)\n";
     sql += tail;
+    return sql;
+}
 
-    auto statement = TRY(conn_.cached(sql));
+Result<MessagesDb::Fetched> MessagesDb::fetch(std::int64_t chat_id, std::string_view tail,
+                                              const std::vector<std::int64_t>& params) {
+    auto statement = TRY(conn_.cached(chat_messages_sql(tail)));
     TRY_VOID(statement->bind(1, chat_id));
     for (std::size_t i = 0; i < params.size(); ++i)
         TRY_VOID(statement->bind(static_cast<int>(i + 2), params[i]));
 
     Fetched pairs;
-    auto& row = *statement;
-    while (TRY(row.step())) {
-        messages::Message message;
-        message.id = TRY(row.int64(0));
-        message.guid = TRY(row.opt_text(1)).value_or("");
-        message.date_ms = messages::to_unix_ms(TRY(row.opt_int64(2)));
-        message.is_from_me = TRY(row.opt_bool(3)).value_or(false);
-        auto handle_id = TRY(row.opt_int64(4));
-        auto text = TRY(row.opt_text(5));
-        auto body = TRY(row.opt_blob(6));
-        message.text = messages::message_text(text, body);
-        message.service = TRY(row.opt_text(7));
-        message.reply_to_guid = TRY(row.opt_text(8));
-        message.edited = positive(TRY(row.opt_int64(9)));
-        message.unsent = positive(TRY(row.opt_int64(10)));
-        message.read_ms = messages::to_unix_ms(TRY(row.opt_int64(11)));
-        message.delivered_ms = messages::to_unix_ms(TRY(row.opt_int64(12)));
-        message.item_type = TRY(row.opt_int64(13)).value_or(0);
-        message.group_title = TRY(row.opt_text(14));
-        bool has_attachments = TRY(row.opt_bool(15)).value_or(false);
-        if (!message.is_from_me)
-            message.sender = participant(handle_id);
-        pairs.emplace_back(std::move(message), has_attachments);
-    }
+    while (TRY(statement->step()))
+        pairs.push_back(TRY(read_row(*statement)));
     return pairs;
+}
+
+Result<const std::vector<std::int64_t>*> MessagesDb::page_order(std::int64_t chat_id) {
+    if (auto it = page_orders_.find(chat_id); it != page_orders_.end())
+        return &it->second;
+    auto statement = TRY(conn_.prepare(
+        "SELECT m.ROWID FROM message m JOIN chat_message_join j ON j.message_id = m.ROWID"
+        "\nWHERE j.chat_id = ?1 AND (m.associated_message_type IS NULL OR m.associated_message_type = 0)"
+        "\nORDER BY m.date DESC, m.ROWID DESC"));
+    TRY_VOID(statement.bind(1, chat_id));
+    std::vector<std::int64_t> order;
+    while (TRY(statement.step()))
+        order.push_back(TRY(statement.int64(0)));
+    return &page_orders_.emplace(chat_id, std::move(order)).first->second;
 }
 
 Result<std::vector<messages::Message>> MessagesDb::messages(std::int64_t chat_id, std::uint32_t offset,
                                                             std::uint32_t limit) {
-    auto pairs = TRY(fetch(chat_id, "ORDER BY m.date DESC, m.ROWID DESC LIMIT ?2 OFFSET ?3",
-                           {static_cast<std::int64_t>(limit), static_cast<std::int64_t>(offset)}));
-    std::reverse(pairs.begin(), pairs.end());
+    // The copy never changes during a session, so the chat's order is sorted
+    // once and each page is read by ROWID: sorting the whole chat for every
+    // page made paging slow in long chats. The page statement is still
+    // prepared so that a database it cannot run on fails exactly as before.
+    (void)TRY(conn_.cached(chat_messages_sql(page_tail)));
+    if (limit == 0)
+        return std::vector<messages::Message>{};
+    const auto& order = *TRY(page_order(chat_id));
+    std::size_t begin = std::min<std::size_t>(offset, order.size());
+    std::size_t end = begin + std::min<std::size_t>(limit, order.size() - begin);
+
+    auto statement = TRY(conn_.cached(select_list() + "\nFROM message m WHERE m.ROWID = ?1"));
+    Fetched pairs;
+    pairs.reserve(end - begin);
+    for (std::size_t i = end; i > begin; --i) {  // oldest first
+        statement->reset();
+        TRY_VOID(statement->bind(1, order[i - 1]));
+        if (!TRY(statement->step()))
+            return fail(error::Error(error::Kind::Database, "message row vanished"));
+        pairs.push_back(TRY(read_row(*statement)));
+    }
     return complete(chat_id, std::move(pairs));
 }
 

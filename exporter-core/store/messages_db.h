@@ -70,7 +70,21 @@ private:
     MessagesDb(sqlite::Connection conn, Schema schema, std::unordered_map<std::int64_t, std::string> handles,
                Contacts contacts);
 
+    // A chat's reactions in statement order, with each one's date in Unix
+    // milliseconds as SQLite computed it: `value` holds it when `kind` is
+    // SQLITE_INTEGER; other kinds are compared by SQLite itself.
+    struct ReactionEntry {
+        std::int64_t rowid;
+        int kind;
+        std::int64_t value;
+    };
+
+    std::string select_list() const;
+    std::string chat_messages_sql(std::string_view tail) const;
+    Result<std::pair<messages::Message, bool>> read_row(const sqlite::Statement& row) const;
     Result<Fetched> fetch(std::int64_t chat_id, std::string_view tail, const std::vector<std::int64_t>& params);
+    Result<const std::vector<std::int64_t>*> page_order(std::int64_t chat_id);
+    Result<const std::vector<ReactionEntry>*> reaction_order(std::int64_t chat_id);
     Result<std::vector<messages::Message>> complete(std::int64_t chat_id, Fetched pairs);
     Result<std::vector<messages::Attachment>> attachments_for(std::int64_t message_id);
     Result<void> attach_reactions(std::int64_t chat_id, std::vector<messages::Message>& list);
@@ -79,4 +93,7 @@ private:
     Schema schema_;
     std::unordered_map<std::int64_t, std::string> handles_;
     Contacts contacts_;
+    // Per chat, built on first use; valid because the copy is immutable.
+    std::unordered_map<std::int64_t, std::vector<std::int64_t>> page_orders_;  // newest first
+    std::unordered_map<std::int64_t, std::vector<ReactionEntry>> reaction_orders_;
 };
