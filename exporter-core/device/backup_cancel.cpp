@@ -62,6 +62,13 @@ bool CancelToken::over(const Subscription& subscription) {
     return subscription.state_ && (subscription.state_->cancelled || subscription.state_->closed);
 }
 
+std::optional<Done> CancelToken::Cancelled::poll(Context& cx) {
+    if (token_.is_cancelled()) return Done{};
+    if (!subscription_) subscription_ = token_.subscribe([waker = cx.waker] { waker.wake(); });
+    if (over(*subscription_)) return Done{};
+    return std::nullopt;
+}
+
 CancelToken::Subscription& CancelToken::Subscription::operator=(Subscription&& other) noexcept {
     Subscription old(std::move(*this));
     state_ = std::move(other.state_);

@@ -8,6 +8,9 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
+
+#include "device/runtime.h"
 
 namespace device {
 
@@ -40,6 +43,21 @@ public:
     // Whether waiting is over: cancelled, or no copy of the token is left.
     // Subscribers use it after a wake-up.
     static bool over(const Subscription& subscription);
+
+    // A future that completes when the token is cancelled (at once when it
+    // already is) or when no copy of the token is left.
+    class Cancelled {
+    public:
+        std::optional<Done> poll(Context& cx);
+
+    private:
+        friend class CancelToken;
+        explicit Cancelled(const CancelToken& token) : token_(token) {}
+        const CancelToken& token_;
+        std::optional<Subscription> subscription_;
+    };
+    // `*this` must outlive the future.
+    Cancelled cancelled() const { return Cancelled(*this); }
 
 private:
     struct Sender;

@@ -99,14 +99,34 @@ void BackupEngine::start() {
 }
 
 void BackupEngine::feed(std::span<const std::uint8_t> bytes) {
-    if (consumed_ > 0 && consumed_ >= input_.size() / 2) {
+    std::lock_guard lock(incoming_mutex_);
+    incoming_.insert(incoming_.end(), bytes.begin(), bytes.end());
+    buffered_ += bytes.size();
+}
+
+void BackupEngine::end_of_input() {
+    std::lock_guard lock(incoming_mutex_);
+    incoming_closed_ = true;
+}
+
+bool BackupEngine::has_incoming() const {
+    std::lock_guard lock(incoming_mutex_);
+    return !incoming_.empty();
+}
+
+bool BackupEngine::absorb_incoming() {
+    std::lock_guard lock(incoming_mutex_);
+    input_closed_ = incoming_closed_;
+    if (incoming_.empty()) return false;
+    if (consumed_ > 0) {
         input_.erase(input_.begin(), input_.begin() + static_cast<std::ptrdiff_t>(consumed_));
         consumed_ = 0;
     }
-    input_.insert(input_.end(), bytes.begin(), bytes.end());
+    if (input_.empty()) input_.swap(incoming_);
+    else input_.insert(input_.end(), incoming_.begin(), incoming_.end());
+    incoming_.clear();
+    return true;
 }
-
-void BackupEngine::end_of_input() { input_closed_ = true; }
 
 std::uint32_t BackupEngine::peek_u32() const {
     const std::uint8_t* p = input_.data() + consumed_;
@@ -115,6 +135,7 @@ std::uint32_t BackupEngine::peek_u32() const {
 
 void BackupEngine::consume(std::size_t count) {
     consumed_ += count;
+    buffered_ -= count;
     if (consumed_ == input_.size()) {
         input_.clear();
         consumed_ = 0;
@@ -171,6 +192,7 @@ std::expected<BackupStatus, error::DeviceError> BackupEngine::take_result() {
 }
 
 BackupEngine::Step BackupEngine::step() {
+    absorb_incoming();
     for (;;) {
         // What was queued goes out first: the phone answers only what it has seen.
         if (!output_.empty()) return Step::Send;
@@ -189,7 +211,7 @@ BackupEngine::Step BackupEngine::step() {
         case State::Finished: break;
         }
         bool progressed = state_ != state_before || input_.size() - consumed_ != before || !output_.empty() || download_;
-        if (progressed) continue;
+        if (progressed || absorb_incoming()) continue;
         if (input_closed_) {
             fail_with("the device closed the backup connection");
             return Step::Done;

@@ -24,7 +24,9 @@
 // Files move as raw streams of blocks between messages.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+#include <mutex>
 #include <deque>
 #include <expected>
 #include <memory>
@@ -90,9 +92,15 @@ public:
     // Asks the delegate for the phone's folder (a failure there is the
     // phone's to notice) and queues the "Backup" request.
     void start();
+    // `feed` and `end_of_input` may be called from another thread while a
+    // step runs: what they give is taken up by the next step.
     void feed(std::span<const std::uint8_t> bytes);
     // The phone closed the connection.
     void end_of_input();
+    // Whether bytes were fed that no step has taken up yet.
+    bool has_incoming() const;
+    // Bytes fed and not yet consumed: for a reader that keeps some in hand.
+    std::size_t buffered() const { return buffered_; }
     Step step();
     // What to send now, after `step` said `Send`: at most kMaxFrameToPhone bytes.
     std::vector<std::uint8_t> take_output();
@@ -103,6 +111,7 @@ private:
     enum class State { Messages, UploadName, UploadBlock, UploadData, Finished };
     struct Download;
 
+    bool absorb_incoming();
     bool input_has(std::size_t count) const { return input_.size() - consumed_ >= count; }
     std::uint32_t peek_u32() const;
     void consume(std::size_t count);
@@ -131,6 +140,10 @@ private:
     std::vector<std::uint8_t> input_;
     std::size_t consumed_ = 0;
     bool input_closed_ = false;
+    mutable std::mutex incoming_mutex_;
+    std::vector<std::uint8_t> incoming_;
+    bool incoming_closed_ = false;
+    std::atomic<std::size_t> buffered_{0};
     std::deque<std::vector<std::uint8_t>> output_;
     std::unique_ptr<Download> download_;
     BackupSnapshot snapshot_;

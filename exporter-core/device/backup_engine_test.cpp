@@ -12,13 +12,13 @@
 #include <thread>
 
 #include "device/backup_progress.h"
-#include "device/backup_test_phone.h"
+#include "simphone/backup_script.h"
 
 namespace device {
 namespace {
 
 namespace fs = std::filesystem;
-using namespace testphone;
+using namespace simphone::backup;
 
 std::string read_file(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -58,7 +58,12 @@ BackupRun run_backup(const fs::path& root, const std::string& udid, std::vector<
     int fds[2];
     EXPECT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
     Phone phone(std::move(script));
-    auto phone_side = std::async(std::launch::async, [&phone, fd = fds[1]] { return phone.play(fd); });
+    auto phone_side = std::async(std::launch::async, [&phone, fd = fds[1]] {
+        SocketIo io(fd);
+        Recording recording = phone.play(io);
+        ::close(fd);
+        return recording;
+    });
 
     BackupRun run{std::unexpected(error::DeviceError{}), {}, {}};
     auto reports = std::make_shared<const std::function<void(const Progress&)>>(

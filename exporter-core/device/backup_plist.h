@@ -2,8 +2,6 @@
 // handle and typed reads that give nothing for a value of the wrong type.
 #pragma once
 
-#include <plist/plist.h>
-
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -12,13 +10,9 @@
 #include <string_view>
 #include <vector>
 
+#include "device/plist.h"
+
 namespace device {
-
-struct PlistFree {
-    void operator()(plist_t node) const { plist_free(node); }
-};
-using Plist = std::unique_ptr<void, PlistFree>;
-
 namespace plist {
 
 // Readers: nothing when the node is null or of another type.

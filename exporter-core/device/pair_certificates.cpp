@@ -1,6 +1,7 @@
 #include "device/pair_certificates.h"
 
 #include <openssl/bio.h>
+#include <openssl/crypto.h>
 #include <openssl/decoder.h>
 #include <openssl/encoder.h>
 #include <openssl/err.h>
@@ -98,7 +99,7 @@ Result<void> add_extension(X509* cert, X509* issuer, int nid, const char* value)
 
 // A version 3 certificate for `subject_key`, signed with `issuer_key`. A null
 // issuer makes a self-signed certificate authority.
-Result<Cert> make_certificate(EVP_PKEY* subject_key, X509* issuer, EVP_PKEY* issuer_key) {
+Result<Cert> make_certificate(const char* common_name, EVP_PKEY* subject_key, X509* issuer, EVP_PKEY* issuer_key) {
     Cert cert(X509_new());
     if (!cert) return fail(failure("certificate allocation"));
     unsigned char serial_bytes[16];
@@ -109,7 +110,9 @@ Result<Cert> make_certificate(EVP_PKEY* subject_key, X509* issuer, EVP_PKEY* iss
         !BN_to_ASN1_INTEGER(serial.get(), X509_get_serialNumber(cert.get())) ||
         !X509_gmtime_adj(X509_getm_notBefore(cert.get()), 0) ||
         !X509_gmtime_adj(X509_getm_notAfter(cert.get()), kValiditySeconds) ||
-        X509_set_pubkey(cert.get(), subject_key) != 1)
+        X509_set_pubkey(cert.get(), subject_key) != 1 ||
+        X509_NAME_add_entry_by_txt(X509_get_subject_name(cert.get()), "CN", MBSTRING_ASC,
+                                   reinterpret_cast<const unsigned char*>(common_name), -1, -1, 0) != 1)
         return fail(failure("certificate fields"));
 
     X509* signer = issuer != nullptr ? issuer : cert.get();
@@ -130,14 +133,19 @@ Result<Cert> make_certificate(EVP_PKEY* subject_key, X509* issuer, EVP_PKEY* iss
 
 }  // namespace
 
+PairingCredentials::~PairingCredentials() {
+    OPENSSL_cleanse(root_private_key.data(), root_private_key.size());
+    OPENSSL_cleanse(host_private_key.data(), host_private_key.size());
+}
+
 Result<PairingCredentials> make_pairing_credentials(std::span<const std::uint8_t> device_public_key_pem) {
     PKey device_key = TRY(read_public_key(device_public_key_pem));
     PKey root_key = TRY(generate_key());
     PKey host_key = TRY(generate_key());
 
-    Cert root = TRY(make_certificate(root_key.get(), nullptr, root_key.get()));
-    Cert host = TRY(make_certificate(host_key.get(), root.get(), root_key.get()));
-    Cert device = TRY(make_certificate(device_key.get(), root.get(), root_key.get()));
+    Cert root = TRY(make_certificate("Pairing Root", root_key.get(), nullptr, root_key.get()));
+    Cert host = TRY(make_certificate("Pairing Host", host_key.get(), root.get(), root_key.get()));
+    Cert device = TRY(make_certificate("Pairing Device", device_key.get(), root.get(), root_key.get()));
 
     PairingCredentials credentials;
     credentials.root_certificate = TRY(certificate_pem(root.get()));

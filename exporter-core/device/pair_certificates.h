@@ -20,6 +20,9 @@ struct PairingCredentials {
     std::string host_certificate;
     std::string host_private_key;
     std::string device_certificate;  // certifies the phone's own public key
+
+    // The private keys are wiped from memory when the credentials go.
+    ~PairingCredentials();
 };
 
 // Makes fresh RSA keys for root and host and the three certificates for the

@@ -108,7 +108,7 @@ Task<DeviceResult<Done>> UnixStream::write_all(Bytes bytes) {
 }
 
 Task<DeviceResult<Bytes>> UnixStream::read_some(std::size_t max) {
-    const std::size_t chunk = std::min<std::size_t>(max, 1 << 16);
+    const std::size_t chunk = std::min<std::size_t>(max, 1 << 18);
     auto outcome = co_await SocketOp(core_, [chunk](auto core, auto slot) {
         auto buffer = std::make_shared<Bytes>(chunk);
         core->socket.async_read_some(asio::buffer(*buffer), [slot, buffer](const std::error_code& ec, std::size_t n) {

@@ -1,6 +1,6 @@
-// Test support: the phone's side of a backup, played from a script over a
-// connected socket. It has its own framing code so that it does not share
-// the engine's mistakes, and it records what the computer answered.
+// The simulated phone's side of a backup: a script of the backup service's
+// requests played over a connection, with framing code of its own so that it
+// shares no mistakes with the client, recording what the computer answered.
 #pragma once
 
 #include <plist/plist.h>
@@ -10,12 +10,13 @@
 #include <cstdint>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <variant>
 #include <vector>
 
-namespace testphone {
+namespace simphone::backup {
 
 struct Node {
     plist_t p = nullptr;
@@ -42,6 +43,7 @@ struct File {
     std::string path;  // relative to the backup root, "UDID/..."
     std::string content;
     std::optional<std::string> remote_error;  // the phone gives up on this file after sending its data
+    std::shared_ptr<const std::string> shared_content;  // used instead of `content` when set
 };
 
 struct Upload {
@@ -102,21 +104,20 @@ struct Recording {
     std::string failure;  // what went wrong on the phone's side
 };
 
-class Phone {
+// Where the script is played: a plain socket, or a simulator connection.
+class Io {
 public:
-    explicit Phone(std::vector<Step> script) : script_(std::move(script)) {}
+    virtual ~Io() = default;
+    virtual bool read_exact(void* buffer, std::size_t n) = 0;
+    virtual bool write_all(const void* buffer, std::size_t n) = 0;
+    // The phone sends nothing more (the computer sees the end of its input).
+    virtual void stop_sending() {}
+};
 
-    // Plays the script on `fd` (which it closes) and returns what it saw.
-    Recording play(int fd) {
-        fd_ = fd;
-        Recording rec;
-        run(rec);
-        ::close(fd_);
-        return rec;
-    }
-
-private:
-    bool read_exact(void* buffer, std::size_t n) {
+class SocketIo final : public Io {
+public:
+    explicit SocketIo(int fd) : fd_(fd) {}
+    bool read_exact(void* buffer, std::size_t n) override {
         auto* p = static_cast<std::uint8_t*>(buffer);
         while (n > 0) {
             ssize_t got = ::read(fd_, p, n);
@@ -126,7 +127,7 @@ private:
         }
         return true;
     }
-    bool write_all(const void* buffer, std::size_t n) {
+    bool write_all(const void* buffer, std::size_t n) override {
         auto* p = static_cast<const std::uint8_t*>(buffer);
         while (n > 0) {
             ssize_t put = ::send(fd_, p, n, MSG_NOSIGNAL);
@@ -136,6 +137,27 @@ private:
         }
         return true;
     }
+    void stop_sending() override { ::shutdown(fd_, SHUT_WR); }
+
+private:
+    int fd_;
+};
+
+class Phone {
+public:
+    explicit Phone(std::vector<Step> script) : script_(std::move(script)) {}
+
+    // Plays the script (after the computer's "Backup" request) and returns what it saw.
+    Recording play(Io& io) {
+        io_ = &io;
+        Recording rec;
+        run(rec);
+        return rec;
+    }
+
+private:
+    bool read_exact(void* buffer, std::size_t n) { return io_->read_exact(buffer, n); }
+    bool write_all(const void* buffer, std::size_t n) { return io_->write_all(buffer, n); }
     bool write_u32(std::uint32_t v) {
         std::uint8_t b[4] = {std::uint8_t(v >> 24), std::uint8_t(v >> 16), std::uint8_t(v >> 8), std::uint8_t(v)};
         return write_all(b, 4);
@@ -203,11 +225,12 @@ private:
                 !write_all(device_name.data(), device_name.size()) ||
                 !write_u32(static_cast<std::uint32_t>(f.path.size())) || !write_all(f.path.data(), f.path.size()))
                 return false;
-            for (std::size_t at = 0; at < f.content.size(); at += u.block) {
-                std::size_t n = std::min(u.block, f.content.size() - at);
+            const std::string& content = f.shared_content ? *f.shared_content : f.content;
+            for (std::size_t at = 0; at < content.size(); at += u.block) {
+                std::size_t n = std::min(u.block, content.size() - at);
                 std::uint8_t code = 0x0c;
                 if (!write_u32(static_cast<std::uint32_t>(n + 1)) || !write_all(&code, 1) ||
-                    !write_all(f.content.data() + at, n))
+                    !write_all(content.data() + at, n))
                     return false;
             }
             if (f.remote_error) {
@@ -326,7 +349,7 @@ private:
                         return end(rec);
                     } else {
                         write_all(a.bytes.data(), a.bytes.size());
-                        ::shutdown(fd_, SHUT_WR);
+                        io_->stop_sending();
                         return end(rec);
                     }
                 },
@@ -351,7 +374,7 @@ private:
     }
 
     std::vector<Step> script_;
-    int fd_ = -1;
+    Io* io_ = nullptr;
 };
 
-}  // namespace testphone
+}  // namespace simphone::backup

@@ -1,0 +1,299 @@
+#include "device/backup.h"
+
+#include <mutex>
+#include <vector>
+
+#include "device/backup_claim.h"
+#include "device/backup_engine.h"
+#include "device/framing.h"
+#include "device/tls.h"
+
+namespace device {
+namespace {
+
+constexpr std::int64_t kDeviceLinkVersion = 300;
+constexpr std::size_t kReadChunk = 1 << 20;
+
+Unexpected device_error(error::DeviceError failure) { return fail(error::from_device_error(std::move(failure))); }
+
+error::DeviceError unexpected_answer(std::string what) {
+    return {error::DeviceErrorKind::Other, "unexpected response from device: " + std::move(what)};
+}
+
+std::optional<std::string> message_name(plist_t message) {
+    return plist_string_value(plist_array_get_size(message) > 0 ? plist_array_get_item(message, 0) : nullptr);
+}
+
+Plist strings_message(std::initializer_list<const char*> items) {
+    Plist message = plist_array();
+    for (const char* item : items) plist_append(message.get(), plist_string(item));
+    return message;
+}
+
+// The pair record, read on a connection of its own. Without one the service
+// cannot be started: that is the phone not answering as a paired phone would.
+Task<DeviceResult<PairRecord>> read_pair_record(ClientConfig config, std::string udid) {
+    CO_TRY(usbmuxd, co_await UsbmuxdConnection::open(std::move(config)));
+    Plist request = plist_dict();
+    plist_set(request.get(), "MessageType", plist_string("ReadPairRecord"));
+    plist_set(request.get(), "PairRecordID", plist_string(udid));
+    CO_TRY(answer, co_await usbmuxd.exchange(std::move(request)));
+    auto data = plist_get_data(answer.get(), "PairRecordData");
+    if (!data) co_return std::unexpected(unexpected_answer("missing PairRecordData in pair record response"));
+    auto record = PairRecord::parse(*data);
+    if (!record) co_return device_failure("the pair record cannot be read");
+    co_return std::move(*record);
+}
+
+// The device link's version exchange and the backup protocol's Hello.
+Task<DeviceResult<Done>> greet(ByteStream& stream) {
+    CO_TRY(offer, co_await receive_device_link_message(stream));
+    if (message_name(offer.get()) != "DLMessageVersionExchange")
+        co_return std::unexpected(unexpected_answer("no DLMessageVersionExchange from the backup service"));
+    auto major = plist_uint_value(plist_array_get_size(offer.get()) > 1 ? plist_array_get_item(offer.get(), 1) : nullptr);
+    if (!major || *major > kDeviceLinkVersion)
+        co_return device_failure("the backup service speaks an unsupported device link version");
+    Plist accept = strings_message({"DLMessageVersionExchange", "DLVersionsOk"});
+    plist_append(accept.get(), plist_uint(kDeviceLinkVersion));
+    CO_TRY_VOID(co_await send_device_link_message(stream, std::move(accept)));
+    CO_TRY(ready, co_await receive_device_link_message(stream));
+    if (message_name(ready.get()) != "DLMessageDeviceReady")
+        co_return std::unexpected(unexpected_answer("no DLMessageDeviceReady from the backup service"));
+
+    // Hello, offering the versions of the backup protocol that we speak.
+    Plist hello = plist_dict();
+    plist_set(hello.get(), "MessageName", plist_string("Hello"));
+    Plist versions = plist_array();
+    plist_append(versions.get(), Plist(plist_new_real(2.0)));
+    plist_append(versions.get(), Plist(plist_new_real(2.1)));
+    plist_set(hello.get(), "SupportedProtocolVersions", std::move(versions));
+    Plist hello_message = strings_message({"DLMessageProcessMessage"});
+    plist_append(hello_message.get(), std::move(hello));
+    CO_TRY_VOID(co_await send_device_link_message(stream, std::move(hello_message)));
+    CO_TRY(response, co_await receive_device_link_message(stream));
+    plist_t answer = plist_array_get_size(response.get()) > 1 ? plist_array_get_item(response.get(), 1) : nullptr;
+    if (message_name(response.get()) != "DLMessageProcessMessage" || !answer || plist_get_node_type(answer) != PLIST_DICT)
+        co_return std::unexpected(unexpected_answer("no answer to Hello from the backup service"));
+    auto code = plist_get_uint(answer, "ErrorCode");
+    if (code && *code != 0)
+        co_return device_failure("the backup service refused Hello (" +
+                                 std::to_string(static_cast<std::int64_t>(*code)) + ")");
+    co_return Done{};
+}
+
+// The backup service, connected and greeted: lockdown session, StartService,
+// TLS when the service asks for it, the device link's version exchange and
+// the backup protocol's Hello.
+struct ServiceConnection {
+    std::optional<LockdownClient> lockdown;
+    std::unique_ptr<ByteStream> stream;
+};
+
+Task<DeviceResult<ServiceConnection>> connect_backup_service(Provider phone) {
+    CO_TRY(record, co_await read_pair_record(phone.config(), phone.device().udid));
+    CO_TRY(lockdown, co_await phone.lockdown());
+    CO_TRY_VOID(co_await lockdown.start_session(record));
+
+    Plist start = lockdown.new_request("StartService");
+    plist_set(start.get(), "Service", plist_string(kBackupService));
+    if (record.escrow_bag) plist_set(start.get(), "EscrowBag", plist_data(*record.escrow_bag));
+    CO_TRY(started, co_await lockdown.request(std::move(start)));
+    auto port = plist_get_uint(started.get(), "Port");
+    if (!port || *port == 0 || *port > 65535) co_return std::unexpected(unexpected_answer("missing Port in StartService response"));
+    CO_TRY(stream, co_await phone.connect(static_cast<std::uint16_t>(*port)));
+    if (plist_bool_value(plist_get(started.get(), "EnableServiceSSL")) == true) {
+        CO_TRY(tls, co_await TlsStream::handshake(std::move(stream), record, phone.config().handshake_limit));
+        stream = std::move(tls);
+    }
+
+    // A service that stops answering while greeting us cannot hold the
+    // backup: the caller's cancel only reaches the backup once it runs.
+    auto greeting = greet(*stream);
+    auto greeted = co_await race(std::move(greeting), Sleep(phone.config().lockdown_limit));
+    if (greeted.index() == 1) co_return device_failure("the backup service did not answer in time");
+    CO_TRY_VOID(std::get<0>(std::move(greeted)));
+    co_return ServiceConnection{std::move(lockdown), std::move(stream)};
+}
+
+// Progress reports made on the blocking pool, handed to the caller on the
+// thread that polls the backup. The collecting side may outlive the backup
+// (a pool job of a cancelled backup finishing its step).
+class ProgressRelay {
+public:
+    explicit ProgressRelay(ProgressCallback caller) : caller_(std::move(caller)) {}
+    ProgressCallback collector() const {
+        return std::make_shared<const std::function<void(const Progress&)>>([pending = pending_](const Progress& p) {
+            std::lock_guard lock(pending->mutex);
+            pending->reports.push_back(p);
+        });
+    }
+    void deliver() {
+        std::vector<Progress> reports;
+        {
+            std::lock_guard lock(pending_->mutex);
+            reports.swap(pending_->reports);
+        }
+        if (caller_ && *caller_)
+            for (const Progress& p : reports) (*caller_)(p);
+    }
+
+private:
+    struct Pending {
+        std::mutex mutex;
+        std::vector<Progress> reports;
+    };
+    ProgressCallback caller_;
+    std::shared_ptr<Pending> pending_ = std::make_shared<Pending>();
+};
+
+// What one backup's engine needs, shared with the pool jobs that may outlive
+// a cancelled run.
+struct EngineRun {
+    EngineRun(BackupClaim claim, BackupFolder folder, ProgressCallback collector, std::string udid,
+              std::optional<std::string> target)
+        : claim(std::move(claim)),
+          delegate(std::move(folder), std::move(collector)),
+          engine(delegate, std::move(udid), std::move(target)) {}
+    // Held until the last file operation of this backup is over.
+    BackupClaim claim;
+    ProgressDelegate delegate;
+    BackupEngine engine;
+};
+
+// Keeps one read of the connection in flight while the engine works, and
+// hands what arrives to the engine; stops reading ahead while the engine
+// holds enough unconsumed bytes.
+class Reader {
+public:
+    Reader(ByteStream& stream, std::shared_ptr<EngineRun> run) : stream_(stream), run_(std::move(run)) {}
+
+    // Polls the read in flight, starting one when there is room (or when
+    // `needed`). True when bytes or the end of the connection arrived.
+    bool poll(Context& cx, bool needed) {
+        bool arrived = false;
+        for (;;) {
+            if (!reading_) {
+                if (failure_ || (!needed && run_->engine.buffered() >= kReadAhead)) return arrived;
+                reading_.emplace(stream_.read_some(kReadChunk));
+            }
+            auto bytes = reading_->poll(cx);
+            if (!bytes) return arrived;
+            reading_.reset();
+            arrived = true;
+            needed = false;
+            if (!*bytes) {
+                failure_ = std::move(bytes->error());
+                run_->engine.end_of_input();
+                return arrived;
+            }
+            run_->engine.feed(**bytes);
+        }
+    }
+    const std::optional<error::DeviceError>& failure() const { return failure_; }
+
+private:
+    static constexpr std::size_t kReadAhead = 4u << 20;
+    ByteStream& stream_;
+    std::shared_ptr<EngineRun> run_;
+    std::optional<Task<DeviceResult<Bytes>>> reading_;
+    std::optional<error::DeviceError> failure_;
+};
+
+// One engine step on the blocking pool, reading the connection meanwhile.
+class StepWhileReading {
+public:
+    StepWhileReading(std::shared_ptr<EngineRun> run, Reader& reader)
+        : job_(spawn_blocking([run] { return run->engine.step(); })), reader_(reader) {}
+    std::optional<BackupEngine::Step> poll(Context& cx) {
+        reader_.poll(cx, false);
+        return job_.poll(cx);
+    }
+
+private:
+    Blocking<BackupEngine::Step> job_;
+    Reader& reader_;
+};
+
+// Completes when more bytes (or the end) have arrived.
+class ReadMore {
+public:
+    explicit ReadMore(Reader& reader) : reader_(reader) {}
+    std::optional<Done> poll(Context& cx) {
+        if (reader_.poll(cx, true)) return Done{};
+        return std::nullopt;
+    }
+
+private:
+    Reader& reader_;
+};
+
+Task<std::expected<BackupStatus, error::DeviceError>> run_engine(std::shared_ptr<EngineRun> run, ByteStream& stream,
+                                                                 ProgressRelay& relay) {
+    auto starting = spawn_blocking([run] {
+        run->engine.start();
+        return Done{};
+    });
+    co_await std::move(starting);
+    Reader reader(stream, run);
+    for (;;) {
+        StepWhileReading stepping(run, reader);
+        BackupEngine::Step step = co_await std::move(stepping);
+        relay.deliver();
+        switch (step) {
+        case BackupEngine::Step::Send: {
+            auto sending = stream.write_all(run->engine.take_output());
+            auto sent = co_await std::move(sending);
+            if (!sent) co_return std::unexpected(std::move(sent).error());
+            break;
+        }
+        case BackupEngine::Step::NeedInput: {
+            if (run->engine.has_incoming()) break;
+            // The connection failed with nothing left for the engine to take up.
+            if (reader.failure()) co_return std::unexpected(*reader.failure());
+            ReadMore reading(reader);
+            co_await std::move(reading);
+            break;
+        }
+        case BackupEngine::Step::Done: co_return run->engine.take_result();
+        }
+    }
+}
+
+}  // namespace
+
+Task<Result<std::filesystem::path>> backup(std::string udid, std::filesystem::path root, ProgressCallback progress,
+                                           CancelToken cancel) {
+    return backup(std::move(udid), std::move(root), std::move(progress), std::move(cancel), ClientConfig{});
+}
+
+Task<Result<std::filesystem::path>> backup(std::string udid, std::filesystem::path root, ProgressCallback progress,
+                                           CancelToken cancel, ClientConfig config) {
+    auto finding = find(udid, config);
+    auto found = co_await std::move(finding);
+    if (!found) co_return fail(found.error());
+    auto claim = BackupClaim::acquire(udid);
+    if (!claim) co_return fail(claim.error());
+
+    if (auto made = create_private_dirs(root); !made) co_return fail(made.error());
+
+    auto connecting = connect_backup_service(provider(*found, config));
+    auto service = co_await std::move(connecting);
+    if (!service) co_return device_error(service.error());
+
+    ProgressRelay relay(std::move(progress));
+    auto run = std::make_shared<EngineRun>(std::move(*claim), BackupFolder(root, udid), relay.collector(), udid, found->udid);
+    auto engine = run_engine(run, *service->stream, relay);
+    auto outcome = co_await race(std::move(engine), cancel.cancelled());
+    relay.deliver();
+    if (outcome.index() == 1) co_return fail(error::Error::cancelled());
+
+    auto finished = std::get<0>(std::move(outcome));
+    if (!finished) co_return fail(map_backup_error(std::move(finished).error()));
+    auto goodbye = send_device_link_message(*service->stream,
+                                            strings_message({"DLMessageDisconnect", "___EmptyParameterString___"}));
+    (void)co_await std::move(goodbye);
+    if (auto failed = final_status_error(*finished)) co_return fail(std::move(*failed));
+    co_return root / udid;
+}
+
+}  // namespace device

@@ -1,0 +1,29 @@
+// Having a paired phone write a full local backup into a folder of this
+// computer, with progress reports and cancellation.
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+
+#include "device/backup_cancel.h"
+#include "device/backup_progress.h"
+#include "device/discovery.h"
+#include "store/result.h"
+
+namespace device {
+
+inline constexpr const char* kBackupService = "com.apple.mobilebackup2";
+
+// Finds the phone, creates `root` (0700), starts the phone's backup service
+// and answers its file requests into root/udid until the phone is done or
+// `cancel` is cancelled. Gives root/udid. A cancelled or failed backup keeps
+// what was written so far; a second backup of the same phone while this one
+// runs fails at once.
+Task<Result<std::filesystem::path>> backup(std::string udid, std::filesystem::path root, ProgressCallback progress,
+                                           CancelToken cancel);
+// The same against another usbmuxd or with other time limits; tests only.
+Task<Result<std::filesystem::path>> backup(std::string udid, std::filesystem::path root, ProgressCallback progress,
+                                           CancelToken cancel, ClientConfig config);
+
+}  // namespace device
