@@ -14,6 +14,10 @@
 //
 //   Task<Result<int>> answer() { co_await Sleep(10ms); co_return 42; }
 //   auto value = block_on(answer());   // for tests and synchronous callers
+//
+// GCC 12 destroys a capturing lambda twice when it is made inside a co_await
+// expression: build such a future into a local first, then
+// `co_await std::move(future)`.
 #pragma once
 
 #include <chrono>

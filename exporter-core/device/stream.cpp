@@ -74,10 +74,11 @@ std::string describe(const std::error_code& ec) { return ec.message(); }
 Task<DeviceResult<std::unique_ptr<UnixStream>>> UnixStream::connect(std::string path) {
     auto& runtime = Runtime::get();
     auto core = std::make_shared<Core>(runtime.impl().io);
-    auto outcome = co_await SocketOp(core, [path](auto core, auto slot) {
+    SocketOp connecting(core, [path](auto core, auto slot) {
         core->socket.async_connect(asio::local::stream_protocol::endpoint(path),
                                    [slot](const std::error_code& ec) { slot->complete(IoOutcome{ec, {}}); });
     });
+    auto outcome = co_await std::move(connecting);
     if (outcome.ec) {
         // The socket closes with `core` on the driver thread.
         runtime.post_io([core] {
@@ -99,23 +100,25 @@ UnixStream::~UnixStream() {
 
 Task<DeviceResult<Done>> UnixStream::write_all(Bytes bytes) {
     auto shared = std::make_shared<Bytes>(std::move(bytes));
-    auto outcome = co_await SocketOp(core_, [shared](auto core, auto slot) {
+    SocketOp writing(core_, [shared](auto core, auto slot) {
         asio::async_write(core->socket, asio::buffer(*shared),
                           [slot, shared](const std::error_code& ec, std::size_t) { slot->complete(IoOutcome{ec, {}}); });
     });
+    auto outcome = co_await std::move(writing);
     if (outcome.ec) co_return device_failure("cannot write to the device connection: " + describe(outcome.ec));
     co_return Done{};
 }
 
 Task<DeviceResult<Bytes>> UnixStream::read_some(std::size_t max) {
     const std::size_t chunk = std::min<std::size_t>(max, 1 << 18);
-    auto outcome = co_await SocketOp(core_, [chunk](auto core, auto slot) {
+    SocketOp reading(core_, [chunk](auto core, auto slot) {
         auto buffer = std::make_shared<Bytes>(chunk);
         core->socket.async_read_some(asio::buffer(*buffer), [slot, buffer](const std::error_code& ec, std::size_t n) {
             buffer->resize(n);
             slot->complete(IoOutcome{ec, std::move(*buffer)});
         });
     });
+    auto outcome = co_await std::move(reading);
     if (outcome.ec == asio::error::eof) co_return device_failure("the device connection was closed");
     if (outcome.ec) co_return device_failure("cannot read from the device connection: " + describe(outcome.ec));
     co_return std::move(outcome.data);
