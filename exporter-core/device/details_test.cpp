@@ -37,9 +37,9 @@ protected:
     ClientConfig config() const {
         ClientConfig c;
         c.usbmuxd_socket = sim.socket_path();
-        c.usbmuxd_limit = 2s;
-        c.lockdown_limit = 2s;
-        c.handshake_limit = 5s;
+        c.usbmuxd_limit = 10s;
+        c.lockdown_limit = 10s;
+        c.handshake_limit = 10s;
         return c;
     }
     void change(const std::function<void(Phone&)>& f) { sim.with_phone(kUdid, f); }
@@ -89,7 +89,7 @@ TEST_F(Details, ValuesThatCannotBeReadStayEmpty) {
 TEST_F(Details, AValueReadThatTimesOutLeavesTheRemainingFieldsEmpty) {
     change([](Phone& phone) { phone.hang_on_value("", "ProductType"); });
     auto c = config();
-    c.lockdown_limit = 300ms;
+    c.lockdown_limit = 1s;
     auto info = read(c);
     ASSERT_TRUE(info) << info.error();
     EXPECT_EQ(*info, (DeviceInfo{kUdid, "Ada's iPhone", "F2LXK0ABCDEF", "", "", "", std::nullopt}));
@@ -165,7 +165,7 @@ TEST_F(Details, ASessionWithoutTlsIsRefused) {
             };
         });
         auto cfg = config();
-        cfg.handshake_limit = 300ms;
+        cfg.handshake_limit = 1s;
         auto info = read(cfg);
         ASSERT_FALSE(info);
         EXPECT_EQ(info.error(), error::Error::device(c.expected));

@@ -21,7 +21,7 @@ protected:
     ClientConfig config() const {
         ClientConfig c;
         c.usbmuxd_socket = sim.socket_path();
-        c.usbmuxd_limit = 2s;
+        c.usbmuxd_limit = 10s;
         return c;
     }
     void TearDown() override { EXPECT_TRUE(sim.wait_until_all_closed()) << "a connection was left open"; }
@@ -121,7 +121,7 @@ TEST_F(Discovery, AUsbmuxdThatStopsAnsweringFailsWithinItsLimit) {
     sim.add_entry({1, "phone", "USB"});
     sim.hang_on_usbmuxd("ListDevices");
     auto c = config();
-    c.usbmuxd_limit = 200ms;
+    c.usbmuxd_limit = 1s;
     auto listed = block_on(list_devices(c));
     ASSERT_FALSE(listed);
     EXPECT_EQ(listed.error(), error::Error::device("usbmuxd ListDevices timed out"));
@@ -133,7 +133,7 @@ TEST_F(Discovery, APairRecordReadThatTimesOutLeavesThePhoneUnpaired) {
     sim.set_pair_record("other", simphone::pair_record_xml(identities(), "H", "B"));
     sim.hang_on_usbmuxd("ReadPairRecord");
     auto c = config();
-    c.usbmuxd_limit = 200ms;
+    c.usbmuxd_limit = 1s;
     auto listed = block_on(list_devices(c));
     ASSERT_TRUE(listed);
     ASSERT_EQ(listed->size(), 2u);

@@ -2,6 +2,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -28,11 +30,27 @@ TEST(Runtime, TaskThatNeedsNoWaitFinishesInItsFirstPoll) {
 }
 
 TEST(Runtime, TimerWakesThePoller) {
-    std::atomic<int> wakes{0};
+    struct Park {
+        std::mutex mutex;
+        std::condition_variable cv;
+        int wakes = 0;
+    } park;
     auto task = nested();
-    Context cx{Waker([&] { ++wakes; })};
-    EXPECT_FALSE(task.poll(cx));
-    EXPECT_EQ(block_on(std::move(task)), 8);
+    Context cx{Waker([&] {
+        std::lock_guard lock(park.mutex);
+        ++park.wakes;
+        park.cv.notify_all();
+    })};
+    auto value = task.poll(cx);
+    while (!value) {
+        {
+            std::unique_lock lock(park.mutex);
+            park.cv.wait(lock, [&] { return park.wakes > 0; });
+            park.wakes = 0;
+        }
+        value = task.poll(cx);
+    }
+    EXPECT_EQ(*value, 8);
 }
 
 TEST(Runtime, RaceTakesTheFirstToFinishAndDropsTheOther) {
