@@ -113,8 +113,11 @@ MessageCoreByteBuffer message_core_fn_func_scan_backups(MessageCoreByteBuffer ro
 MessageCoreByteBuffer message_core_fn_func_system_backup_root(MessageCoreCallStatus* status);
 
 /* --- Asynchronous device calls: each returns a future (see the entries below) --- */
+MessageCoreFuture message_core_fn_func_backup_device(MessageCoreByteBuffer udid, MessageCoreByteBuffer root,
+                                                    uint64_t observer, MessageCoreHandle cancel);
 MessageCoreFuture message_core_fn_func_device_info(MessageCoreByteBuffer udid);
 MessageCoreFuture message_core_fn_func_list_devices(void);
+MessageCoreFuture message_core_fn_func_pair_device(MessageCoreByteBuffer udid);
 
 /* --- Futures: poll until ready, complete once, then free (also after a failed
  * complete). Completing a future without an outcome (never finished, or

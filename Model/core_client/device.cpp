@@ -24,4 +24,23 @@ std::future<DeviceInfo> device_info(const std::string& udid, Executor& executor)
                                     [](const Bytes& bytes) { return wire::read_all(bytes, wire::read_device_info); });
 }
 
+std::future<void> pair_device(const std::string& udid, Executor& executor) {
+    ensure_contract();
+    return drive_future<void>(message_core_fn_func_pair_device(to_buffer(udid)), detail::void_entries, executor,
+                              [](const Bytes&) {});
+}
+
+std::future<std::string> backup_device(const std::string& udid, const std::string& root,
+                                       std::shared_ptr<BackupObserver> observer, const CancelToken& cancel,
+                                       Executor& executor) {
+    ensure_contract();
+    auto udid_buffer = to_buffer(udid);
+    auto root_buffer = to_buffer(root);
+    auto token = cancel.lend();
+    const auto handle = backup_observers().insert(std::move(observer));
+    return drive_future<std::string>(
+        message_core_fn_func_backup_device(udid_buffer, root_buffer, handle, token), detail::buffer_entries, executor,
+        [](const Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); });
+}
+
 }  // namespace core_client
