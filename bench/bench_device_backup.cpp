@@ -1,0 +1,117 @@
+// A device backup of 2 GB in 10,000 files from the simulated phone, over the
+// simulated usbmuxd socket, against copying the same bytes over a Unix
+// socket with no protocol into the same 10,000 files.
+#include <benchmark/benchmark.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "device/backup.h"
+#include "simphone/backup_service.h"
+#include "simphone/simphone.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace simphone::backup;
+
+constexpr std::size_t kFiles = 10'000;
+constexpr std::size_t kFileSize = 200 * 1024;
+constexpr std::size_t kFilesPerRequest = 1'000;
+constexpr const char* kUdid = "BENCH-PHONE";
+
+std::shared_ptr<const std::string> file_body() {
+    std::string body(kFileSize, '\0');
+    for (std::size_t i = 0; i < body.size(); ++i) body[i] = static_cast<char>(i * 131 + i / 4099);
+    return std::make_shared<const std::string>(std::move(body));
+}
+
+std::string file_name(std::size_t i) {
+    char name[64];
+    std::snprintf(name, sizeof name, "%02zx/%08zx", i % 256, i);
+    return name;
+}
+
+fs::path scratch(const char* name) {
+    fs::path dir = fs::temp_directory_path() / (std::string("qv-bench-") + name + "-" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    return dir;
+}
+
+void BM_DeviceBackup(benchmark::State& state) {
+    auto body = file_body();
+    simphone::Simulator sim;
+    sim.add_paired_phone(simphone::Entry{1, kUdid, "USB"}, simphone::PairingIdentities::generate());
+    std::vector<Step> script;
+    for (std::size_t start = 0; start < kFiles; start += kFilesPerRequest) {
+        Upload upload;
+        upload.block = 64 * 1024;
+        for (std::size_t i = start; i < start + kFilesPerRequest; ++i)
+            upload.files.push_back(File{std::string(kUdid) + "/" + file_name(i), {}, {}, body});
+        script.push_back({std::move(upload), 100.0 * (start + kFilesPerRequest) / kFiles});
+    }
+    script.push_back({Finish{0, std::nullopt}, std::nullopt});
+    simphone::enable_backup_service(sim, kUdid, script);
+    device::ClientConfig config;
+    config.usbmuxd_socket = sim.socket_path();
+
+    for (auto _ : state) {
+        fs::path root = scratch("backup");
+        auto done = device::block_on(device::backup(kUdid, root, nullptr, device::CancelToken(), config));
+        if (!done) state.SkipWithError(done.error().display().c_str());
+        state.PauseTiming();
+        fs::remove_all(root);
+        state.ResumeTiming();
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kFiles * kFileSize));
+}
+
+void BM_PlainSocketCopy(benchmark::State& state) {
+    auto body = file_body();
+    for (auto _ : state) {
+        fs::path root = scratch("plain");
+        int fds[2];
+        if (::socketpair(AF_UNIX, SOCK_STREAM, 0, fds) != 0) state.SkipWithError("socketpair");
+        std::thread sender([&] {
+            for (std::size_t i = 0; i < kFiles; ++i) {
+                const char* p = body->data();
+                std::size_t left = body->size();
+                while (left > 0) {
+                    ssize_t n = ::write(fds[1], p, left);
+                    if (n <= 0) return;
+                    p += n;
+                    left -= static_cast<std::size_t>(n);
+                }
+            }
+            ::close(fds[1]);
+        });
+        std::vector<char> buffer(1 << 20);
+        for (std::size_t i = 0; i < kFiles; ++i) {
+            fs::path path = root / file_name(i);
+            fs::create_directories(path.parent_path());
+            std::ofstream out(path, std::ios::binary);
+            std::size_t left = kFileSize;
+            while (left > 0) {
+                ssize_t n = ::read(fds[0], buffer.data(), std::min(left, buffer.size()));
+                if (n <= 0) break;
+                out.write(buffer.data(), n);
+                left -= static_cast<std::size_t>(n);
+            }
+        }
+        sender.join();
+        ::close(fds[0]);
+        state.PauseTiming();
+        fs::remove_all(root);
+        state.ResumeTiming();
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kFiles * kFileSize));
+}
+
+BENCHMARK(BM_PlainSocketCopy)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
+BENCHMARK(BM_DeviceBackup)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
+
+}  // namespace

@@ -1,0 +1,200 @@
+#include "device/backup.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <future>
+#include <map>
+#include <sstream>
+#include <thread>
+
+#include "fixtures/backup_fixture.h"
+#include "simphone/backup_service.h"
+#include "simphone/simphone.h"
+#include "store/backup.h"
+
+namespace device {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace simphone::backup;
+using namespace std::chrono_literals;
+
+std::string read_file(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+std::map<std::string, std::string> tree(const fs::path& dir) {
+    std::map<std::string, std::string> seen;
+    if (!fs::exists(dir)) return seen;
+    for (auto& entry : fs::recursive_directory_iterator(dir)) {
+        std::string key = fs::relative(entry.path(), dir).string();
+        seen[key] = entry.is_directory() ? "dir" : read_file(entry.path());
+    }
+    return seen;
+}
+
+class BackupTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        config.usbmuxd_socket = sim.socket_path();
+        sim.add_paired_phone(simphone::Entry{3, kUdid, "USB"}, simphone::PairingIdentities::generate());
+        base = fs::temp_directory_path() / ("qv-backup-" + std::to_string(::getpid()) + "-" +
+                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(base);
+        fs::create_directories(base);
+    }
+    void TearDown() override { fs::remove_all(base); }
+
+    std::future<Result<fs::path>> start(CancelToken token, std::vector<Progress>* reports = nullptr) {
+        auto progress = std::make_shared<const std::function<void(const Progress&)>>([reports](const Progress& p) {
+            if (reports) reports->push_back(p);
+        });
+        return std::async(std::launch::async, [this, progress, token] {
+            return block_on(backup(kUdid, base / "root", progress, token, config));
+        });
+    }
+    Result<fs::path> run(std::vector<Progress>* reports = nullptr) { return start(CancelToken(), reports).get(); }
+
+    // Waits (bounded) until the file exists with that content.
+    bool wait_for_file(const fs::path& path, const std::string& content) {
+        for (int i = 0; i < 500; ++i) {
+            if (fs::exists(path) && read_file(path) == content) return true;
+            std::this_thread::sleep_for(10ms);
+        }
+        return false;
+    }
+
+    static constexpr const char* kUdid = "00008030-001A2B3C4D5E6F70";
+    simphone::Simulator sim;
+    ClientConfig config;
+    fs::path base;
+};
+
+TEST_F(BackupTest, AScriptedBackupOverTlsIsABackupTheStoreOpens) {
+    // The phone's backup as the store expects it, sent file by file.
+    fixtures::BackupBuilder source(base / "source");
+    source.add_file("HomeDomain", "Library/SMS/sms.db", std::string_view("not really a database"));
+    source.add_file("MediaDomain", "Library/SMS/Attachments/ab/photo.jpg", std::string(50'000, 'j'));
+    source.write();
+    std::vector<File> first, second;
+    for (auto& entry : fs::recursive_directory_iterator(base / "source")) {
+        if (!entry.is_regular_file()) continue;
+        std::string rel = fs::relative(entry.path(), base / "source").string();
+        (rel.starts_with("Manifest") ? second : first).push_back({std::string(kUdid) + "/" + rel, read_file(entry.path()), {}});
+    }
+    auto log = simphone::enable_backup_service(sim, kUdid,
+                                               {{FreeSpace{}, std::nullopt},
+                                                {Upload{first}, 40.0},
+                                                {Upload{second}, 95.0},
+                                                {Finish{0, std::nullopt}, std::nullopt}},
+                                               {.tls = true});
+    std::vector<Progress> reports;
+    auto done = run(&reports);
+    ASSERT_TRUE(done.has_value()) << done.error();
+    EXPECT_EQ(*done, base / "root" / kUdid);
+    EXPECT_EQ(tree(*done), tree(base / "source"));
+    auto opened = Backup::open(*done, std::nullopt, base / "work");
+    EXPECT_TRUE(opened.has_value()) << opened.error();
+
+    ASSERT_TRUE(log->wait_done(5s));
+    EXPECT_TRUE(log->problems.empty()) << log->problems.front();
+    EXPECT_EQ(log->escrow_bags, std::vector<bool>{false});
+    ASSERT_TRUE(log->recording.has_value());
+    EXPECT_TRUE(log->recording->disconnect_received);
+    ASSERT_FALSE(reports.empty());
+    EXPECT_EQ(reports.front().percent, -1);
+    EXPECT_EQ(reports.back().percent, 95.0);
+    EXPECT_EQ(reports.back().files_received, second.size());
+    EXPECT_TRUE(sim.wait_until_all_closed());
+}
+
+TEST_F(BackupTest, ThePhonesFinalStatusGivesTheOutcome) {
+    struct Case {
+        Finish finish;
+        std::optional<error::Error> error;
+    };
+    for (const Case& c : {Case{{208, std::string("locked")}, error::Error::device_locked()},
+                          Case{{105, std::nullopt}, error::Error::device("backup failed (105): unknown error")},
+                          Case{{0, std::nullopt}, std::nullopt}}) {
+        simphone::enable_backup_service(sim, kUdid, {{c.finish, 50.0}});
+        auto done = run();
+        if (c.error) {
+            ASSERT_FALSE(done.has_value());
+            EXPECT_EQ(done.error(), *c.error);
+        } else {
+            EXPECT_TRUE(done.has_value());
+        }
+    }
+    EXPECT_TRUE(sim.wait_until_all_closed());
+}
+
+TEST_F(BackupTest, CancellingDuringAHangEndsAtOnceAndKeepsThePartialFolder) {
+    auto log = simphone::enable_backup_service(
+        sim, kUdid, {{Upload{{{std::string(kUdid) + "/first", "arrived", {}}}}, 10.0}, {Hang{}, std::nullopt}});
+    CancelToken token;
+    auto running = start(token);
+    ASSERT_TRUE(wait_for_file(base / "root" / kUdid / "first", "arrived"));
+    // A second backup of the same phone meanwhile fails at once.
+    auto second = run();
+    ASSERT_FALSE(second.has_value());
+    EXPECT_EQ(second.error(), error::Error::device("a backup of this device is already running"));
+
+    token.cancel();
+    auto done = running.get();
+    ASSERT_FALSE(done.has_value());
+    EXPECT_EQ(done.error().kind(), error::Kind::Cancelled);
+    EXPECT_EQ(read_file(base / "root" / kUdid / "first"), "arrived");
+    ASSERT_TRUE(log->wait_done(5s));
+    EXPECT_FALSE(log->recording->disconnect_received);
+    EXPECT_TRUE(sim.wait_until_all_closed());
+
+    // A token cancelled before the call still connects to the service first.
+    auto again = start(token).get();
+    ASSERT_FALSE(again.has_value());
+    EXPECT_EQ(again.error().kind(), error::Kind::Cancelled);
+    EXPECT_EQ(log->starts, 2);
+    EXPECT_TRUE(sim.wait_until_all_closed());
+}
+
+TEST_F(BackupTest, FailuresBeforeTheBackupStarts) {
+    simphone::enable_backup_service(sim, kUdid, {{Finish{0, std::nullopt}, std::nullopt}});
+    // The root is a file.
+    std::ofstream(base / "root") << "x";
+    auto on_file = run();
+    ASSERT_FALSE(on_file.has_value());
+    EXPECT_EQ(on_file.error().kind(), error::Kind::Io);
+    fs::remove(base / "root");
+
+    // No pair record: the client's unexpected-answer text, not NotPaired.
+    sim.remove_pair_record(kUdid);
+    auto unpaired = run();
+    ASSERT_FALSE(unpaired.has_value());
+    EXPECT_EQ(unpaired.error(),
+              error::Error::device("unexpected response from device: missing PairRecordData in pair record response"));
+    auto missing = block_on(backup("NOT-ATTACHED", base / "other", nullptr, CancelToken(), config));
+    ASSERT_FALSE(missing.has_value());
+    EXPECT_EQ(missing.error().kind(), error::Kind::NoDevice);
+    EXPECT_FALSE(fs::exists(base / "other"));
+    EXPECT_TRUE(sim.wait_until_all_closed());
+}
+
+TEST_F(BackupTest, AHostilePathEndsTheBackupAndNothingOutsideChanges) {
+    fs::create_directories(base / "outside");
+    std::ofstream(base / "outside" / "keep") << "keep";
+    simphone::enable_backup_service(sim, kUdid,
+                                    {{Upload{{{std::string(kUdid) + "/../../outside/keep", "overwritten", {}}}}, 1.0},
+                                     {Finish{0, std::nullopt}, std::nullopt}});
+    auto done = run();
+    ASSERT_FALSE(done.has_value());
+    EXPECT_EQ(done.error().kind(), error::Kind::Device);
+    EXPECT_EQ(read_file(base / "outside" / "keep"), "keep");
+    EXPECT_TRUE(sim.wait_until_all_closed());
+}
+
+}  // namespace
+}  // namespace device
