@@ -1,5 +1,6 @@
 #include "future.h"
 
+#include <atomic>
 #include <exception>
 #include <utility>
 
@@ -26,11 +27,15 @@ Ref<FutureState> borrow(MessageCoreFuture future) {
     return Ref<FutureState>::adopt(Ref<FutureState>::clone(future));
 }
 
+void start_device_runtime() { device::Runtime::get(); }
+
+std::atomic<test_seams::RuntimeStarter> runtime_starter{&start_device_runtime};
+
 // Runs one step of the operation on this thread, inside the device runtime,
 // with a waker bound to the future. Called with the body's lock held.
 void run_step(FutureState& state) {
     try {
-        device::Runtime::get();  // throws when it cannot start; the next step tries again
+        runtime_starter.load()();  // throws when it cannot start; the next step tries again
         device::Context cx{device::Waker([scheduler = state.scheduler] { scheduler->wake(); })};
         if (auto finished = state.operation->step(cx)) {
             state.outcome = std::move(*finished);
@@ -173,6 +178,10 @@ void free_future(MessageCoreFuture future) noexcept {
     // Dropped outside the lock: it may call back into the application (the
     // observer's free), which must be able to poll other futures.
 }
+
+namespace test_seams {
+RuntimeStarter replace_runtime_starter(RuntimeStarter starter) { return runtime_starter.exchange(starter); }
+}  // namespace test_seams
 
 }  // namespace ffi
 

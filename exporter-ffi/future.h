@@ -102,4 +102,12 @@ void poll_future(MessageCoreFuture future, MessageCoreContinuation continuation,
 std::vector<std::uint8_t> complete_future(MessageCoreFuture future, MessageCoreCallStatus* status) noexcept;
 void free_future(MessageCoreFuture future) noexcept;
 
+namespace test_seams {
+// What each step calls first to have the device runtime running; it throws
+// when the runtime cannot start. Tests put another one in place to see a
+// runtime that cannot start; gives the one replaced.
+using RuntimeStarter = void (*)();
+RuntimeStarter replace_runtime_starter(RuntimeStarter starter);
+}  // namespace test_seams
+
 }  // namespace ffi

@@ -260,3 +260,44 @@ TEST_F(Futures, UnreadableArgumentEndsTheFutureAtOnce) {
     EXPECT_NE(s.text().find("buffer refused"), std::string::npos) << s.text();
     message_core_future_free_buffer(future);
 }
+
+namespace {
+test_seams::RuntimeStarter real_starter = nullptr;
+int refusals = 0;
+void refusing_starter() {
+    if (refusals > 0) {
+        --refusals;
+        throw std::runtime_error("the device runtime cannot start: Resource temporarily unavailable");
+    }
+    real_starter();
+}
+}  // namespace
+
+TEST_F(Futures, ARuntimeThatCannotStartEndsTheStepAndIsTriedAgainAtTheNext) {
+    refusals = 1;
+    real_starter = test_seams::replace_runtime_starter(refusing_starter);
+    auto refused = std::make_shared<Script>(Script{.finish_at = 1});
+    auto first = stub_future(refused);
+    message_core_future_poll_buffer(first, record, 1);
+    EXPECT_EQ(take_resumes(), (std::vector<Resume>{{1, ready}}));
+    EXPECT_EQ(refused->steps, 0) << "the operation ran without its runtime";
+    EXPECT_TRUE(refused->dropped);
+    Status s;
+    message_core_future_complete_buffer(first, &s.raw);
+    EXPECT_EQ(s.raw.code, 2);
+    EXPECT_EQ(s.text(), "the device runtime cannot start: Resource temporarily unavailable");
+    message_core_future_free_buffer(first);
+
+    // The next device call starts the runtime and runs.
+    auto started = std::make_shared<Script>(Script{.finish_at = 1});
+    auto second = stub_future(started);
+    message_core_future_poll_buffer(second, record, 2);
+    EXPECT_EQ(take_resumes(), (std::vector<Resume>{{2, ready}}));
+    Status ok;
+    auto result = message_core_future_complete_buffer(second, &ok.raw);
+    EXPECT_EQ(ok.raw.code, 0);
+    EXPECT_EQ(bytes_of(result), std::string("\x01\x02\x03", 3));
+    OwnedBuffer free_result(result);
+    message_core_future_free_buffer(second);
+    test_seams::replace_runtime_starter(real_starter);
+}

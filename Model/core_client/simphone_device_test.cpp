@@ -45,7 +45,9 @@ protected:
         });
     }
     void TearDown() override {
-        if (sim) EXPECT_TRUE(sim->wait_until_all_closed()) << "a connection was left open";
+        if (sim) {
+            EXPECT_TRUE(sim->wait_until_all_closed()) << "a connection was left open";
+        }
         EXPECT_EQ(detail::parked_calls(), 0u);
     }
 

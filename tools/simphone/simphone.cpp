@@ -266,14 +266,16 @@ Plist Phone::integer(std::uint64_t n) { return Plist(plist_new_uint(n)); }
 
 // --- Simulator ---
 
-Simulator::Simulator() {
+Simulator::Simulator() : Simulator(std::string()) {}
+
+Simulator::Simulator(std::string socket_path) {
     // The TLS server writes with write(2); a client that goes away must not
     // end the test process.
     ::signal(SIGPIPE, SIG_IGN);
     char pattern[] = "/tmp/simphone-XXXXXX";
     if (!::mkdtemp(pattern)) throw std::runtime_error("simphone: cannot create a temporary folder");
     folder_ = pattern;
-    socket_path_ = folder_ + "/usbmuxd";
+    socket_path_ = socket_path.empty() ? folder_ + "/usbmuxd" : std::move(socket_path);
     if (::pipe(stop_pipe_) != 0) throw std::runtime_error("simphone: pipe");
     listen_fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_un addr{};
@@ -300,6 +302,7 @@ Simulator::~Simulator() {
     if (listen_fd_ >= 0) ::close(listen_fd_);
     ::close(stop_pipe_[0]);
     ::close(stop_pipe_[1]);
+    ::unlink(socket_path_.c_str());
     std::error_code ignored;
     std::filesystem::remove_all(folder_, ignored);
 }

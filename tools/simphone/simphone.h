@@ -148,6 +148,9 @@ class Simulator {
 public:
     // Creates a temporary folder and listens on its "usbmuxd" socket.
     Simulator();
+    // Listens on `socket_path` instead, which must not exist yet; the socket
+    // is removed again when the simulator goes.
+    explicit Simulator(std::string socket_path);
     ~Simulator();
     Simulator(const Simulator&) = delete;
     Simulator& operator=(const Simulator&) = delete;
