@@ -14,6 +14,7 @@
 
 #include "export/export_job.h"
 #include "fixtures/conversation_fixture.h"
+#include "fixtures/pictures.h"
 #include "fixtures/temp_dir.h"
 #include "store/session.h"
 

@@ -2,7 +2,6 @@
 // texts, a long link, emoji, Arabic, pictures) and reports pages per second
 // and the peak resident memory. Run: scripts/bench bench_pdf_render
 #include <benchmark/benchmark.h>
-#include <jpeglib.h>
 #include <sys/resource.h>
 
 #include <chrono>
@@ -16,6 +15,7 @@
 #include "export/pdf/picture.h"
 #include "export/pdf/render.h"
 #include "export/pdf/typesetter.h"
+#include "fixtures/pictures.h"
 
 namespace {
 
@@ -28,34 +28,13 @@ std::size_t page_target() {
 }
 
 std::vector<std::uint8_t> jpeg(std::uint32_t w, std::uint32_t h, std::uint8_t shade) {
-    jpeg_compress_struct info;
-    jpeg_error_mgr error;
-    info.err = jpeg_std_error(&error);
-    jpeg_create_compress(&info);
-    unsigned char* buffer = nullptr;
-    unsigned long size = 0;
-    jpeg_mem_dest(&info, &buffer, &size);
-    info.image_width = w;
-    info.image_height = h;
-    info.input_components = 3;
-    info.in_color_space = JCS_RGB;
-    jpeg_set_defaults(&info);
-    jpeg_start_compress(&info, TRUE);
-    std::vector<unsigned char> row(w * 3);
-    while (info.next_scanline < h) {
+    return fixtures::jpeg_bytes(w, h, 3, 75, [&](std::uint32_t y, std::span<std::uint8_t> line) {
         for (std::uint32_t x = 0; x < w; ++x) {
-            row[x * 3] = static_cast<unsigned char>(x + info.next_scanline);
-            row[x * 3 + 1] = shade;
-            row[x * 3 + 2] = static_cast<unsigned char>(x ^ info.next_scanline);
+            line[x * 3] = static_cast<std::uint8_t>(x + y);
+            line[x * 3 + 1] = shade;
+            line[x * 3 + 2] = static_cast<std::uint8_t>(x ^ y);
         }
-        JSAMPROW rows[1] = {row.data()};
-        jpeg_write_scanlines(&info, rows, 1);
-    }
-    jpeg_finish_compress(&info);
-    jpeg_destroy_compress(&info);
-    std::vector<std::uint8_t> out(buffer, buffer + size);
-    std::free(buffer);
-    return out;
+    });
 }
 
 void lines(pdf::Composition& c, pdf::Text text, std::optional<std::size_t> bubble, bool keep, float x,

@@ -9,6 +9,7 @@
 
 #include "export/test_job.h"
 #include "fixtures/conversation_fixture.h"
+#include "fixtures/pictures.h"
 #include "fixtures/temp_dir.h"
 #include "store/session.h"
 

@@ -6,9 +6,10 @@
 #include <cstring>
 
 #include <gif_lib.h>
-#include <jpeglib.h>
 #include <png.h>
 #include <webp/encode.h>
+
+#include "fixtures/pictures.h"
 
 namespace pdf::testing {
 
@@ -32,38 +33,9 @@ std::vector<std::uint8_t> png_bytes(std::uint32_t w, std::uint32_t h, std::uint8
 
 std::vector<std::uint8_t> jpeg_bytes(std::uint32_t w, std::uint32_t h, int components,
                                      const std::uint8_t* colour) {
-    jpeg_compress_struct info;
-    jpeg_error_mgr error;
-    info.err = jpeg_std_error(&error);
-    jpeg_create_compress(&info);
-    unsigned char* buffer = nullptr;
-    unsigned long size = 0;
-    jpeg_mem_dest(&info, &buffer, &size);
-    info.image_width = w;
-    info.image_height = h;
-    info.input_components = components;
-    info.in_color_space = components == 1 ? JCS_GRAYSCALE : components == 3 ? JCS_RGB : JCS_CMYK;
-    jpeg_set_defaults(&info);
-    if (components == 4) {
-        jpeg_set_colorspace(&info, JCS_CMYK);
-        info.write_Adobe_marker = TRUE;
-    }
-    jpeg_set_quality(&info, 95, TRUE);
-    jpeg_start_compress(&info, TRUE);
-    std::vector<unsigned char> row(static_cast<std::size_t>(w) * components);
-    for (std::uint32_t x = 0; x < w; ++x)
-        for (int c = 0; c < components; ++c)
-            // Adobe CMYK is stored inverted.
-            row[x * components + c] = components == 4 ? 255 - colour[c] : colour[c];
-    while (info.next_scanline < h) {
-        JSAMPROW rows[1] = {row.data()};
-        jpeg_write_scanlines(&info, rows, 1);
-    }
-    jpeg_finish_compress(&info);
-    jpeg_destroy_compress(&info);
-    std::vector<std::uint8_t> out(buffer, buffer + size);
-    std::free(buffer);
-    return out;
+    return fixtures::jpeg_bytes(w, h, components, 95, [&](std::uint32_t, std::span<std::uint8_t> line) {
+        for (std::size_t i = 0; i < line.size(); ++i) line[i] = colour[i % components];
+    });
 }
 
 namespace {
