@@ -220,14 +220,10 @@ public:
     Result<std::size_t> read(std::span<std::uint8_t> buffer) {
         std::size_t filled = 0;
         while (filled < buffer.size()) {
-            const ssize_t n = ::read(fd_, buffer.data() + filled, buffer.size() - filled);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n < 0)
-                return fail(error::from_errno(errno));
+            const std::size_t n = TRY(files::read_some(fd_, buffer.subspan(filled)));
             if (n == 0)
                 break;
-            filled += static_cast<std::size_t>(n);
+            filled += n;
         }
         return filled;
     }

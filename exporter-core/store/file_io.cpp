@@ -79,6 +79,16 @@ void advise_huge_pages(void* buffer, std::size_t size) {
 
 }  // namespace
 
+Result<std::size_t> read_some(int fd, std::span<std::uint8_t> buffer) {
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer.data(), buffer.size());
+        if (n >= 0)
+            return static_cast<std::size_t>(n);
+        if (errno != EINTR)
+            return fail(error::from_errno(errno));
+    }
+}
+
 Result<Bytes> read_all(const std::filesystem::path& path) {
     Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (fd.get() < 0)
@@ -101,12 +111,7 @@ Result<Bytes> read_all(const std::filesystem::path& path) {
             // Full: probe for more before growing, so a file of the expected
             // size is never held in a buffer twice its size.
             std::uint8_t probe[16 * 1024];
-            ssize_t n = ::read(fd.get(), probe, sizeof probe);
-            if (n < 0) {
-                if (errno == EINTR)
-                    continue;
-                return fail(error::from_errno(errno));
-            }
+            const std::size_t n = TRY(read_some(fd.get(), probe));
             if (n == 0)
                 break;
             bytes.insert(bytes.end(), probe, probe + n);
@@ -114,15 +119,10 @@ Result<Bytes> read_all(const std::filesystem::path& path) {
             bytes.resize(std::max<std::size_t>(bytes.size() * 2, 64 * 1024));
             continue;
         }
-        ssize_t n = ::read(fd.get(), bytes.data() + filled, bytes.size() - filled);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return fail(error::from_errno(errno));
-        }
+        const std::size_t n = TRY(read_some(fd.get(), std::span(bytes).subspan(filled)));
         if (n == 0)
             break;
-        filled += static_cast<std::size_t>(n);
+        filled += n;
     }
     bytes.resize(filled);
     return bytes;

@@ -1,7 +1,10 @@
 // Whole-file reads and crash-safe whole-file writes.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <filesystem>
+#include <span>
 
 #include "store/bytes.h"
 #include "store/result.h"
@@ -10,6 +13,10 @@ namespace files {
 
 // The file's whole content. Errors go through error::from_io_error.
 Result<Bytes> read_all(const std::filesystem::path& path);
+
+// One read(2) into `buffer`, retried when a signal interrupts it: the count
+// of bytes read, 0 at the end of the file.
+Result<std::size_t> read_some(int fd, std::span<std::uint8_t> buffer);
 
 // Writes `bytes` to `destination` so that it either holds all of them or is
 // left as it was: the bytes go to a temporary file in the same folder, are

@@ -6,6 +6,8 @@
 
 #include <openssl/evp.h>
 
+#include "store/file_io.h"
+
 struct Sha256::Context {
     EVP_MD_CTX* md = EVP_MD_CTX_new();
     ~Context() { EVP_MD_CTX_free(md); }
@@ -66,15 +68,10 @@ Result<std::string> sha256_file(const std::filesystem::path& path) {
     Sha256 hash;
     std::vector<std::uint8_t> buffer(64 * 1024);
     for (;;) {
-        ssize_t n = ::read(fd, buffer.data(), buffer.size());
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return fail(error::from_errno(errno));
-        }
+        const std::size_t n = TRY(files::read_some(fd, buffer));
         if (n == 0)
             break;
-        hash.update(std::span(buffer.data(), static_cast<std::size_t>(n)));
+        hash.update(std::span(buffer.data(), n));
     }
     auto digest = hash.finish();
     return to_hex(digest);

@@ -2,7 +2,6 @@
 
 #include <fmt/format.h>
 #include <sqlite3.h>
-#include <unicode/utf8.h>
 
 #include <utility>
 
@@ -212,19 +211,14 @@ namespace {
 // same byte, so the URI names exactly the file that the path names.
 std::string uri_path(std::string_view bytes) {
     std::string out;
-    const auto* s = reinterpret_cast<const std::uint8_t*>(bytes.data());
-    const int32_t length = static_cast<int32_t>(bytes.size());
-    for (int32_t i = 0; i < length;) {
-        const int32_t start = i;
-        UChar32 c;
-        U8_NEXT(s, i, length, c);
-        if (c < 0) {
-            for (int32_t k = start; k < i; ++k)
-                out += fmt::format("%{:02X}", s[k]);
+    utf8::for_each_character(bytes, [&](std::string_view piece, bool valid) {
+        if (valid) {
+            out += percent_encode_path(piece);
         } else {
-            out += percent_encode_path(bytes.substr(start, static_cast<std::size_t>(i - start)));
+            for (const char byte : piece)
+                out += fmt::format("%{:02X}", static_cast<std::uint8_t>(byte));
         }
-    }
+    });
     return out;
 }
 

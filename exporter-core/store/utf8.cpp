@@ -10,17 +10,12 @@ std::string lossy(std::string_view bytes) {
         return std::string(bytes);
     std::string out;
     out.reserve(bytes.size() + 8);
-    const auto* s = reinterpret_cast<const std::uint8_t*>(bytes.data());
-    const int32_t length = static_cast<int32_t>(bytes.size());
-    for (int32_t i = 0; i < length;) {
-        const int32_t start = i;
-        UChar32 c;
-        U8_NEXT(s, i, length, c);
-        if (c < 0)
-            out += "\xEF\xBF\xBD";
+    for_each_character(bytes, [&](std::string_view piece, bool valid) {
+        if (valid)
+            out += piece;
         else
-            out.append(bytes.data() + start, static_cast<std::size_t>(i - start));
-    }
+            out += "\xEF\xBF\xBD";
+    });
     return out;
 }
 
@@ -34,6 +29,18 @@ bool is_valid(std::string_view bytes) {
             return false;
     }
     return true;
+}
+
+void for_each_character(std::string_view bytes,
+                        const std::function<void(std::string_view piece, bool valid)>& visit) {
+    const auto* s = reinterpret_cast<const std::uint8_t*>(bytes.data());
+    const int32_t length = static_cast<int32_t>(bytes.size());
+    for (int32_t i = 0; i < length;) {
+        const int32_t start = i;
+        UChar32 c;
+        U8_NEXT(s, i, length, c);
+        visit(bytes.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(i - start)), c >= 0);
+    }
 }
 
 std::string_view truncate(std::string_view text, std::size_t max_bytes) {

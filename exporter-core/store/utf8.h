@@ -1,6 +1,7 @@
 // UTF-8 helpers for texts that come from outside (databases, file names).
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -11,6 +12,11 @@ namespace utf8 {
 std::string lossy(std::string_view bytes);
 
 bool is_valid(std::string_view bytes);
+
+// Walks `bytes` in order: `visit(piece, true)` for each valid character and
+// `visit(piece, false)` for each invalid sequence (maximal subpart).
+void for_each_character(std::string_view bytes,
+                        const std::function<void(std::string_view piece, bool valid)>& visit);
 
 // The longest prefix of `text` that is at most `max_bytes` long and does not
 // end inside a multi-byte character.
