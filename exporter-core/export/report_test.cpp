@@ -31,6 +31,11 @@ messages::Conversation conversation() {
             .participants = {{"+15551234567", "Ana"}, {"bob@example.com", std::nullopt}}};
 }
 
+constexpr const char* opening_lines =
+    "QUORVANCE EXPORT REPORT\n"
+    "=======================\n"
+    "\n";
+
 constexpr const char* closing_lines =
     "\nThe source backup was opened read-only and was not modified. Verify the files in this folder with:\n"
     "  shasum -a 256 -c SHA256SUMS\n";
@@ -59,10 +64,7 @@ TEST(Report, ExhibitBatesWriteAheadLogAndAttachments) {
                           .pdf_sha256 = hp, .pdf_a = false, .pdf_a_issue = "PDF: a font could not be embedded"};
     ASSERT_TRUE(fixture.job().write_report(messages, exhibits, evidence(true), summary).has_value());
 
-    const std::string expected =
-        "QUORVANCE EXPORT REPORT\n"
-        "=======================\n"
-        "\n"
+    const std::string expected = std::string(opening_lines) +
         "Conversation\n"
         "  Title                       Ana & Bob\n"
         "  Participant                 Ana <+15551234567>\n"
@@ -140,10 +142,7 @@ TEST(Report, NoExhibitNoNumberingNoMessagesPdfA) {
     source.backup_dir = std::filesystem::path("/backups/odd\xFFname\nsecond");
     ASSERT_TRUE(fixture.job().write_report({}, {}, source, summary).has_value());
 
-    const std::string expected =
-        "QUORVANCE EXPORT REPORT\n"
-        "=======================\n"
-        "\n"
+    const std::string expected = std::string(opening_lines) +
         "Conversation\n"
         "  Title                       Ana & Bob\n"
         "  Participant                 Ana <+15551234567>\n"

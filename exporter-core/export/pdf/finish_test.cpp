@@ -14,6 +14,7 @@
 #include "export/pdf/fixed_fonts.h"
 #include "export/pdf/picture.h"
 #include "export/pdf/render.h"
+#include "export/pdf/test_document.h"
 #include "export/pdf/test_pictures.h"
 
 namespace pdf {
@@ -30,21 +31,9 @@ PdfInfo sample_info() {
 
 // A one-page PDF/A-2b document with text and a picture.
 std::vector<std::uint8_t> good_pdf_a() {
-    FcConfig* config = fixed_font_config();
-    Typesetter typesetter(config);
-    FcConfigDestroy(config);
-    Composition c;
-    Span span{"Hello", 10.5f, {24, 24, 27}};
-    c.texts.push_back(typesetter.spans(std::span(&span, 1), 300));
-    c.images.push_back(*Picture::decode(testing::png_bytes(4, 4, 1, 2, 3)));
-    Row row;
-    row.items.push_back(Item::Text{50, 0, 0, {0, 1}});
-    row.items.push_back(Item::Image{50, 20, 40, 40, 0});
-    row.height = 60;
-    c.rows.push_back(row);
-    Chrome chrome;
-    chrome.heading = "Heading";
-    auto bytes = render_with(c, c.paginate(), chrome, sample_info(), typesetter,
+    auto document = testing::text_and_picture("Hello", testing::png_bytes(4, 4, 1, 2, 3), 40, 60);
+    const Composition& c = document.composition;
+    auto bytes = render_with(c, c.paginate(), document.chrome, sample_info(), document.typesetter,
                              WriterSettings{Conformance::PdfA2b});
     EXPECT_TRUE(bytes) << bytes.error();
     return bytes ? *bytes : std::vector<std::uint8_t>{};

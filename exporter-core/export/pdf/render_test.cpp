@@ -21,6 +21,7 @@
 #include "export/pdf/finish.h"
 #include "export/pdf/fixed_fonts.h"
 #include "export/pdf/picture.h"
+#include "export/pdf/test_document.h"
 #include "export/pdf/test_pictures.h"
 
 namespace pdf {
@@ -379,25 +380,13 @@ namespace {
 // The same input gives the same bytes: the file ID, dates and font subset
 // names depend on the content only.
 TEST(RenderReproducible, SameInputSameBytes) {
-    FcConfig* config = fixed_font_config();
-    Typesetter typesetter(config);
-    FcConfigDestroy(config);
-    Composition c;
-    Span span{"Same text 👍 every time", 10.5f, {24, 24, 27}};
-    c.texts.push_back(typesetter.spans(std::span(&span, 1), 300));
-    c.images.push_back(*Picture::decode(testing::png_bytes(5, 5, 9, 99, 199)));
-    Row row;
-    row.items.push_back(Item::Text{50, 0, 0, {0, 1}});
-    row.items.push_back(Item::Image{50, 20, 50, 50, 0});
-    row.height = 80;
-    c.rows.push_back(row);
-    Chrome chrome;
-    chrome.heading = "Heading";
+    auto document = testing::text_and_picture("Same text 👍 every time", testing::png_bytes(5, 5, 9, 99, 199), 50, 80);
+    const Composition& c = document.composition;
     PdfInfo info;
     info.title = "Title";
     info.creator = "Quorvance 0.1.0";
-    auto first = render(c, c.paginate(), chrome, info, typesetter);
-    auto second = render(c, c.paginate(), chrome, info, typesetter);
+    auto first = render(c, c.paginate(), document.chrome, info, document.typesetter);
+    auto second = render(c, c.paginate(), document.chrome, info, document.typesetter);
     ASSERT_TRUE(first && second);
     EXPECT_FALSE(first->pdf_a_issue);
     EXPECT_TRUE(first->bytes == second->bytes);
