@@ -8,7 +8,7 @@
 
 using namespace export_;
 using export_::testing::read_file;
-using export_::testing::TempDir;
+using fixtures::TempDir;
 
 namespace {
 

@@ -1,8 +1,6 @@
 // A job over a temporary export folder, for the tests of the writers.
 #pragma once
 
-#include <stdlib.h>
-
 #include <atomic>
 #include <filesystem>
 #include <fstream>
@@ -10,26 +8,9 @@
 #include <string>
 
 #include "export/job.h"
+#include "fixtures/temp_dir.h"
 
 namespace export_::testing {
-
-class TempDir {
-public:
-    TempDir() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "qv-export-XXXXXX").string();
-        path_ = mkdtemp(pattern.data());
-    }
-    ~TempDir() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    const std::filesystem::path& path() const { return path_; }
-
-private:
-    std::filesystem::path path_;
-};
 
 inline std::string read_file(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -39,7 +20,7 @@ inline std::string read_file(const std::filesystem::path& path) {
 // Holds what a Job borrows; `job()` makes one in America/New_York, exported
 // at 2025-03-04 15:07:09 EST.
 struct JobFixture {
-    TempDir dir;
+    fixtures::TempDir dir{"qv-export"};
     ExportOptions options;
     messages::Conversation conversation;
     ProgressCallback progress = [](ExportProgress) {};
