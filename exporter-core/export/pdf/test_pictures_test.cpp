@@ -1,8 +1,6 @@
 // Encoders for the test pictures (no tests here).
 #include "export/pdf/test_pictures.h"
 
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
 #include <gif_lib.h>
