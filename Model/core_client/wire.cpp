@@ -153,6 +153,71 @@ void write(Writer& w, const Numbering& numbering) {
     }
 }
 
+namespace {
+
+void write_optional_text(Writer& w, const std::optional<std::string>& text) {
+    w.tag(text.has_value());
+    if (text) w.text(*text);
+}
+
+void write_optional_i64(Writer& w, const std::optional<std::int64_t>& value) {
+    w.tag(value.has_value());
+    if (value) w.i64(*value);
+}
+
+std::optional<std::int64_t> read_optional_i64(Reader& r) {
+    if (!r.tag()) return std::nullopt;
+    return r.i64();
+}
+
+Participant read_participant(Reader& r) {
+    Participant p;
+    p.handle = r.text();
+    p.name = read_optional_text(r);
+    return p;
+}
+
+std::optional<Participant> read_optional_participant(Reader& r) {
+    if (!r.tag()) return std::nullopt;
+    return read_participant(r);
+}
+
+Attachment read_attachment(Reader& r) {
+    Attachment a;
+    a.id = r.i64();
+    a.filename = read_optional_text(r);
+    a.mimeType = read_optional_text(r);
+    a.totalBytes = r.i64();
+    return a;
+}
+
+Reaction read_reaction(Reader& r) {
+    Reaction reaction;
+    reaction.emoji = r.text();
+    reaction.isFromMe = r.boolean();
+    reaction.sender = read_optional_participant(r);
+    return reaction;
+}
+
+}  // namespace
+
+void write(Writer& w, const ExportOptions& options) {
+    w.i64(options.conversationId);
+    write_optional_i64(w, options.fromMs);
+    write_optional_i64(w, options.toMs);
+    w.text(options.timeZone);
+    write(w, options.numbering);
+    w.tag(options.exhibit.has_value());
+    if (options.exhibit) {
+        w.text(options.exhibit->label);
+        write_optional_text(w, options.exhibit->affidavitOf);
+    }
+    w.i32(static_cast<std::int32_t>(options.pageSize));
+    w.boolean(options.copyAttachments);
+    write_optional_text(w, options.matter);
+    write_optional_text(w, options.preparedBy);
+}
+
 void write(Writer& w, const BackupProgress& progress) {
     w.f64(progress.percent);
     w.u64(progress.bytesDone);
@@ -201,6 +266,86 @@ CoreError read_core_error(Reader& r) {
     std::string message;
     if (CoreError::carries_message(kind)) message = r.text();
     return CoreError(kind, std::move(message));
+}
+
+std::optional<std::string> read_optional_text(Reader& r) {
+    if (!r.tag()) return std::nullopt;
+    return r.text();
+}
+
+LocalBackup read_local_backup(Reader& r) {
+    LocalBackup b;
+    b.path = r.text();
+    b.encrypted = r.boolean();
+    b.deviceName = r.text();
+    b.udid = r.text();
+    b.productType = r.text();
+    b.iosVersion = r.text();
+    b.backupDateMs = read_optional_i64(r);
+    return b;
+}
+
+SessionSummary read_session_summary(Reader& r) {
+    SessionSummary s;
+    s.deviceName = r.text();
+    s.udid = r.text();
+    s.serial = r.text();
+    s.productType = r.text();
+    s.iosVersion = r.text();
+    s.backupDateMs = read_optional_i64(r);
+    s.encrypted = r.boolean();
+    s.contactCount = r.u32();
+    return s;
+}
+
+Conversation read_conversation(Reader& r) {
+    Conversation c;
+    c.id = r.i64();
+    c.identifier = r.text();
+    c.title = r.text();
+    c.service = r.text();
+    c.isGroup = r.boolean();
+    c.participants = read_sequence<Participant>(r, read_participant);
+    c.messageCount = r.i64();
+    c.lastMessageMs = read_optional_i64(r);
+    return c;
+}
+
+Message read_message(Reader& r) {
+    Message m;
+    m.id = r.i64();
+    m.guid = r.text();
+    m.dateMs = read_optional_i64(r);
+    m.isFromMe = r.boolean();
+    m.sender = read_optional_participant(r);
+    m.text = read_optional_text(r);
+    m.service = read_optional_text(r);
+    m.attachments = read_sequence<Attachment>(r, read_attachment);
+    m.reactions = read_sequence<Reaction>(r, read_reaction);
+    m.replyToGuid = read_optional_text(r);
+    m.edited = r.boolean();
+    m.unsent = r.boolean();
+    m.readMs = read_optional_i64(r);
+    m.deliveredMs = read_optional_i64(r);
+    m.isSystem = r.boolean();
+    return m;
+}
+
+ExportSummary read_export_summary(Reader& r) {
+    ExportSummary s;
+    s.folder = r.text();
+    s.pdfPath = r.text();
+    s.pages = r.u32();
+    s.messages = r.u32();
+    s.attachmentsIncluded = r.u32();
+    s.attachmentsMissing = r.u32();
+    s.numberFirst = read_optional_text(r);
+    s.numberLast = read_optional_text(r);
+    s.exhibit = read_optional_text(r);
+    s.pdfSha256 = r.text();
+    s.pdfA = r.boolean();
+    s.pdfAIssue = read_optional_text(r);
+    return s;
 }
 
 }  // namespace core_client::wire

@@ -73,6 +73,7 @@ private:
 std::string lossy_utf8(std::string_view bytes);
 
 void write(Writer& w, const Numbering& numbering);
+void write(Writer& w, const ExportOptions& options);
 void write(Writer& w, const BackupProgress& progress);
 void write(Writer& w, const CoreError& error);
 void write(Writer& w, ExportPhase phase);
@@ -82,6 +83,12 @@ DeviceInfo read_device_info(Reader& r);
 BackupProgress read_backup_progress(Reader& r);
 ExportPhase read_export_phase(Reader& r);
 CoreError read_core_error(Reader& r);
+LocalBackup read_local_backup(Reader& r);
+SessionSummary read_session_summary(Reader& r);
+Conversation read_conversation(Reader& r);
+Message read_message(Reader& r);
+ExportSummary read_export_summary(Reader& r);
+std::optional<std::string> read_optional_text(Reader& r);
 
 template <class Item, class ReadItem>
 std::vector<Item> read_sequence(Reader& r, ReadItem read_item) {

@@ -41,6 +41,18 @@ TEST(ClientWire, GoldenBytes) {
         {"NotFound with a message", make([](Writer& w) { wire::write(w, CoreError(CoreError::Case::NotFound, "x")); }),
          hex({0, 0, 0, 8, 0, 0, 0, 1, 0x78})},
         {"export phase reading", make([](Writer& w) { wire::write(w, ExportPhase::reading); }), hex({0, 0, 0, 1})},
+        {"export options",
+         make([](Writer& w) {
+             wire::write(w, ExportOptions{7, 1, std::nullopt, "UTC", {Numbering::Kind::pages, "", 5, 0},
+                                          ExhibitOptions{"A", std::nullopt}, PageSize::a4, true, "m", std::nullopt});
+         }),
+         hex({0, 0, 0, 0, 0, 0, 0, 7,                       // conversation
+              1, 0, 0, 0, 0, 0, 0, 0, 1, 0,                 // from 1, no end
+              0, 0, 0, 3, 'U', 'T', 'C',                    // time zone
+              0, 0, 0, 3, 0, 0, 0, 0, 0, 0, 0, 5,           // pages from 5
+              1, 0, 0, 0, 1, 'A', 0,                        // exhibit "A", no affidavit
+              0, 0, 0, 2, 1,                                // A4, copy attachments
+              1, 0, 0, 0, 1, 'm', 0})},                     // matter "m", no preparer
     };
     for (const auto& row : rows) EXPECT_EQ(row.written, row.expected) << row.name;
 }
