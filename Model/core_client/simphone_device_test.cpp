@@ -35,14 +35,7 @@ protected:
         ffi::use_device_client(config, 20ms);
         sim->add_paired_phone({7, kUdid, "USB"}, identities());
         sim->add_entry({8, "unpaired-phone", "Network"});
-        sim->with_phone(kUdid, [](Phone& phone) {
-            phone.set_string("DeviceName", "Ada's iPhone");
-            phone.set_string("SerialNumber", "F2LXK0ABCDEF");
-            phone.set_string("ProductType", "iPhone14,5");
-            phone.set_string("ProductVersion", "17.4.1");
-            phone.set_string("BuildVersion", "21E237");
-            phone.set_value("com.apple.mobile.backup", "WillEncrypt", Phone::boolean(true));
-        });
+        sim->with_phone(kUdid, simphone::set_sample_details);
     }
     void TearDown() override {
         if (sim) {

@@ -67,14 +67,7 @@ protected:
         static const auto identities = simphone::PairingIdentities::generate();
         sim->add_paired_phone({7, kUdid, "USB"}, identities);
         sim->add_entry({8, kUnpaired, "Network"});
-        sim->with_phone(kUdid, [](simphone::Phone& phone) {
-            phone.set_string("DeviceName", "Ada's iPhone");
-            phone.set_string("SerialNumber", "F2LXK0ABCDEF");
-            phone.set_string("ProductType", "iPhone14,5");
-            phone.set_string("ProductVersion", "17.4.1");
-            phone.set_string("BuildVersion", "21E237");
-            phone.set_value("com.apple.mobile.backup", "WillEncrypt", simphone::Phone::boolean(false));
-        });
+        sim->with_phone(kUdid, simphone::set_sample_details);
         base = fs::temp_directory_path() / ("qv-usbmuxd-" + std::to_string(::getpid()));
         fs::remove_all(base);
         fs::create_directories(base);
@@ -117,7 +110,7 @@ TEST_F(PhoneAtTheUsbmuxdSocket, ListsAndDescribes) {
                                                                   {kUnpaired, Transport::network, false}}));
     auto details = device_info(kUdid, pool);
     EXPECT_EQ(within_limit(details),
-              (DeviceInfo{kUdid, "Ada's iPhone", "F2LXK0ABCDEF", "iPhone14,5", "17.4.1", "21E237", false}));
+              (DeviceInfo{kUdid, "Ada's iPhone", "F2LXK0ABCDEF", "iPhone14,5", "17.4.1", "21E237", true}));
     auto unpaired = device_info(kUnpaired, pool);
     EXPECT_EQ(error_of(unpaired), CoreError::Case::NotPaired);
     auto absent = device_info("NOT-ATTACHED", pool);

@@ -23,14 +23,7 @@ class Details : public ::testing::Test {
 protected:
     void SetUp() override {
         sim.add_paired_phone({7, kUdid, "USB"}, identities());
-        change([](Phone& phone) {
-            phone.set_string("DeviceName", "Ada's iPhone");
-            phone.set_string("SerialNumber", "F2LXK0ABCDEF");
-            phone.set_string("ProductType", "iPhone14,5");
-            phone.set_string("ProductVersion", "17.4.1");
-            phone.set_string("BuildVersion", "21E237");
-            phone.set_value("com.apple.mobile.backup", "WillEncrypt", Phone::boolean(true));
-        });
+        change(simphone::set_sample_details);
     }
     void TearDown() override { EXPECT_TRUE(sim.wait_until_all_closed()) << "a connection was left open"; }
 

@@ -5,15 +5,6 @@
 namespace simphone {
 namespace {
 
-std::string text_of(plist_t node) {
-    if (!node || plist_get_node_type(node) != PLIST_STRING) return {};
-    char* s = nullptr;
-    plist_get_string_val(node, &s);
-    std::string out = s ? s : "";
-    std::free(s);
-    return out;
-}
-
 class ConnectionIo final : public backup::Io {
 public:
     explicit ConnectionIo(Connection& c) : c_(c) {}

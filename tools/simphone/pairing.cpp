@@ -11,15 +11,6 @@
 namespace simphone {
 namespace {
 
-std::string text_of(plist_t node) {
-    if (!node || plist_get_node_type(node) != PLIST_STRING) return {};
-    char* s = nullptr;
-    plist_get_string_val(node, &s);
-    std::string out = s ? s : "";
-    std::free(s);
-    return out;
-}
-
 std::optional<std::string> data_of(plist_t node) {
     if (!node || plist_get_node_type(node) != PLIST_DATA) return std::nullopt;
     char* bytes = nullptr;
@@ -28,23 +19,6 @@ std::optional<std::string> data_of(plist_t node) {
     std::string out(bytes, n);
     std::free(bytes);
     return out;
-}
-
-std::vector<std::string> keys_of(plist_t dict) {
-    std::vector<std::string> keys;
-    if (!dict || plist_get_node_type(dict) != PLIST_DICT) return keys;
-    plist_dict_iter it = nullptr;
-    plist_dict_new_iter(dict, &it);
-    for (;;) {
-        char* key = nullptr;
-        plist_t value = nullptr;
-        plist_dict_next_item(dict, it, &key, &value);
-        if (!key) break;
-        keys.emplace_back(key);
-        std::free(key);
-    }
-    std::free(it);
-    return keys;
 }
 
 // The phone's own key pair: RSA, its public half as PEM PKCS#1, as phones give it.

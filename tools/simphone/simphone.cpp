@@ -30,13 +30,7 @@ void write_le(std::uint8_t* p, std::uint32_t v) {
 }
 
 std::string string_item(plist_t dict, const char* key) {
-    plist_t node = dict ? plist_dict_get_item(dict, key) : nullptr;
-    if (!node || plist_get_node_type(node) != PLIST_STRING) return {};
-    char* s = nullptr;
-    plist_get_string_val(node, &s);
-    std::string out = s ? s : "";
-    std::free(s);
-    return out;
+    return text_of(dict ? plist_dict_get_item(dict, key) : nullptr);
 }
 
 std::optional<std::uint64_t> uint_item(plist_t dict, const char* key) {
@@ -76,6 +70,32 @@ Plist lockdown_error(const std::string& request, const std::string& error) {
 }
 
 }  // namespace
+
+std::string text_of(plist_t node) {
+    if (!node || plist_get_node_type(node) != PLIST_STRING) return {};
+    char* s = nullptr;
+    plist_get_string_val(node, &s);
+    std::string out = s ? s : "";
+    std::free(s);
+    return out;
+}
+
+std::vector<std::string> keys_of(plist_t dict) {
+    std::vector<std::string> keys;
+    if (!dict || plist_get_node_type(dict) != PLIST_DICT) return keys;
+    plist_dict_iter it = nullptr;
+    plist_dict_new_iter(dict, &it);
+    for (;;) {
+        char* key = nullptr;
+        plist_t value = nullptr;
+        plist_dict_next_item(dict, it, &key, &value);
+        if (!key) break;
+        keys.emplace_back(key);
+        std::free(key);
+    }
+    std::free(it);
+    return keys;
+}
 
 // --- Connection ---
 
@@ -264,6 +284,15 @@ Plist Phone::string(const std::string& s) { return Plist(plist_new_string(s.c_st
 Plist Phone::boolean(bool b) { return Plist(plist_new_bool(b)); }
 Plist Phone::integer(std::uint64_t n) { return Plist(plist_new_uint(n)); }
 
+void set_sample_details(Phone& phone) {
+    phone.set_string("DeviceName", "Ada's iPhone");
+    phone.set_string("SerialNumber", "F2LXK0ABCDEF");
+    phone.set_string("ProductType", "iPhone14,5");
+    phone.set_string("ProductVersion", "17.4.1");
+    phone.set_string("BuildVersion", "21E237");
+    phone.set_value("com.apple.mobile.backup", "WillEncrypt", Phone::boolean(true));
+}
+
 // --- Simulator ---
 
 Simulator::Simulator() : Simulator(std::string()) {}
@@ -342,19 +371,7 @@ void Simulator::record(Event event) {
 void Simulator::record_request(const Connection& connection, const std::string& channel, plist_t request) {
     Event event{Event::Kind::Request, connection.id(), channel, "", {}, to_xml(request)};
     event.name = string_item(request, channel == "usbmuxd" ? "MessageType" : "Request");
-    if (plist_get_node_type(request) == PLIST_DICT) {
-        plist_dict_iter it = nullptr;
-        plist_dict_new_iter(request, &it);
-        for (;;) {
-            char* key = nullptr;
-            plist_t value = nullptr;
-            plist_dict_next_item(request, it, &key, &value);
-            if (!key) break;
-            event.keys.emplace_back(key);
-            std::free(key);
-        }
-        std::free(it);
-    }
+    event.keys = keys_of(request);
     record(std::move(event));
 }
 

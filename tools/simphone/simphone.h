@@ -42,6 +42,11 @@ struct PlistFree {
 };
 using Plist = std::unique_ptr<void, PlistFree>;
 
+// A string node's text; empty for anything else (or nothing).
+std::string text_of(plist_t node);
+// A dictionary's keys in their order; none for anything else.
+std::vector<std::string> keys_of(plist_t dict);
+
 // One connection accepted by the simulated usbmuxd, as a service sees it
 // after "Connect": plain bytes, or TLS once `start_tls` has run.
 class Connection {
@@ -143,6 +148,11 @@ public:
     static Plist boolean(bool b);
     static Plist integer(std::uint64_t n);
 };
+
+// The facts that the device tests' phone reports: "Ada's iPhone", an
+// iPhone14,5 with serial F2LXK0ABCDEF on 17.4.1 (21E237) that encrypts its
+// backups.
+void set_sample_details(Phone& phone);
 
 class Simulator {
 public:
