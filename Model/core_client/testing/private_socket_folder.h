@@ -18,9 +18,10 @@ namespace core_client::testing {
 inline constexpr const char* kUsbmuxdSocket = "/var/run/usbmuxd";
 
 // Gives the process a private, empty folder in place of the one holding
-// `socket`. Must run before the process starts its first thread (the kernel
-// refuses a new mount namespace to a process whose threads share its
-// filesystem state). Gives why, when the system refuses any step.
+// `socket`. Must run before the process starts its first thread: only the
+// calling thread moves into the new namespaces, and the kernel refuses a new
+// user namespace to a process with threads. Gives why, when the system
+// refuses any step.
 std::optional<std::string> make_socket_folder_private(const std::filesystem::path& socket);
 
 // What main() found: nothing when the socket folder is private, else why not.
