@@ -1,8 +1,8 @@
-// The core's objects held by the application: each wrapper owns one
-// reference. Copying adds a reference, destruction releases it; every call
-// that passes the object lends the core a reference of its own.
+// The core's token objects held by the application: each wrapper owns one
+// reference (see reference.h).
 #pragma once
 
+#include "core_client/reference.h"
 #include "message_core.h"
 
 namespace core_client {
@@ -11,40 +11,30 @@ namespace core_client {
 class CancelToken {
 public:
     CancelToken();
-    CancelToken(const CancelToken& other);
-    CancelToken& operator=(const CancelToken& other);
-    CancelToken(CancelToken&& other) noexcept;
-    CancelToken& operator=(CancelToken&& other) noexcept;
-    ~CancelToken();
 
     // Never blocks, never fails; twice is the same as once.
     void cancel();
 
     // A new reference for a call that consumes one.
-    MessageCoreHandle lend() const;
+    MessageCoreHandle lend() const { return reference_.lend(); }
 
 private:
-    MessageCoreHandle handle_ = nullptr;
+    Reference<message_core_fn_clone_canceltoken, message_core_fn_free_canceltoken> reference_;
 };
 
 // The cancel flag of one export run.
 class ExportCancelToken {
 public:
     ExportCancelToken();
-    ExportCancelToken(const ExportCancelToken& other);
-    ExportCancelToken& operator=(const ExportCancelToken& other);
-    ExportCancelToken(ExportCancelToken&& other) noexcept;
-    ExportCancelToken& operator=(ExportCancelToken&& other) noexcept;
-    ~ExportCancelToken();
 
     // Never blocks, never fails; twice is the same as once.
     void cancel();
 
     // A new reference for a call that consumes one.
-    MessageCoreHandle lend() const;
+    MessageCoreHandle lend() const { return reference_.lend(); }
 
 private:
-    MessageCoreHandle handle_ = nullptr;
+    Reference<message_core_fn_clone_exportcanceltoken, message_core_fn_free_exportcanceltoken> reference_;
 };
 
 }  // namespace core_client

@@ -1,7 +1,6 @@
 #include "core_client/session.h"
 
 #include <stdexcept>
-#include <utility>
 
 #include "core_client/contract.h"
 #include "core_client/status.h"
@@ -22,37 +21,6 @@ BackupSession BackupSession::open(const std::string& path, const std::optional<s
     auto handle = message_core_fn_constructor_backupsession_open(path_buffer, password_buffer, work_buffer, status.get());
     status.check();
     return BackupSession(handle);
-}
-
-BackupSession::BackupSession(const BackupSession& other) : handle_(other.lend()) {}
-
-BackupSession& BackupSession::operator=(const BackupSession& other) {
-    if (this != &other) {
-        BackupSession copy(other);
-        std::swap(handle_, copy.handle_);
-    }
-    return *this;
-}
-
-BackupSession::BackupSession(BackupSession&& other) noexcept : handle_(std::exchange(other.handle_, nullptr)) {}
-
-BackupSession& BackupSession::operator=(BackupSession&& other) noexcept {
-    std::swap(handle_, other.handle_);
-    return *this;
-}
-
-BackupSession::~BackupSession() {
-    if (!handle_) return;
-    CallStatus status;
-    message_core_fn_free_backupsession(handle_, status.get());
-}
-
-MessageCoreHandle BackupSession::lend() const {
-    if (!handle_) throw InternalError("a moved-from backup session");
-    CallStatus status;
-    auto handle = message_core_fn_clone_backupsession(handle_, status.get());
-    status.check();
-    return handle;
 }
 
 SessionSummary BackupSession::summary() const {

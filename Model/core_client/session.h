@@ -1,6 +1,6 @@
 // One opened backup, as the application holds it. Each wrapper owns one
-// reference: copying adds one, destruction releases it, and the session's
-// work folder goes with the last reference anywhere.
+// reference (see reference.h); the session's work folder goes with the last
+// reference anywhere.
 //
 // The core serializes the calls of one session: a long call (an export, the
 // first extraction of an attachment) makes the others wait, so the
@@ -18,6 +18,7 @@
 #include "core_client/callbacks.h"
 #include "core_client/objects.h"
 #include "core_client/records.h"
+#include "core_client/reference.h"
 #include "message_core.h"
 
 namespace core_client {
@@ -29,12 +30,6 @@ public:
     // PasswordRequired or WrongPassword when the password does not open it.
     static BackupSession open(const std::string& path, const std::optional<std::string>& password,
                               const std::string& workRoot);
-
-    BackupSession(const BackupSession& other);
-    BackupSession& operator=(const BackupSession& other);
-    BackupSession(BackupSession&& other) noexcept;
-    BackupSession& operator=(BackupSession&& other) noexcept;
-    ~BackupSession();
 
     // Never a CoreError.
     SessionSummary summary() const;
@@ -54,11 +49,11 @@ public:
                                       const ExportCancelToken& cancel) const;
 
     // A new reference for a call that consumes one.
-    MessageCoreHandle lend() const;
+    MessageCoreHandle lend() const { return reference_.lend(); }
 
 private:
-    explicit BackupSession(MessageCoreHandle handle) : handle_(handle) {}
-    MessageCoreHandle handle_ = nullptr;
+    explicit BackupSession(MessageCoreHandle handle) : reference_(handle) {}
+    Reference<message_core_fn_clone_backupsession, message_core_fn_free_backupsession> reference_;
 };
 
 }  // namespace core_client
