@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <map>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <cairo.h>
@@ -91,12 +93,28 @@ struct Typesetter::State {
         if (default_font) pango_font_description_free(default_font);
         if (context) g_object_unref(context);
         if (font_map) {
+            wait_for_font_matching_threads();
             // Drops the font map's caches, which would otherwise keep the
             // configuration and its fonts alive.
             pango_fc_font_map_shutdown(PANGO_FC_FONT_MAP(font_map));
             g_object_unref(font_map);
         }
         if (config) FcConfigDestroy(config);
+    }
+
+    // Pango matches and sorts fonts on short-lived threads of its own, each
+    // holding a reference to the font map and to the match it works on. One
+    // that outlives our last use of a match frees it, and edits the font
+    // map's tables, on its own thread: shutting the map down meanwhile frees
+    // the same memory twice. Once the context and the fonts are released,
+    // every other reference to the map is such a thread's, so the map is
+    // quiet when ours is the only reference left.
+    void wait_for_font_matching_threads() const {
+        using namespace std::chrono_literals;
+        const auto give_up = std::chrono::steady_clock::now() + 60s;
+        while (g_atomic_int_get(&G_OBJECT(font_map)->ref_count) > 1 &&
+               std::chrono::steady_clock::now() < give_up)
+            std::this_thread::sleep_for(1ms);
     }
 
     // Ascent and descent of a font as fractions of its size. Taken from the

@@ -184,3 +184,24 @@ TEST(SystemTypesetter, GenericFamiliesResolve) {
 
 }  // namespace
 }  // namespace pdf
+
+namespace pdf {
+namespace {
+
+// Pango matches fonts on threads of its own, each holding the font map; a
+// typesetter dropped right after its first layouts must not race them.
+TEST(TypesetterLifetime, DroppedRightAfterItsFirstLayouts) {
+    FcConfig* config = fixed_font_config();
+    ASSERT_NE(config, nullptr) << "the fixed test fonts are not installed";
+    for (int round = 0; round < 20; ++round) {
+        Typesetter typesetter(config);
+        for (float size : {7.5f, 8.0f, 10.5f, 13.0f}) {
+            const Span spans[] = {{"Plain text ", size, kDark}, {"bold مرحبا 👍", size, kGrey, true}};
+            EXPECT_GT(typesetter.spans(spans, 300).line_count(), 0u);
+        }
+    }
+    FcConfigDestroy(config);
+}
+
+}  // namespace
+}  // namespace pdf
