@@ -2,9 +2,11 @@
 // sms.db holds 1,000,000 messages in 2,000 conversations, one of which has
 // 100,000. Measures opening the session, listing the conversations and
 // fetching pages of 200 at the newest, middle and oldest offsets of the big
-// conversation (run: scripts/bench bench_messages).
+// conversation, warm and as the first read after opening the database
+// (run: scripts/bench bench_messages).
 //
-// Targets: the conversation list under 1 s, any page under 20 ms.
+// Targets: the conversation list under 1 s, any page under 20 ms, the first
+// one after opening included.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
@@ -184,6 +186,37 @@ void BM_WholeConversationInRange(benchmark::State& state) {
         fetched = session.messages_in_range(1, std::nullopt, std::nullopt).value().size();
     state.counters["messages"] = static_cast<double>(fetched);
 }
+// The first page read after opening the session's copy, which pays for
+// whatever the reader does once per chat; the open itself is not timed.
+void BM_ColdPage(benchmark::State& state) {
+    Session& session = *fixture().session;
+    auto offset = static_cast<std::uint32_t>(state.range(0));
+    std::size_t fetched = 0;
+    for (auto _ : state) {
+        auto db = MessagesDb::open(session.work_dir() / "sms.db", Contacts{}).value();
+        auto start = std::chrono::steady_clock::now();
+        fetched = db.messages(1, offset, page).value().size();
+        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    }
+    state.counters["messages"] = static_cast<double>(fetched);
+}
+BENCHMARK(BM_ColdPage)
+    ->ArgName("offset")
+    ->Arg(0)
+    ->Arg(big_conversation_messages / 2)
+    ->Arg(big_conversation_messages - page)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(5);
+
+// Copying the Messages database out of the backup, hashing it and opening it.
+void BM_SessionOpen(benchmark::State& state) {
+    Fixture& shared = fixture();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(Session::open(shared.tmp / "backup", std::nullopt, shared.tmp / "work").value());
+}
+BENCHMARK(BM_SessionOpen)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
 BENCHMARK(BM_WholeConversationInRange)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
