@@ -141,6 +141,11 @@ Result<void> MessagesDb::attach_reactions(std::int64_t chat_id, std::vector<mess
     for (const auto& entry : entries) {
         if (!TRY(in_bound(entry)))
             continue;
+        // The index has checked every column of its reactions, so one that
+        // cannot land on this list is passed over without reading its row.
+        if (indexed_ && (!entry.associated_guid ||
+                         !position_of.contains(messages::reaction_target(*entry.associated_guid))))
+            continue;
         row.reset();
         TRY_VOID(row.bind(1, entry.rowid));
         if (!TRY(row.step()))
@@ -182,6 +187,8 @@ Result<void> MessagesDb::attach_reactions(std::int64_t chat_id, std::vector<mess
 Result<const std::vector<MessagesDb::ReactionEntry>*> MessagesDb::reaction_order(std::int64_t chat_id) {
     if (auto it = reaction_orders_.find(chat_id); it != reaction_orders_.end())
         return &it->second;
+    if (indexed_)  // the index holds every chat that has reactions
+        return &reaction_orders_.emplace(chat_id, std::vector<ReactionEntry>{}).first->second;
     auto statement = TRY(conn_.prepare(
         fmt::format("SELECT m.ROWID, {}\nFROM message m JOIN chat_message_join j ON j.message_id = m.ROWID\n"
                     "WHERE j.chat_id = ?1 AND m.associated_message_type BETWEEN 2000 AND 3999\n"

@@ -101,6 +101,8 @@ Result<MessagesDb::Fetched> MessagesDb::fetch(std::int64_t chat_id, std::string_
 Result<const std::vector<std::int64_t>*> MessagesDb::page_order(std::int64_t chat_id) {
     if (auto it = page_orders_.find(chat_id); it != page_orders_.end())
         return &it->second;
+    if (indexed_)  // the index holds every chat that has messages
+        return &page_orders_.emplace(chat_id, std::vector<std::int64_t>{}).first->second;
     auto statement = TRY(conn_.prepare(
         "SELECT m.ROWID FROM message m JOIN chat_message_join j ON j.message_id = m.ROWID"
         "\nWHERE j.chat_id = ?1 AND (m.associated_message_type IS NULL OR m.associated_message_type = 0)"

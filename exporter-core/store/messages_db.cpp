@@ -12,12 +12,8 @@ Result<Schema> Schema::load(const sqlite::Connection& connection) {
     return schema;
 }
 
-Result<MessagesDb> MessagesDb::open(const std::filesystem::path& path, Contacts contacts) {
+Result<MessagesDb> MessagesDb::open(const std::filesystem::path& path, Contacts contacts, Indexing indexing) {
     auto conn = TRY(messages::open_readonly(path));
-    // The copy is private to the session and never changes, so it can be
-    // read through a memory map instead of a read call per page. Only a
-    // speed-up: the reader works the same without it.
-    (void)conn.execute("PRAGMA mmap_size=2147418112");
     auto schema = TRY(Schema::load(conn));
 
     std::unordered_map<std::int64_t, std::string> handles;
@@ -28,7 +24,18 @@ Result<MessagesDb> MessagesDb::open(const std::filesystem::path& path, Contacts 
             handles.insert_or_assign(rowid, TRY(statement.text(1)));
         }
     }
-    return MessagesDb(std::move(conn), std::move(schema), std::move(handles), std::move(contacts));
+    MessagesDb db(std::move(conn), std::move(schema), std::move(handles), std::move(contacts));
+    // Only a speed-up: a database it cannot index (a missing table, an odd
+    // value) is read by the statements, which report their own errors.
+    if (indexing == Indexing::chats)
+        (void)db.index_chats();
+    // The copy is private to the session and never changes, so pages can be
+    // read through a memory map instead of a read call each. Mapped only
+    // after the index has read the whole message table once, which is
+    // quicker through reads than through faulting in every page. Only a
+    // speed-up: the reader works the same without it.
+    (void)db.conn_.execute("PRAGMA mmap_size=2147418112");
+    return db;
 }
 
 std::optional<messages::Participant> MessagesDb::participant(std::optional<std::int64_t> handle_id) const {

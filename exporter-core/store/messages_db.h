@@ -32,9 +32,16 @@ struct Schema {
 
 class MessagesDb {
 public:
+    // With `chats`, opening also indexes every chat's messages in memory, so
+    // that the conversation list and the first page of a chat need not join
+    // the whole message table. Reads give the same results either way; a
+    // database the index cannot represent exactly is read without it.
+    enum class Indexing { chats, none };
+
     // Opens the merged copy at `path` (read-only, immutable) and reads the
     // schema and the handle table. Takes over the contacts.
-    static Result<MessagesDb> open(const std::filesystem::path& path, Contacts contacts);
+    static Result<MessagesDb> open(const std::filesystem::path& path, Contacts contacts,
+                                   Indexing indexing = Indexing::chats);
 
     MessagesDb(MessagesDb&&) noexcept = default;
     MessagesDb& operator=(MessagesDb&&) noexcept = default;
@@ -60,6 +67,8 @@ public:
     std::optional<messages::Participant> participant(std::optional<std::int64_t> handle_id) const;
 
     const Schema& schema() const { return schema_; }
+    // Whether the chat index was made (see Indexing).
+    bool indexed() const { return indexed_; }
     const Contacts& contacts() const { return contacts_; }
     // Statements prepared by the statement cache so far.
     std::size_t statement_preparations() const { return conn_.cache_preparations(); }
@@ -73,11 +82,27 @@ private:
     // A chat's reactions in statement order, with each one's date in Unix
     // milliseconds as SQLite computed it: `value` holds it when `kind` is
     // SQLITE_INTEGER; other kinds are compared by SQLite itself.
+    // The chat index also keeps the reaction's associated guid, having
+    // checked the types of every column the reaction is read with, so that
+    // reactions aimed outside a page need not be read at all.
     struct ReactionEntry {
         std::int64_t rowid;
         int kind;
         std::int64_t value;
+        std::optional<std::string> associated_guid = {};  // chat index only
     };
+
+    // A chat's ordinary messages: how many, and the latest raw date.
+    struct ChatSummary {
+        std::int64_t count = 0;
+        std::optional<std::int64_t> last_date;
+    };
+
+    // Fills the chat index; false (and nothing filled) when the database
+    // holds values it cannot order exactly as SQLite does.
+    Result<bool> index_chats();
+    Result<std::vector<messages::Conversation>> indexed_conversations(
+        std::unordered_map<std::int64_t, std::vector<messages::Participant>>& participants);
 
     std::string select_list() const;
     std::string chat_messages_sql(std::string_view tail) const;
@@ -93,7 +118,10 @@ private:
     Schema schema_;
     std::unordered_map<std::int64_t, std::string> handles_;
     Contacts contacts_;
-    // Per chat, built on first use; valid because the copy is immutable.
+    // Per chat, made at open by the chat index or else on first use; valid
+    // because the copy is immutable.
+    bool indexed_ = false;
+    std::unordered_map<std::int64_t, ChatSummary> chat_summaries_;  // chats with ordinary messages
     std::unordered_map<std::int64_t, std::vector<std::int64_t>> page_orders_;  // newest first
     std::unordered_map<std::int64_t, std::vector<ReactionEntry>> reaction_orders_;
 };

@@ -202,33 +202,38 @@ TEST_P(Paging, EveryPageEqualsTheReference) {
         chat = build(db, variant);
     }
 
-    auto opened = MessagesDb::open(path, {});
-    ASSERT_TRUE(opened) << opened.error();
-    auto& db = *opened;
-    auto all = db.messages_in_range(chat, std::nullopt, std::nullopt);
-    ASSERT_TRUE(all) << all.error();
-    std::map<std::int64_t, messages::Message> rows;
-    std::size_t reacted = 0;
-    for (const auto& m : *all) {
-        rows[m.id] = m;
-        reacted += !m.reactions.empty();
-    }
-    ASSERT_GT(reacted, 5u);  // the fixture exercises the reactions
-    Raw raw(path);
-
-    auto total = static_cast<std::uint32_t>(all->size());
-    for (std::uint32_t limit : {1u, 7u, 200u, 0u}) {
-        for (std::uint32_t offset = 0; offset <= total + 1; offset += limit ? limit : 5) {
-            auto page = db.messages(chat, offset, limit);
-            ASSERT_TRUE(page) << page.error();
-            EXPECT_EQ(*page, reference_page(raw, db, rows, chat, offset, limit))
-                << variant.name << " offset " << offset << " limit " << limit;
+    // Read with the chat index that opening makes, and without it.
+    for (auto indexing : {MessagesDb::Indexing::chats, MessagesDb::Indexing::none}) {
+        SCOPED_TRACE(indexing == MessagesDb::Indexing::chats ? "indexed" : "not indexed");
+        auto opened = MessagesDb::open(path, {}, indexing);
+        ASSERT_TRUE(opened) << opened.error();
+        auto& db = *opened;
+        EXPECT_EQ(db.indexed(), indexing == MessagesDb::Indexing::chats);
+        auto all = db.messages_in_range(chat, std::nullopt, std::nullopt);
+        ASSERT_TRUE(all) << all.error();
+        std::map<std::int64_t, messages::Message> rows;
+        std::size_t reacted = 0;
+        for (const auto& m : *all) {
+            rows[m.id] = m;
+            reacted += !m.reactions.empty();
         }
+        ASSERT_GT(reacted, 5u);  // the fixture exercises the reactions
+        Raw raw(path);
+
+        auto total = static_cast<std::uint32_t>(all->size());
+        for (std::uint32_t limit : {1u, 7u, 200u, 0u}) {
+            for (std::uint32_t offset = 0; offset <= total + 1; offset += limit ? limit : 5) {
+                auto page = db.messages(chat, offset, limit);
+                ASSERT_TRUE(page) << page.error();
+                EXPECT_EQ(*page, reference_page(raw, db, rows, chat, offset, limit))
+                    << variant.name << " offset " << offset << " limit " << limit;
+            }
+        }
+        // A whole-chat page is the unpaged read, reactions included.
+        auto whole = db.messages(chat, 0, total);
+        ASSERT_TRUE(whole);
+        EXPECT_EQ(*whole, *all);
     }
-    // A whole-chat page is the unpaged read, reactions included.
-    auto whole = db.messages(chat, 0, total);
-    ASSERT_TRUE(whole);
-    EXPECT_EQ(*whole, *all);
 }
 
 INSTANTIATE_TEST_SUITE_P(

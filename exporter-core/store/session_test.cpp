@@ -244,6 +244,23 @@ TEST_F(SessionTest, EvidenceDescribesTheFilesAsStoredAndAsExtracted) {
     }
 }
 
+// What the session reads is the copy as extracted: opening (which indexes the
+// chats) and reading change nothing in it, so its recorded hash stays its own.
+TEST_F(SessionTest, ReadingLeavesTheCopyAsExtracted) {
+    write_backup(dir_ / "bare", sample(), {.wal = false});
+    auto session = Session::open(dir_ / "bare", std::nullopt, work_root_);
+    ASSERT_TRUE(session) << session.error();
+    ASSERT_TRUE((*session)->messages_db().indexed());
+    auto conversations = (*session)->conversations();
+    ASSERT_TRUE(conversations && !conversations->empty());
+    ASSERT_TRUE((*session)->messages(conversations->front().id, 0, 10));
+
+    const auto copy = session::sha256_file((*session)->work_dir() / "sms.db");
+    ASSERT_TRUE(copy);
+    EXPECT_EQ(*copy, sha256_hex(sample().sms_db));
+    EXPECT_EQ(*copy, (*session)->sms().db.copy_sha256);
+}
+
 TEST_F(SessionTest, MissingOptionalFilesAndMissingMessagesDatabase) {
     write_backup(dir_ / "bare", sample(), {.wal = false, .address_book = false});
     auto bare = Session::open(dir_ / "bare", std::nullopt, work_root_);
