@@ -42,17 +42,21 @@ void remove_folder(const fs::path& path) {
 }
 
 // Removes the work folder when opening fails, by error or by exception.
+// Refers to the caller's path rather than copying it: made right after the
+// folder, it must not be able to fail itself.
 class RemoveUnlessKept {
 public:
-    explicit RemoveUnlessKept(fs::path path) : path_(std::move(path)) {}
+    explicit RemoveUnlessKept(const fs::path& path) noexcept : path_(path) {}
     ~RemoveUnlessKept() {
         if (!kept_)
             remove_folder(path_);
     }
+    RemoveUnlessKept(const RemoveUnlessKept&) = delete;
+    RemoveUnlessKept& operator=(const RemoveUnlessKept&) = delete;
     void keep() { kept_ = true; }
 
 private:
-    fs::path path_;
+    const fs::path& path_;
     bool kept_ = false;
 };
 
