@@ -174,19 +174,19 @@ public:
         for (;;) {
             if (!reading_) {
                 if (failure_ || (!needed && run_->engine.buffered() >= kReadAhead)) return arrived;
-                reading_.emplace(stream_.read_some(kReadChunk));
+                reading_.emplace(stream_.read_into(buffer_));
             }
-            auto bytes = reading_->poll(cx);
-            if (!bytes) return arrived;
+            auto got = reading_->poll(cx);
+            if (!got) return arrived;
             reading_.reset();
             arrived = true;
             needed = false;
-            if (!*bytes) {
-                failure_ = std::move(bytes->error());
+            if (!*got) {
+                failure_ = std::move(got->error());
                 run_->engine.end_of_input();
                 return arrived;
             }
-            run_->engine.feed(**bytes);
+            run_->engine.feed(std::span(buffer_).first(**got));
         }
     }
     const std::optional<error::DeviceError>& failure() const { return failure_; }
@@ -195,7 +195,8 @@ private:
     static constexpr std::size_t kReadAhead = 4u << 20;
     ByteStream& stream_;
     std::shared_ptr<EngineRun> run_;
-    std::optional<Task<DeviceResult<Bytes>>> reading_;
+    Bytes buffer_ = Bytes(kReadChunk);  // outlives the read in flight
+    std::optional<Task<DeviceResult<std::size_t>>> reading_;
     std::optional<error::DeviceError> failure_;
 };
 

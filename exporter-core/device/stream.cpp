@@ -1,6 +1,9 @@
 #include "device/stream.h"
 
+#include <sys/socket.h>
+
 #include <algorithm>
+#include <cerrno>
 
 #include "device/runtime_impl.h"
 
@@ -19,17 +22,21 @@ Task<DeviceResult<Bytes>> ByteStream::read_exact(std::size_t count) {
 struct UnixStream::Core {
     explicit Core(asio::io_context& io) : socket(io) {}
     asio::local::stream_protocol::socket socket;  // driver thread only
+    // The connected socket's descriptor, for the non-blocking calls that the
+    // polling thread tries before it waits on the driver. Set once connected,
+    // before the stream exists; closed by the driver only after the stream
+    // (and so every read or write of it) has gone.
+    int fd = -1;
 };
 
 namespace {
 
 struct IoOutcome {
     std::error_code ec;
-    Bytes data;  // what was read
 };
 
-// One socket operation started on the driver thread; its buffers live in the
-// shared state so that a late completion never touches a dropped frame.
+// One socket operation started on the driver thread; it completes into shared
+// state, so a late completion never touches a dropped frame.
 class SocketOp {
 public:
     using Start = std::function<void(std::shared_ptr<UnixStream::Core>, std::shared_ptr<Slot<IoOutcome>>)>;
@@ -69,14 +76,73 @@ private:
 
 std::string describe(const std::error_code& ec) { return ec.message(); }
 
+// The outcome of one non-blocking call made on the polling thread.
+enum class Attempt { Done, WouldBlock, Failed };
+
+Attempt try_receive(int fd, std::span<std::uint8_t> buffer, std::size_t& got, std::error_code& ec) {
+    for (;;) {
+        ssize_t n = ::recv(fd, buffer.data(), buffer.size(), MSG_DONTWAIT);
+        if (n > 0) {
+            got = static_cast<std::size_t>(n);
+            return Attempt::Done;
+        }
+        if (n == 0) {
+            ec = asio::error::eof;
+            return Attempt::Failed;
+        }
+        if (errno == EINTR) continue;
+        if (errno == EAGAIN || errno == EWOULDBLOCK) return Attempt::WouldBlock;
+        ec = std::error_code(errno, std::system_category());
+        return Attempt::Failed;
+    }
+}
+
+// Sends from `bytes` until all is gone or the socket is full; `sent` counts up.
+Attempt try_send(int fd, std::span<const std::uint8_t> bytes, std::size_t& sent, std::error_code& ec) {
+    while (sent < bytes.size()) {
+        ssize_t n = ::send(fd, bytes.data() + sent, bytes.size() - sent, MSG_DONTWAIT | MSG_NOSIGNAL);
+        if (n >= 0) {
+            sent += static_cast<std::size_t>(n);
+            continue;
+        }
+        if (errno == EINTR) continue;
+        if (errno == EAGAIN || errno == EWOULDBLOCK) return Attempt::WouldBlock;
+        ec = std::error_code(errno, std::system_category());
+        return Attempt::Failed;
+    }
+    return Attempt::Done;
+}
+
+// Completes when the socket is ready for `direction` (or with the failure).
+SocketOp ready(std::shared_ptr<UnixStream::Core> core, asio::socket_base::wait_type direction) {
+    return SocketOp(std::move(core), [direction](auto core, auto slot) {
+        core->socket.async_wait(direction, [slot](const std::error_code& ec) { slot->complete(IoOutcome{ec}); });
+    });
+}
+
+DeviceResult<std::size_t> read_outcome(const std::error_code& ec, std::size_t n) {
+    if (ec == asio::error::eof) return device_failure("the device connection was closed");
+    if (ec) return device_failure("cannot read from the device connection: " + describe(ec));
+    return n;
+}
+
 }  // namespace
+
+Task<DeviceResult<std::size_t>> ByteStream::read_into(std::span<std::uint8_t> buffer) {
+    CO_TRY(bytes, co_await read_some(buffer.size()));
+    std::copy(bytes.begin(), bytes.end(), buffer.begin());
+    co_return bytes.size();
+}
 
 Task<DeviceResult<std::unique_ptr<UnixStream>>> UnixStream::connect(std::string path) {
     auto& runtime = Runtime::get();
     auto core = std::make_shared<Core>(runtime.impl().io);
     SocketOp connecting(core, [path](auto core, auto slot) {
         core->socket.async_connect(asio::local::stream_protocol::endpoint(path),
-                                   [slot](const std::error_code& ec) { slot->complete(IoOutcome{ec, {}}); });
+                                   [core, slot](const std::error_code& ec) {
+                                       if (!ec) core->fd = core->socket.native_handle();
+                                       slot->complete(IoOutcome{ec});
+                                   });
     });
     auto outcome = co_await std::move(connecting);
     if (outcome.ec) {
@@ -98,30 +164,41 @@ UnixStream::~UnixStream() {
     });
 }
 
+// Both directions try the socket directly on the polling thread and only
+// ask the driver to wake them when the socket is not ready: a busy transfer
+// costs no thread hand-off per read or write.
 Task<DeviceResult<Done>> UnixStream::write_all(Bytes bytes) {
-    auto shared = std::make_shared<Bytes>(std::move(bytes));
-    SocketOp writing(core_, [shared](auto core, auto slot) {
-        asio::async_write(core->socket, asio::buffer(*shared),
-                          [slot, shared](const std::error_code& ec, std::size_t) { slot->complete(IoOutcome{ec, {}}); });
-    });
-    auto outcome = co_await std::move(writing);
-    if (outcome.ec) co_return device_failure("cannot write to the device connection: " + describe(outcome.ec));
-    co_return Done{};
+    std::size_t sent = 0;
+    for (;;) {
+        std::error_code ec;
+        Attempt attempt = try_send(core_->fd, bytes, sent, ec);
+        if (attempt == Attempt::WouldBlock) {
+            auto writable = ready(core_, asio::socket_base::wait_write);
+            ec = (co_await std::move(writable)).ec;
+        }
+        if (ec) co_return device_failure("cannot write to the device connection: " + describe(ec));
+        if (attempt == Attempt::Done) co_return Done{};
+    }
+}
+
+Task<DeviceResult<std::size_t>> UnixStream::read_into(std::span<std::uint8_t> buffer) {
+    if (buffer.empty()) co_return std::size_t{0};
+    for (;;) {
+        std::size_t got = 0;
+        std::error_code ec;
+        Attempt attempt = try_receive(core_->fd, buffer, got, ec);
+        if (attempt != Attempt::WouldBlock) co_return read_outcome(ec, got);
+        auto readable = ready(core_, asio::socket_base::wait_read);
+        ec = (co_await std::move(readable)).ec;
+        if (ec) co_return read_outcome(ec, 0);
+    }
 }
 
 Task<DeviceResult<Bytes>> UnixStream::read_some(std::size_t max) {
-    const std::size_t chunk = std::min<std::size_t>(max, 1 << 18);
-    SocketOp reading(core_, [chunk](auto core, auto slot) {
-        auto buffer = std::make_shared<Bytes>(chunk);
-        core->socket.async_read_some(asio::buffer(*buffer), [slot, buffer](const std::error_code& ec, std::size_t n) {
-            buffer->resize(n);
-            slot->complete(IoOutcome{ec, std::move(*buffer)});
-        });
-    });
-    auto outcome = co_await std::move(reading);
-    if (outcome.ec == asio::error::eof) co_return device_failure("the device connection was closed");
-    if (outcome.ec) co_return device_failure("cannot read from the device connection: " + describe(outcome.ec));
-    co_return std::move(outcome.data);
+    Bytes buffer(std::min<std::size_t>(max, 1 << 18));
+    CO_TRY(n, co_await read_into(buffer));
+    buffer.resize(n);
+    co_return std::move(buffer);
 }
 
 }  // namespace device

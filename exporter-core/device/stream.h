@@ -1,6 +1,7 @@
-// Byte streams of the device-services client: a Unix-domain socket served by
-// the runtime's driver thread, and the interface that the TLS layer and the
-// message framings work over.
+// Byte streams of the device-services client: a Unix-domain socket, and the
+// interface that the TLS layer and the message framings work over. The socket
+// is read and written on the thread that polls; the runtime's driver thread
+// only wakes that thread when the socket was not ready.
 //
 // Every failure is an `error::DeviceError` whose description says what went
 // wrong; the Parts' operations map it with `error::from_device_error`.
@@ -10,6 +11,7 @@
 #include <cstdint>
 #include <expected>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -47,6 +49,9 @@ public:
     virtual Task<DeviceResult<Done>> write_all(Bytes bytes) = 0;
     // Up to `max` bytes, at least one; the peer closing is a failure.
     virtual Task<DeviceResult<Bytes>> read_some(std::size_t max) = 0;
+    // Up to `buffer.size()` bytes into `buffer`, at least one; the peer
+    // closing is a failure. `buffer` must outlive the task.
+    virtual Task<DeviceResult<std::size_t>> read_into(std::span<std::uint8_t> buffer);
     // Exactly `count` bytes.
     Task<DeviceResult<Bytes>> read_exact(std::size_t count);
 };
@@ -60,6 +65,7 @@ public:
 
     Task<DeviceResult<Done>> write_all(Bytes bytes) override;
     Task<DeviceResult<Bytes>> read_some(std::size_t max) override;
+    Task<DeviceResult<std::size_t>> read_into(std::span<std::uint8_t> buffer) override;
 
     struct Core;
 

@@ -5,13 +5,16 @@
 
 #include <plist/plist.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <map>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <variant>
 #include <vector>
@@ -104,12 +107,40 @@ struct Recording {
     std::string failure;  // what went wrong on the phone's side
 };
 
+// Sends every byte of `parts` on a stream socket, with as few calls as it can.
+inline bool send_gathered(int fd, std::span<const iovec> parts) {
+    std::vector<iovec> left(parts.begin(), parts.end());
+    std::size_t first = 0;
+    while (first < left.size()) {
+        msghdr message{};
+        message.msg_iov = left.data() + first;
+        message.msg_iovlen = left.size() - first;
+        ssize_t put = ::sendmsg(fd, &message, MSG_NOSIGNAL);
+        if (put < 0 && errno == EINTR) continue;
+        if (put <= 0) return false;
+        auto done = static_cast<std::size_t>(put);
+        while (first < left.size() && done >= left[first].iov_len) done -= left[first++].iov_len;
+        if (first < left.size()) {
+            left[first].iov_base = static_cast<std::uint8_t*>(left[first].iov_base) + done;
+            left[first].iov_len -= done;
+        }
+    }
+    return true;
+}
+
 // Where the script is played: a plain socket, or a simulator connection.
 class Io {
 public:
     virtual ~Io() = default;
     virtual bool read_exact(void* buffer, std::size_t n) = 0;
     virtual bool write_all(const void* buffer, std::size_t n) = 0;
+    // Several pieces in one write where the connection can, as a phone's
+    // transport delivers a block with its header.
+    virtual bool write_gathered(std::span<const iovec> parts) {
+        for (const iovec& part : parts)
+            if (!write_all(part.iov_base, part.iov_len)) return false;
+        return true;
+    }
     // The phone sends nothing more (the computer sees the end of its input).
     virtual void stop_sending() {}
 };
@@ -137,6 +168,7 @@ public:
         }
         return true;
     }
+    bool write_gathered(std::span<const iovec> parts) override { return send_gathered(fd_, parts); }
     void stop_sending() override { ::shutdown(fd_, SHUT_WR); }
 
 private:
@@ -158,8 +190,15 @@ public:
 private:
     bool read_exact(void* buffer, std::size_t n) { return io_->read_exact(buffer, n); }
     bool write_all(const void* buffer, std::size_t n) { return io_->write_all(buffer, n); }
+    static void put_u32(std::uint8_t* b, std::uint32_t v) {
+        b[0] = std::uint8_t(v >> 24);
+        b[1] = std::uint8_t(v >> 16);
+        b[2] = std::uint8_t(v >> 8);
+        b[3] = std::uint8_t(v);
+    }
     bool write_u32(std::uint32_t v) {
-        std::uint8_t b[4] = {std::uint8_t(v >> 24), std::uint8_t(v >> 16), std::uint8_t(v >> 8), std::uint8_t(v)};
+        std::uint8_t b[4];
+        put_u32(b, v);
         return write_all(b, 4);
     }
     std::optional<std::uint32_t> read_u32(Recording& rec) {
@@ -221,17 +260,22 @@ private:
         if (!send_message(message.p)) return false;
         for (const File& f : u.files) {
             std::string device_name = "/private/var/mobile/" + f.path;
-            if (!write_u32(static_cast<std::uint32_t>(device_name.size())) ||
-                !write_all(device_name.data(), device_name.size()) ||
-                !write_u32(static_cast<std::uint32_t>(f.path.size())) || !write_all(f.path.data(), f.path.size()))
-                return false;
+            std::uint8_t device_length[4], local_length[4];
+            put_u32(device_length, static_cast<std::uint32_t>(device_name.size()));
+            put_u32(local_length, static_cast<std::uint32_t>(f.path.size()));
+            const iovec names[] = {{device_length, 4},
+                                   {device_name.data(), device_name.size()},
+                                   {local_length, 4},
+                                   {const_cast<char*>(f.path.data()), f.path.size()}};
+            if (!io_->write_gathered(names)) return false;
             const std::string& content = f.shared_content ? *f.shared_content : f.content;
             for (std::size_t at = 0; at < content.size(); at += u.block) {
                 std::size_t n = std::min(u.block, content.size() - at);
-                std::uint8_t code = 0x0c;
-                if (!write_u32(static_cast<std::uint32_t>(n + 1)) || !write_all(&code, 1) ||
-                    !write_all(content.data() + at, n))
-                    return false;
+                std::uint8_t header[5];
+                put_u32(header, static_cast<std::uint32_t>(n + 1));
+                header[4] = 0x0c;
+                const iovec block[] = {{header, 5}, {const_cast<char*>(content.data() + at), n}};
+                if (!io_->write_gathered(block)) return false;
             }
             if (f.remote_error) {
                 std::uint8_t code = 0x0b;

@@ -10,6 +10,7 @@ public:
     explicit ConnectionIo(Connection& c) : c_(c) {}
     bool read_exact(void* buffer, std::size_t n) override { return c_.receive_exact(buffer, n); }
     bool write_all(const void* buffer, std::size_t n) override { return c_.send_all(buffer, n); }
+    bool write_gathered(std::span<const iovec> parts) override { return c_.send_gathered(parts); }
 
 private:
     Connection& c_;

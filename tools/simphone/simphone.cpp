@@ -1,5 +1,7 @@
 #include "simphone/simphone.h"
 
+#include "simphone/backup_script.h"
+
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -170,6 +172,15 @@ bool Connection::send_all(const void* data, std::size_t size) {
         size -= static_cast<std::size_t>(n);
     }
     return true;
+}
+
+bool Connection::send_gathered(std::span<const iovec> parts) {
+    if (ssl_) {
+        for (const iovec& part : parts)
+            if (!send_all(part.iov_base, part.iov_len)) return false;
+        return true;
+    }
+    return backup::send_gathered(fd_, parts);
 }
 
 namespace {

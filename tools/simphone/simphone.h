@@ -23,11 +23,13 @@
 #include <mutex>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include <openssl/ssl.h>
+#include <sys/uio.h>
 #include <plist/plist.h>
 
 #include "simphone/certificates.h"
@@ -57,6 +59,8 @@ public:
     int id() const { return id_; }
     // False once the peer has closed, the simulator is stopping or a write failed.
     bool send_all(const void* data, std::size_t size);
+    // The pieces in order, in one call on a plain connection.
+    bool send_gathered(std::span<const iovec> parts);
     bool receive_exact(void* data, std::size_t size);
 
     // Lockdown's framing: 4-byte big-endian length, XML property list.
