@@ -1,5 +1,6 @@
 #include "device/backup.h"
 
+#include <atomic>
 #include <mutex>
 #include <vector>
 
@@ -123,8 +124,13 @@ public:
     explicit ProgressRelay(ProgressCallback caller) : caller_(std::move(caller)) {}
     ProgressCallback collector() const {
         return std::make_shared<const std::function<void(const Progress&)>>([pending = pending_](const Progress& p) {
-            std::lock_guard lock(pending->mutex);
-            pending->reports.push_back(p);
+            Waker waker;
+            {
+                std::lock_guard lock(pending->mutex);
+                pending->reports.push_back(p);
+                waker = std::exchange(pending->waker, Waker());
+            }
+            waker.wake();
         });
     }
     void deliver() {
@@ -136,11 +142,21 @@ public:
         if (caller_ && *caller_)
             for (const Progress& p : reports) (*caller_)(p);
     }
+    // Delivers what is there, and has the next report wake `cx`: a step may
+    // run long while the transfer flows.
+    void deliver_and_watch(Context& cx) {
+        {
+            std::lock_guard lock(pending_->mutex);
+            pending_->waker = cx.waker;
+        }
+        deliver();
+    }
 
 private:
     struct Pending {
         std::mutex mutex;
         std::vector<Progress> reports;
+        Waker waker;  // of the poll to wake for the next report; woken once
     };
     ProgressCallback caller_;
     std::shared_ptr<Pending> pending_ = std::make_shared<Pending>();
@@ -160,16 +176,49 @@ struct EngineRun {
     BackupEngine engine;
 };
 
-// Keeps one read of the connection in flight while the engine works, and
-// hands what arrives to the engine; stops reading ahead while the engine
-// holds enough unconsumed bytes.
+// Hands what arrives on the connection to the engine, holding back while the
+// engine has enough bytes it has not taken up yet.
+//
+// Where the stream reads ahead on the driver thread, arrivals go straight to
+// the engine, whose step on the pool takes them up as they come (it lingers
+// for them briefly): a flowing transfer then wakes neither the polling thread
+// nor the pool per arrival. Otherwise the polling thread keeps one read in
+// flight while the engine works.
 class Reader {
 public:
-    Reader(ByteStream& stream, std::shared_ptr<EngineRun> run) : stream_(stream), run_(std::move(run)) {}
-
+    Reader(ByteStream& stream, std::shared_ptr<EngineRun> run) : stream_(stream), run_(std::move(run)) {
+        ahead_ = stream_.read_ahead(
+            [run = run_, arrivals = arrivals_](std::span<const std::uint8_t> bytes) {
+                bool room = run->engine.feed(bytes) < kReadAhead;
+                if (!room) {
+                    // The engine's next take-up resumes the reading, unless it
+                    // took up in the meantime and there is room after all.
+                    arrivals->paused = true;
+                    room = run->engine.waiting_input() < kReadAhead && arrivals->paused.exchange(false);
+                }
+                arrivals->wake();
+                return room;
+            },
+            [run = run_, arrivals = arrivals_](error::DeviceError failure) {
+                {
+                    std::lock_guard lock(arrivals->mutex);
+                    arrivals->failure = std::move(failure);
+                }
+                run->engine.end_of_input();
+                arrivals->wake();
+            });
+        if (ahead_) {
+            run_->engine.set_input_linger(kLinger);
+            run_->engine.set_on_input_taken([arrivals = arrivals_, ahead = std::weak_ptr<ReadAhead>(ahead_)] {
+                if (!arrivals->paused.exchange(false)) return;
+                if (auto reading = ahead.lock()) reading->resume();
+            });
+        }
+    }
     // Polls the read in flight, starting one when there is room (or when
     // `needed`). True when bytes or the end of the connection arrived.
     bool poll(Context& cx, bool needed) {
+        if (ahead_) return poll_ahead(cx, needed);
         bool arrived = false;
         for (;;) {
             if (!reading_) {
@@ -189,12 +238,43 @@ public:
             run_->engine.feed(std::span(buffer_).first(**got));
         }
     }
-    const std::optional<error::DeviceError>& failure() const { return failure_; }
+    std::optional<error::DeviceError> failure() const {
+        if (!ahead_) return failure_;
+        std::lock_guard lock(arrivals_->mutex);
+        return arrivals_->failure;
+    }
 
 private:
     static constexpr std::size_t kReadAhead = 4u << 20;
+    static constexpr std::chrono::milliseconds kLinger{2};
+
+    struct Arrivals {
+        std::mutex mutex;
+        Waker waker;  // of a poll waiting for arrivals; woken once
+        std::optional<error::DeviceError> failure;
+        std::atomic<bool> paused{false};
+        void wake() {
+            Waker waiting;
+            {
+                std::lock_guard lock(mutex);
+                waiting = std::exchange(waker, Waker());
+            }
+            waiting.wake();
+        }
+    };
+
+    bool poll_ahead(Context& cx, bool needed) {
+        if (!needed) return false;
+        std::lock_guard lock(arrivals_->mutex);
+        if (arrivals_->failure || run_->engine.has_incoming()) return true;
+        arrivals_->waker = cx.waker;
+        return false;
+    }
+
     ByteStream& stream_;
     std::shared_ptr<EngineRun> run_;
+    std::shared_ptr<Arrivals> arrivals_ = std::make_shared<Arrivals>();
+    std::shared_ptr<ReadAhead> ahead_;
     Bytes buffer_ = Bytes(kReadChunk);  // outlives the read in flight
     std::optional<Task<DeviceResult<std::size_t>>> reading_;
     std::optional<error::DeviceError> failure_;
@@ -203,16 +283,18 @@ private:
 // One engine step on the blocking pool, reading the connection meanwhile.
 class StepWhileReading {
 public:
-    StepWhileReading(std::shared_ptr<EngineRun> run, Reader& reader)
-        : job_(spawn_blocking([run] { return run->engine.step(); })), reader_(reader) {}
+    StepWhileReading(std::shared_ptr<EngineRun> run, Reader& reader, ProgressRelay& relay)
+        : job_(spawn_blocking([run] { return run->engine.step(); })), reader_(reader), relay_(relay) {}
     std::optional<BackupEngine::Step> poll(Context& cx) {
         reader_.poll(cx, false);
+        relay_.deliver_and_watch(cx);
         return job_.poll(cx);
     }
 
 private:
     Blocking<BackupEngine::Step> job_;
     Reader& reader_;
+    ProgressRelay& relay_;
 };
 
 // Completes when more bytes (or the end) have arrived.
@@ -237,7 +319,7 @@ Task<std::expected<BackupStatus, error::DeviceError>> run_engine(std::shared_ptr
     co_await std::move(starting);
     Reader reader(stream, run);
     for (;;) {
-        StepWhileReading stepping(run, reader);
+        StepWhileReading stepping(run, reader, relay);
         BackupEngine::Step step = co_await std::move(stepping);
         relay.deliver();
         switch (step) {
@@ -250,7 +332,7 @@ Task<std::expected<BackupStatus, error::DeviceError>> run_engine(std::shared_ptr
         case BackupEngine::Step::NeedInput: {
             if (run->engine.has_incoming()) break;
             // The connection failed with nothing left for the engine to take up.
-            if (reader.failure()) co_return std::unexpected(*reader.failure());
+            if (auto failed = reader.failure()) co_return std::unexpected(std::move(*failed));
             ReadMore reading(reader);
             co_await std::move(reading);
             break;

@@ -98,15 +98,30 @@ void BackupEngine::start() {
     queue_message(message.get());
 }
 
-void BackupEngine::feed(std::span<const std::uint8_t> bytes) {
-    std::lock_guard lock(incoming_mutex_);
-    incoming_.insert(incoming_.end(), bytes.begin(), bytes.end());
-    buffered_ += bytes.size();
+std::size_t BackupEngine::feed(std::span<const std::uint8_t> bytes) {
+    std::size_t waiting;
+    {
+        std::lock_guard lock(incoming_mutex_);
+        incoming_.insert(incoming_.end(), bytes.begin(), bytes.end());
+        buffered_ += bytes.size();
+        waiting = incoming_.size();
+    }
+    incoming_cv_.notify_one();
+    return waiting;
 }
 
 void BackupEngine::end_of_input() {
-    std::lock_guard lock(incoming_mutex_);
-    incoming_closed_ = true;
+    {
+        std::lock_guard lock(incoming_mutex_);
+        incoming_closed_ = true;
+    }
+    incoming_cv_.notify_one();
+}
+
+bool BackupEngine::linger_for_incoming() {
+    if (linger_.count() <= 0) return false;
+    std::unique_lock lock(incoming_mutex_);
+    return incoming_cv_.wait_for(lock, linger_, [&] { return !incoming_.empty() || incoming_closed_; });
 }
 
 bool BackupEngine::has_incoming() const {
@@ -114,17 +129,25 @@ bool BackupEngine::has_incoming() const {
     return !incoming_.empty();
 }
 
-bool BackupEngine::absorb_incoming() {
+std::size_t BackupEngine::waiting_input() const {
     std::lock_guard lock(incoming_mutex_);
-    input_closed_ = incoming_closed_;
-    if (incoming_.empty()) return false;
-    if (consumed_ > 0) {
-        input_.erase(input_.begin(), input_.begin() + static_cast<std::ptrdiff_t>(consumed_));
-        consumed_ = 0;
+    return incoming_.size();
+}
+
+bool BackupEngine::absorb_incoming() {
+    {
+        std::lock_guard lock(incoming_mutex_);
+        input_closed_ = incoming_closed_;
+        if (incoming_.empty()) return false;
+        if (consumed_ > 0) {
+            input_.erase(input_.begin(), input_.begin() + static_cast<std::ptrdiff_t>(consumed_));
+            consumed_ = 0;
+        }
+        if (input_.empty()) input_.swap(incoming_);
+        else input_.insert(input_.end(), incoming_.begin(), incoming_.end());
+        incoming_.clear();
     }
-    if (input_.empty()) input_.swap(incoming_);
-    else input_.insert(input_.end(), incoming_.begin(), incoming_.end());
-    incoming_.clear();
+    if (on_input_taken_) on_input_taken_();
     return true;
 }
 
@@ -216,6 +239,7 @@ BackupEngine::Step BackupEngine::step() {
             fail_with("the device closed the backup connection");
             return Step::Done;
         }
+        if (linger_for_incoming()) continue;
         return Step::NeedInput;
     }
 }

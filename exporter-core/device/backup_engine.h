@@ -25,7 +25,10 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <deque>
 #include <expected>
@@ -93,15 +96,23 @@ public:
     // phone's to notice) and queues the "Backup" request.
     void start();
     // `feed` and `end_of_input` may be called from another thread while a
-    // step runs: what they give is taken up by the next step.
-    void feed(std::span<const std::uint8_t> bytes);
+    // step runs: what they give is taken up by the same step or the next.
+    // Gives the bytes fed and not yet taken up.
+    std::size_t feed(std::span<const std::uint8_t> bytes);
     // The phone closed the connection.
     void end_of_input();
-    // Whether bytes were fed that no step has taken up yet.
+    // Whether bytes were fed that no step has taken up yet, and how many.
     bool has_incoming() const;
+    std::size_t waiting_input() const;
     // Bytes fed and not yet consumed: for a reader that keeps some in hand.
     std::size_t buffered() const { return buffered_; }
     Step step();
+    // How long a step that runs out of input waits for more before it says
+    // `NeedInput` (not at all by default): a step on a thread of its own then
+    // rides out the short gaps of a stream that keeps coming.
+    void set_input_linger(std::chrono::microseconds linger) { linger_ = linger; }
+    // Called, on the stepping thread, each time a step takes up what was fed.
+    void set_on_input_taken(std::function<void()> taken) { on_input_taken_ = std::move(taken); }
     // What to send now, after `step` said `Send`: at most kMaxFrameToPhone bytes.
     std::vector<std::uint8_t> take_output();
     // After `step` said `Done`: the final status, or the failure with its description.
@@ -112,6 +123,8 @@ private:
     struct Download;
 
     bool absorb_incoming();
+    // Waits up to the linger for bytes or the end of input; true if either came.
+    bool linger_for_incoming();
     bool input_has(std::size_t count) const { return input_.size() - consumed_ >= count; }
     std::uint32_t peek_u32() const;
     void consume(std::size_t count);
@@ -140,7 +153,10 @@ private:
     std::vector<std::uint8_t> input_;
     std::size_t consumed_ = 0;
     bool input_closed_ = false;
+    std::chrono::microseconds linger_{0};
+    std::function<void()> on_input_taken_;
     mutable std::mutex incoming_mutex_;
+    std::condition_variable incoming_cv_;
     std::vector<std::uint8_t> incoming_;
     bool incoming_closed_ = false;
     std::atomic<std::size_t> buffered_{0};

@@ -194,6 +194,75 @@ Task<DeviceResult<std::size_t>> UnixStream::read_into(std::span<std::uint8_t> bu
     }
 }
 
+namespace {
+
+// The driver's side of a read-ahead: one read at a time into `buffer`, each
+// started by the completion of the one before while there is room.
+class SocketReadAhead final : public ReadAhead, public std::enable_shared_from_this<SocketReadAhead> {
+public:
+    SocketReadAhead(std::shared_ptr<UnixStream::Core> core, Deliver deliver, End end)
+        : core_(std::move(core)), deliver_(std::move(deliver)), end_(std::move(end)) {}
+
+    // Driver thread only, from here on.
+    void start() {
+        if (stopped_ || reading_ || ended_) return;
+        reading_ = true;
+        core_->socket.async_read_some(asio::buffer(buffer_), [self = shared_from_this()](const std::error_code& ec,
+                                                                                          std::size_t n) {
+            self->reading_ = false;
+            if (self->stopped_) return;
+            if (ec) {
+                self->ended_ = true;
+                auto failure = read_outcome(ec, 0).error();
+                self->end_(std::move(failure));
+                return;
+            }
+            if (self->deliver_(std::span(self->buffer_).first(n))) self->start();
+        });
+    }
+    void stop() {
+        stopped_ = true;
+        if (reading_) {
+            std::error_code ignored;
+            core_->socket.cancel(ignored);
+        }
+    }
+
+    void resume() override {
+        Runtime::get().post_io([self = shared_from_this()] { self->start(); });
+    }
+
+private:
+    std::shared_ptr<UnixStream::Core> core_;
+    Deliver deliver_;
+    End end_;
+    Bytes buffer_ = Bytes(1 << 18);
+    bool reading_ = false;
+    bool stopped_ = false;
+    bool ended_ = false;
+};
+
+// What the consumer holds: stops the reading when it goes.
+class ReadAheadHandle final : public ReadAhead {
+public:
+    explicit ReadAheadHandle(std::shared_ptr<SocketReadAhead> reader) : reader_(std::move(reader)) {}
+    ~ReadAheadHandle() override {
+        Runtime::get().post_io([reader = reader_] { reader->stop(); });
+    }
+    void resume() override { reader_->resume(); }
+
+private:
+    std::shared_ptr<SocketReadAhead> reader_;
+};
+
+}  // namespace
+
+std::shared_ptr<ReadAhead> UnixStream::read_ahead(ReadAhead::Deliver deliver, ReadAhead::End end) {
+    auto reader = std::make_shared<SocketReadAhead>(core_, std::move(deliver), std::move(end));
+    reader->resume();
+    return std::make_shared<ReadAheadHandle>(std::move(reader));
+}
+
 Task<DeviceResult<Bytes>> UnixStream::read_some(std::size_t max) {
     Bytes buffer(std::min<std::size_t>(max, 1 << 18));
     CO_TRY(n, co_await read_into(buffer));

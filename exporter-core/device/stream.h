@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -43,6 +44,21 @@ inline std::unexpected<error::DeviceError> device_failure(std::string descriptio
 
 using Bytes = std::vector<std::uint8_t>;
 
+// Reading that a stream does ahead of its consumer on the runtime's driver
+// thread, so that a long transfer needs no thread of the consumer's to wake
+// for each arrival. Each arrival goes to `deliver` on the driver thread,
+// which answers whether there is room for more; without room, reading pauses
+// until `resume`. The failure that stops it (the peer closing included) goes
+// to `end`, once. Dropping the last handle stops it.
+class ReadAhead {
+public:
+    using Deliver = std::function<bool(std::span<const std::uint8_t>)>;
+    using End = std::function<void(error::DeviceError)>;
+    virtual ~ReadAhead() = default;
+    // Callable from any thread, any number of times, also after the stream has gone.
+    virtual void resume() = 0;
+};
+
 class ByteStream {
 public:
     virtual ~ByteStream() = default;
@@ -54,6 +70,9 @@ public:
     virtual Task<DeviceResult<std::size_t>> read_into(std::span<std::uint8_t> buffer);
     // Exactly `count` bytes.
     Task<DeviceResult<Bytes>> read_exact(std::size_t count);
+    // Starts reading ahead where the stream can; none where it cannot, and
+    // the consumer then reads itself. No other read may run alongside.
+    virtual std::shared_ptr<ReadAhead> read_ahead(ReadAhead::Deliver, ReadAhead::End) { return nullptr; }
 };
 
 // A connected Unix-domain stream socket. Dropping it closes the socket at once
@@ -66,6 +85,7 @@ public:
     Task<DeviceResult<Done>> write_all(Bytes bytes) override;
     Task<DeviceResult<Bytes>> read_some(std::size_t max) override;
     Task<DeviceResult<std::size_t>> read_into(std::span<std::uint8_t> buffer) override;
+    std::shared_ptr<ReadAhead> read_ahead(ReadAhead::Deliver deliver, ReadAhead::End end) override;
 
     struct Core;
 
