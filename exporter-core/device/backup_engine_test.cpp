@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "device/backup_progress.h"
+#include "device/folder_snapshot_for_tests.h"
 #include "simphone/backup_script.h"
 
 namespace device {
@@ -20,24 +21,8 @@ namespace {
 namespace fs = std::filesystem;
 using namespace simphone::backup;
 
-std::string read_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-std::map<std::string, std::string> tree(const fs::path& dir) {
-    std::map<std::string, std::string> seen;
-    if (!fs::exists(dir)) return seen;
-    for (auto& entry : fs::recursive_directory_iterator(dir)) {
-        std::string key = fs::relative(entry.path(), dir).string();
-        if (entry.is_symlink()) seen[key] = "link";
-        else if (entry.is_directory()) seen[key] = "dir";
-        else seen[key] = read_file(entry.path());
-    }
-    return seen;
-}
+using test_support::read_file;
+using test_support::tree;
 
 std::string pattern(std::size_t size, char seed) {
     std::string s(size, '\0');

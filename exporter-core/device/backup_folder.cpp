@@ -177,29 +177,49 @@ Result<std::optional<struct stat>> stat_item(const BackupFolder& folder, std::st
     return std::optional<struct stat>(st);
 }
 
-Result<void> remove_tree(int parent, const std::string& name) {
-    int fd = ::openat(parent, name.c_str(), kDirFlags);
-    if (fd < 0) return fail(error::from_errno(errno));
-    DIR* dir = ::fdopendir(fd);
-    if (dir == nullptr) {
-        int err = errno;
-        ::close(fd);
-        return fail(error::from_errno(err));
+// An open folder whose entries are read one by one; closes on destruction.
+class Listing {
+public:
+    // The folder `name` inside `parent`, never reached through a symbolic link.
+    static Result<Listing> open(int parent, const std::string& name) {
+        return adopt(Fd(::openat(parent, name.c_str(), kDirFlags)));
     }
-    std::unique_ptr<DIR, int (*)(DIR*)> guard(dir, ::closedir);
-    while (dirent* entry = ::readdir(dir)) {
-        std::string child = entry->d_name;
-        if (child == "." || child == "..") continue;
-        struct stat st;
-        if (::fstatat(::dirfd(dir), child.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
-            return fail(error::from_errno(errno));
-        if (S_ISDIR(st.st_mode)) {
-            TRY_VOID(remove_tree(::dirfd(dir), child));
-        } else if (::unlinkat(::dirfd(dir), child.c_str(), 0) != 0) {
-            return fail(error::from_errno(errno));
+    static Result<Listing> adopt(Fd folder) {
+        if (folder.get() < 0) return fail(error::from_errno(errno));
+        DIR* dir = ::fdopendir(folder.get());
+        if (dir == nullptr) return fail(error::from_errno(errno));
+        folder.release();
+        return Listing(dir);
+    }
+    int fd() const { return ::dirfd(dir_.get()); }
+    // The next entry's name, "." and ".." left out; none at the end.
+    std::optional<std::string> next() {
+        while (dirent* entry = ::readdir(dir_.get())) {
+            std::string name = entry->d_name;
+            if (name != "." && name != "..") return name;
+        }
+        return std::nullopt;
+    }
+
+private:
+    explicit Listing(DIR* dir) : dir_(dir, ::closedir) {}
+    std::unique_ptr<DIR, int (*)(DIR*)> dir_;
+};
+
+Result<void> remove_tree(int parent, const std::string& name) {
+    {
+        Listing listing = TRY(Listing::open(parent, name));
+        while (auto child = listing.next()) {
+            struct stat st;
+            if (::fstatat(listing.fd(), child->c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+                return fail(error::from_errno(errno));
+            if (S_ISDIR(st.st_mode)) {
+                TRY_VOID(remove_tree(listing.fd(), *child));
+            } else if (::unlinkat(listing.fd(), child->c_str(), 0) != 0) {
+                return fail(error::from_errno(errno));
+            }
         }
     }
-    guard.reset();
     if (::unlinkat(parent, name.c_str(), AT_REMOVEDIR) != 0) return fail(error::from_errno(errno));
     return {};
 }
@@ -228,20 +248,8 @@ Result<void> copy_tree(int from_dir, const std::string& from, int to_dir, const 
 
     if (::mkdirat(to_dir, to.c_str(), kDirMode) != 0 && errno != EEXIST) return fail(error::from_errno(errno));
     Fd target = TRY(open_dir_at(to_dir, to, path, false));
-    int fd = ::openat(from_dir, from.c_str(), kDirFlags);
-    if (fd < 0) return fail(error::from_errno(errno));
-    DIR* dir = ::fdopendir(fd);
-    if (dir == nullptr) {
-        int err = errno;
-        ::close(fd);
-        return fail(error::from_errno(err));
-    }
-    std::unique_ptr<DIR, int (*)(DIR*)> guard(dir, ::closedir);
-    while (dirent* entry = ::readdir(dir)) {
-        std::string child = entry->d_name;
-        if (child == "." || child == "..") continue;
-        TRY_VOID(copy_tree(::dirfd(dir), child, target.get(), child, path));
-    }
+    Listing listing = TRY(Listing::open(from_dir, from));
+    while (auto child = listing.next()) TRY_VOID(copy_tree(listing.fd(), *child, target.get(), *child, path));
     return {};
 }
 
@@ -336,18 +344,13 @@ Result<bool> BackupFolder::is_dir(std::string_view path) const {
 Result<std::vector<BackupDirEntry>> BackupFolder::list_dir(std::string_view path) const {
     Location at = TRY(locate(*this, path, false));
     Fd listed = TRY(open_dir_at(at.parent.get(), name_in_parent(*this, at), path, false));
-    DIR* dir = ::fdopendir(listed.get());
-    if (dir == nullptr) return fail(error::from_errno(errno));
-    listed.release();
-    std::unique_ptr<DIR, int (*)(DIR*)> guard(dir, ::closedir);
+    Listing listing = TRY(Listing::adopt(std::move(listed)));
     std::vector<BackupDirEntry> entries;
-    while (dirent* entry = ::readdir(dir)) {
-        std::string name = entry->d_name;
-        if (name == "." || name == "..") continue;
+    while (auto name = listing.next()) {
         struct stat st;
-        if (::fstatat(::dirfd(dir), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        if (::fstatat(listing.fd(), name->c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
         BackupDirEntry item;
-        item.name = std::move(name);
+        item.name = std::move(*name);
         item.type = S_ISDIR(st.st_mode)   ? BackupDirEntry::Type::Directory
                     : S_ISREG(st.st_mode) ? BackupDirEntry::Type::Regular
                                           : BackupDirEntry::Type::Other;

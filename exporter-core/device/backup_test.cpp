@@ -9,6 +9,7 @@
 #include <sstream>
 #include <thread>
 
+#include "device/folder_snapshot_for_tests.h"
 #include "fixtures/backup_fixture.h"
 #include "simphone/backup_service.h"
 #include "simphone/simphone.h"
@@ -21,22 +22,8 @@ namespace fs = std::filesystem;
 using namespace simphone::backup;
 using namespace std::chrono_literals;
 
-std::string read_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-std::map<std::string, std::string> tree(const fs::path& dir) {
-    std::map<std::string, std::string> seen;
-    if (!fs::exists(dir)) return seen;
-    for (auto& entry : fs::recursive_directory_iterator(dir)) {
-        std::string key = fs::relative(entry.path(), dir).string();
-        seen[key] = entry.is_directory() ? "dir" : read_file(entry.path());
-    }
-    return seen;
-}
+using test_support::read_file;
+using test_support::tree;
 
 class BackupTest : public ::testing::Test {
 protected:

@@ -5,7 +5,9 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
+#include <mutex>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -120,6 +122,60 @@ TEST_F(StreamTest, ThePeerClosingFailsReadsAndWrites) {
     auto written = block_on(stream->write_all(pattern(1 << 16)));
     ASSERT_FALSE(written);
     EXPECT_NE(written.error().description.find("cannot write to the device connection"), std::string::npos);
+}
+
+// What a read-ahead delivered, with a switch for whether it has room.
+struct Arrivals {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::string bytes;
+    std::vector<std::string> ends;
+    bool room = false;
+
+    bool wait_for(std::size_t size) {
+        std::unique_lock lock(mutex);
+        return changed.wait_for(lock, 10s, [&] { return bytes.size() >= size || !ends.empty(); });
+    }
+};
+
+TEST_F(StreamTest, AReadAheadPausesWithoutRoomUntilResumedAndEndsOnce) {
+    auto stream = connect();
+    ASSERT_TRUE(stream);
+    auto arrivals = std::make_shared<Arrivals>();
+    auto ahead = stream->read_ahead(
+        [arrivals](std::span<const std::uint8_t> bytes) {
+            std::lock_guard lock(arrivals->mutex);
+            arrivals->bytes.append(bytes.begin(), bytes.end());
+            arrivals->changed.notify_all();
+            return arrivals->room;
+        },
+        [arrivals](error::DeviceError failure) {
+            std::lock_guard lock(arrivals->mutex);
+            arrivals->ends.push_back(failure.description);
+            arrivals->changed.notify_all();
+        });
+    ASSERT_TRUE(ahead);
+
+    ASSERT_EQ(::write(peer_, "first", 5), 5);
+    ASSERT_TRUE(arrivals->wait_for(5));
+    // No room: what comes next stays in the socket until resumed.
+    ASSERT_EQ(::write(peer_, "second", 6), 6);
+    std::this_thread::sleep_for(100ms);
+    {
+        std::lock_guard lock(arrivals->mutex);
+        EXPECT_EQ(arrivals->bytes, "first");
+        arrivals->room = true;
+    }
+    ahead->resume();
+    ahead->resume();  // a second resume reads nothing twice
+    ASSERT_TRUE(arrivals->wait_for(11));
+
+    ::close(std::exchange(peer_, -1));
+    ASSERT_TRUE(arrivals->wait_for(SIZE_MAX));
+    std::this_thread::sleep_for(50ms);
+    std::lock_guard lock(arrivals->mutex);
+    EXPECT_EQ(arrivals->bytes, "firstsecond");
+    EXPECT_EQ(arrivals->ends, std::vector<std::string>{"the device connection was closed"});
 }
 
 }  // namespace
