@@ -1,6 +1,12 @@
 // A device backup of 2 GB in 10,000 files from the simulated phone, over the
 // simulated usbmuxd socket, against copying the same bytes over a Unix
 // socket with no protocol into the same 10,000 files.
+//
+// Both sides create every file under the same names in the same 256 folders
+// and remove their trees outside the timing; the backup's time includes its
+// lookup, pairing session and greeting. The CPU column counts this thread
+// only: the backup's work runs on the runtime's threads, so compare the
+// process's user+sys time (for example with /usr/bin/time) for CPU cost.
 #include <benchmark/benchmark.h>
 #include <sys/socket.h>
 #include <unistd.h>

@@ -223,6 +223,7 @@ public:
         for (;;) {
             if (!reading_) {
                 if (failure_ || (!needed && run_->engine.buffered() >= kReadAhead)) return arrived;
+                if (buffer_.empty()) buffer_.resize(kReadChunk);
                 reading_.emplace(stream_.read_into(buffer_));
             }
             auto got = reading_->poll(cx);
@@ -275,7 +276,7 @@ private:
     std::shared_ptr<EngineRun> run_;
     std::shared_ptr<Arrivals> arrivals_ = std::make_shared<Arrivals>();
     std::shared_ptr<ReadAhead> ahead_;
-    Bytes buffer_ = Bytes(kReadChunk);  // outlives the read in flight
+    Bytes buffer_;  // outlives the read in flight
     std::optional<Task<DeviceResult<std::size_t>>> reading_;
     std::optional<error::DeviceError> failure_;
 };

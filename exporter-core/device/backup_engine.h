@@ -14,10 +14,11 @@
 //       }
 //   }
 //
-// One step does a bounded piece of work: one request, one piece of an
-// uploaded file written to disk, or one frame of a file sent to the phone.
-// So file contents are never held whole, and the delegate's file operations
-// run one at a time on whatever thread runs the step.
+// A step works until it has something to send or needs more input: it
+// answers requests, writes each piece of an uploaded file as it arrives and
+// reads a file for the phone one frame at a time. So file contents are never
+// held whole, and the delegate's file operations run one at a time on
+// whatever thread runs the step.
 //
 // Wire form (DeviceLink): every message is a 32-bit big-endian length and a
 // binary property list, an array whose first element names the message.
