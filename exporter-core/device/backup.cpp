@@ -186,15 +186,16 @@ struct EngineRun {
 // flight while the engine works.
 class Reader {
 public:
-    Reader(ByteStream& stream, std::shared_ptr<EngineRun> run) : stream_(stream), run_(std::move(run)) {
+    Reader(ByteStream& stream, std::shared_ptr<EngineRun> run, std::size_t limit)
+        : stream_(stream), run_(std::move(run)), limit_(limit) {
         ahead_ = stream_.read_ahead(
-            [run = run_, arrivals = arrivals_](std::span<const std::uint8_t> bytes) {
-                bool room = run->engine.feed(bytes) < kReadAhead;
+            [run = run_, arrivals = arrivals_, limit](std::span<const std::uint8_t> bytes) {
+                bool room = run->engine.feed(bytes) < limit;
                 if (!room) {
                     // The engine's next take-up resumes the reading, unless it
                     // took up in the meantime and there is room after all.
                     arrivals->paused = true;
-                    room = run->engine.waiting_input() < kReadAhead && arrivals->paused.exchange(false);
+                    room = run->engine.waiting_input() < limit && arrivals->paused.exchange(false);
                 }
                 arrivals->wake();
                 return room;
@@ -222,7 +223,7 @@ public:
         bool arrived = false;
         for (;;) {
             if (!reading_) {
-                if (failure_ || (!needed && run_->engine.buffered() >= kReadAhead)) return arrived;
+                if (failure_ || (!needed && run_->engine.buffered() >= limit_)) return arrived;
                 if (buffer_.empty()) buffer_.resize(kReadChunk);
                 reading_.emplace(stream_.read_into(buffer_));
             }
@@ -246,7 +247,6 @@ public:
     }
 
 private:
-    static constexpr std::size_t kReadAhead = 4u << 20;
     static constexpr std::chrono::milliseconds kLinger{2};
 
     struct Arrivals {
@@ -274,6 +274,7 @@ private:
 
     ByteStream& stream_;
     std::shared_ptr<EngineRun> run_;
+    std::size_t limit_;
     std::shared_ptr<Arrivals> arrivals_ = std::make_shared<Arrivals>();
     std::shared_ptr<ReadAhead> ahead_;
     Bytes buffer_;  // outlives the read in flight
@@ -312,13 +313,13 @@ private:
 };
 
 Task<std::expected<BackupStatus, error::DeviceError>> run_engine(std::shared_ptr<EngineRun> run, ByteStream& stream,
-                                                                 ProgressRelay& relay) {
+                                                                 ProgressRelay& relay, std::size_t read_ahead) {
     auto starting = spawn_blocking([run] {
         run->engine.start();
         return Done{};
     });
     co_await std::move(starting);
-    Reader reader(stream, run);
+    Reader reader(stream, run, read_ahead);
     for (;;) {
         StepWhileReading stepping(run, reader, relay);
         BackupEngine::Step step = co_await std::move(stepping);
@@ -366,7 +367,7 @@ Task<Result<std::filesystem::path>> backup(std::string udid, std::filesystem::pa
 
     ProgressRelay relay(std::move(progress));
     auto run = std::make_shared<EngineRun>(std::move(*claim), BackupFolder(root, udid), relay.collector(), udid, found->udid);
-    auto engine = run_engine(run, *service->stream, relay);
+    auto engine = run_engine(run, *service->stream, relay, config.backup_read_ahead);
     auto outcome = co_await race(std::move(engine), cancel.cancelled());
     relay.deliver();
     if (outcome.index() == 1) co_return fail(error::Error::cancelled());

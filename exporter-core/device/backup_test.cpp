@@ -100,6 +100,29 @@ TEST_F(BackupTest, AScriptedBackupOverTlsIsABackupTheStoreOpens) {
     EXPECT_TRUE(sim.wait_until_all_closed());
 }
 
+TEST_F(BackupTest, ALargeUploadOnAPlainConnectionArrivesWholeWithItsProgress) {
+    // Far more than the client reads ahead, so the reading pauses and resumes.
+    config.backup_read_ahead = 64 * 1024;
+    std::vector<File> files;
+    for (int i = 0; i < 3; ++i) {
+        std::string content(3u << 20, '\0');
+        for (std::size_t at = 0; at < content.size(); ++at) content[at] = static_cast<char>(at * (i + 3) + at / 4093);
+        files.push_back({std::string(kUdid) + "/part" + std::to_string(i), std::move(content), {}});
+    }
+    Upload upload{files};
+    upload.block = 64 * 1024;
+    simphone::enable_backup_service(sim, kUdid, {{upload, 50.0}, {Finish{0, std::nullopt}, std::nullopt}});
+    std::vector<Progress> reports;
+    auto done = run(&reports);
+    ASSERT_TRUE(done.has_value()) << done.error();
+    for (const File& file : files) EXPECT_TRUE(read_file(base / "root" / file.path) == file.content) << file.path;
+    ASSERT_FALSE(reports.empty());
+    for (std::size_t i = 1; i < reports.size(); ++i) EXPECT_GE(reports[i].bytes_done, reports[i - 1].bytes_done);
+    EXPECT_EQ(reports.back().bytes_done, 9u << 20);
+    EXPECT_EQ(reports.back().files_received, 3u);
+    EXPECT_TRUE(sim.wait_until_all_closed());
+}
+
 TEST_F(BackupTest, ThePhonesFinalStatusGivesTheOutcome) {
     struct Case {
         Finish finish;

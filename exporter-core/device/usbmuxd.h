@@ -27,6 +27,8 @@ struct ClientConfig {
     // One lockdown request and its answer.
     std::chrono::milliseconds lockdown_limit{15'000};
     std::chrono::milliseconds handshake_limit{15'000};
+    // Bytes of a backup read from the phone ahead of their file writes.
+    std::size_t backup_read_ahead = 4u << 20;
 };
 
 inline constexpr const char* kClientVersionString = "Quorvance 0.1.0";
