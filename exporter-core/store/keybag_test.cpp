@@ -188,7 +188,8 @@ TEST(Keybag, MutatedKeybagsNeverReadPastTheBuffer) {
         auto exact = std::make_unique<std::uint8_t[]>(mutated.size());
         std::copy(mutated.begin(), mutated.end(), exact.get());
         auto parsed = Keybag::parse(ByteView(exact.get(), mutated.size()));
-        if (!parsed)
+        if (!parsed) {
             EXPECT_EQ(parsed.error().kind(), Kind::Format);
+        }
     }
 }
