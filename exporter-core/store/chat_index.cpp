@@ -78,13 +78,6 @@ bool integer_or_null(const sqlite::Statement& row, int column, std::optional<std
     }
 }
 
-// SQLite's order of integers and NULLs (NULL first).
-bool date_less(const std::optional<std::int64_t>& a, const std::optional<std::int64_t>& b) {
-    if (!a || !b)
-        return !a && b;
-    return *a < *b;
-}
-
 Result<std::size_t> count_rows(const sqlite::Connection& conn, const char* table) {
     auto statement = TRY(conn.prepare(std::string("SELECT count(*) FROM ") + table));
     if (!TRY(statement.step()))
@@ -155,16 +148,17 @@ Result<bool> MessagesDb::index_chats() {
     std::unordered_map<std::int64_t, std::vector<std::int64_t>> page_orders;
     std::unordered_map<std::int64_t, std::vector<ReactionEntry>> reaction_orders;
     for (auto& [chat_id, lists] : chats) {
-        // ORDER BY m.date DESC, m.ROWID DESC
+        // ORDER BY m.date DESC, m.ROWID DESC; std::optional orders an empty
+        // date first, as SQLite orders NULL.
         std::sort(lists.ordinary.begin(), lists.ordinary.end(), [&](std::uint32_t a, std::uint32_t b) {
             if (dates[a] != dates[b])
-                return date_less(dates[b], dates[a]);
+                return dates[b] < dates[a];
             return a > b;  // positions follow ROWIDs
         });
         // ORDER BY m.date, m.ROWID
         std::sort(lists.reactions.begin(), lists.reactions.end(), [&](std::uint32_t a, std::uint32_t b) {
             if (dates[a] != dates[b])
-                return date_less(dates[a], dates[b]);
+                return dates[a] < dates[b];
             return a < b;
         });
 
