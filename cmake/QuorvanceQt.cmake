@@ -1,0 +1,8 @@
+# Qt 6 for the window application: its models, views and entry. The core never
+# links any of it.
+find_package(Qt6 6.4 REQUIRED COMPONENTS Core Gui Concurrent Qml Quick QuickControls2 Test QuickTest)
+qt_standard_project_setup()
+
+# LeakSanitizer reports allocations that Qt, fontconfig and the QML engine keep
+# for the life of the process; the suppressions name only those libraries.
+set(QV_QT_LSAN_OPTIONS "suppressions=${PROJECT_SOURCE_DIR}/cmake/lsan-qt.supp:print_suppressions=0")
