@@ -6,12 +6,17 @@
 #include <QtQml/qqmlextensionplugin.h>
 #include <QtQuickTest/quicktest.h>
 
+#include "qml_registration.h"
+
 Q_IMPORT_QML_PLUGIN(Quorvance_UiPlugin)
 
 class ViewsTestSetup : public QObject {
     Q_OBJECT
 public slots:
-    void applicationAvailable() { QLocale::setDefault(QLocale(QStringLiteral("en_US"))); }
+    void applicationAvailable() {
+        QLocale::setDefault(QLocale(QStringLiteral("en_US")));
+        qv::registerQmlTypes();
+    }
     void qmlEngineAvailable(QQmlEngine* engine) { engine->addImportPath(QStringLiteral("qrc:/")); }
 };
 
