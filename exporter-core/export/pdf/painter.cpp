@@ -57,6 +57,28 @@ cairo_status_t overlay_glyph(cairo_scaled_font_t*, unsigned long, cairo_t* cr, c
     return CAIRO_STATUS_SUCCESS;
 }
 
+// The run's text as the page shows it: each NUL, drawn as U+FFFD by the
+// typesetter, is that character in the PDF's text too (a NUL there would
+// end the writer's copy of it). The clusters grow to match.
+std::string shown_text(std::string_view run_text, std::vector<cairo_text_cluster_t>& clusters) {
+    constexpr std::string_view kReplacement = "\uFFFD";
+    std::string shown;
+    std::size_t at = 0;
+    for (cairo_text_cluster_t& cluster : clusters) {
+        const int bytes = cluster.num_bytes;
+        for (char c : run_text.substr(at, static_cast<std::size_t>(bytes))) {
+            if (c == '\0') {
+                shown += kReplacement;
+                cluster.num_bytes += static_cast<int>(kReplacement.size()) - 1;
+            } else {
+                shown += c;
+            }
+        }
+        at += static_cast<std::size_t>(bytes);
+    }
+    return shown;
+}
+
 void set_ink(cairo_t* cr, Ink ink) { cairo_set_source_rgb(cr, ink.r / 255.0, ink.g / 255.0, ink.b / 255.0); }
 
 // Colour glyphs become pictures at four times 72 dpi, sharp in print.
@@ -163,8 +185,15 @@ void Painter::draw_lines(cairo_t* cr, const Text& text, LineRange lines, float x
             if (at < run.text_end) text_clusters.push_back({static_cast<int>(run.text_end - at), 0});
             const auto flags = run.right_to_left ? CAIRO_TEXT_CLUSTER_FLAG_BACKWARD
                                                  : static_cast<cairo_text_cluster_flags_t>(0);
-            const char* utf8 = text.source.data() + run.text_start;
-            const int utf8_length = static_cast<int>(run.text_end - run.text_start);
+            std::string_view run_text =
+                std::string_view(text.source).substr(run.text_start, run.text_end - run.text_start);
+            std::string shown;
+            if (run_text.find('\0') != std::string_view::npos) {
+                shown = shown_text(run_text, text_clusters);
+                run_text = shown;
+            }
+            const char* utf8 = run_text.data();
+            const int utf8_length = static_cast<int>(run_text.size());
 
             set_ink(cr, run.ink);
             if (run.font->color()) {

@@ -1,12 +1,15 @@
 #include "export/pdf/render.h"
 
 #include <fontconfig/fontconfig.h>
+#include <glib.h>
 #include <gtest/gtest.h>
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFWriter.hh>
 #include <qpdf/Buffer.hh>
 
+#include <algorithm>
 #include <array>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -277,6 +280,50 @@ TEST_F(RenderTest, InvisibleCharactersTheFontLacksLeaveNoMark) {
     EXPECT_EQ(rendered->pdf_a_issue, std::nullopt) << *rendered->pdf_a_issue;
     const std::string text = run("pdftotext -enc UTF-8 " + write("icons.pdf", rendered->bytes) + " -").out;
     for (const char* expected : {"coop", "⚠", "📎", "👩"}) EXPECT_NE(text.find(expected), std::string::npos) << text;
+}
+
+// pdftotext's lines, each in NFC with runs of white space folded to one
+// space and none at either end; empty lines left out.
+std::vector<std::string> folded_lines(const std::string& text) {
+    std::vector<std::string> out;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        gchar* nfc = g_utf8_normalize(line.data(), static_cast<gssize>(line.size()), G_NORMALIZE_NFC);
+        std::string folded;
+        for (const char* p = nfc ? nfc : ""; *p; ++p) {
+            if (std::isspace(static_cast<unsigned char>(*p)) || *p == '\f') {
+                if (!folded.empty() && folded.back() != ' ') folded += ' ';
+            } else {
+                folded += *p;
+            }
+        }
+        g_free(nfc);
+        while (!folded.empty() && folded.back() == ' ') folded.pop_back();
+        if (!folded.empty()) out.push_back(folded);
+    }
+    return out;
+}
+
+// Everything a message holds reaches the PDF's text: what follows a NUL.
+TEST_F(RenderTest, NulAndEmojiRunsExtractAsWritten) {
+    using namespace std::string_literals;
+    const std::string nul = "Hello\0World and more"s;
+    const std::string texts[] = {nul};
+    Composition c;
+    for (const std::string& s : texts) add_lines(c, add_text(c, s, 10.5f, kDark, 300), std::nullopt, 50, 10, 10);
+    auto rendered = render(c, c.paginate(), chrome(), info(), *typesetter_);
+    ASSERT_TRUE(rendered) << rendered.error();
+    EXPECT_EQ(rendered->pdf_a_issue, std::nullopt) << *rendered->pdf_a_issue;
+    EXPECT_EQ(check_pdf_a(rendered->bytes), std::nullopt);
+    const std::string path = write("runs.pdf", rendered->bytes);
+    EXPECT_EQ(run("qpdf --check " + path).status, 0);
+    const Output text = run("pdftotext -enc UTF-8 " + path + " -");
+    ASSERT_EQ(text.status, 0) << text.out;
+    const auto lines = folded_lines(text.out);
+    auto has_line = [&](const std::string& expected) {
+        return std::find(lines.begin(), lines.end(), expected) != lines.end();
+    };
+    EXPECT_TRUE(has_line("Hello\uFFFDWorld and more")) << text.out;
 }
 
 TEST_F(RenderTest, RefusedPageSizeIsAnError) {

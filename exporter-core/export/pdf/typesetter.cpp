@@ -60,6 +60,52 @@ std::uint32_t content_end(const std::string& source, std::uint32_t start, std::u
     return end;
 }
 
+// The text as the layout engine is given it. Pango reads its text as a C
+// string, which a NUL would end, dropping everything after it: each NUL is
+// handed over as U+FFFD instead, the character the page shows for it, and
+// offsets are translated between the two texts so that the runs and
+// clusters refer to the source's own bytes.
+class EngineText {
+public:
+    explicit EngineText(const std::string& source) : text_(source) {
+        for (std::size_t at = source.find('\0'); at != std::string::npos; at = source.find('\0', at + 1))
+            nuls_.push_back(static_cast<std::uint32_t>(at));
+        if (nuls_.empty()) return;
+        owned_.reserve(source.size() + kGrowth * nuls_.size());
+        std::size_t from = 0;
+        for (std::size_t j = 0; j < nuls_.size(); ++j) {
+            owned_.append(source, from, nuls_[j] - from);
+            owned_ += kReplacement;
+            from = nuls_[j] + 1;
+            ends_.push_back(static_cast<std::uint32_t>(owned_.size()));
+        }
+        owned_.append(source, from);
+        text_ = owned_;
+    }
+
+    std::string_view text() const { return text_; }
+
+    std::uint32_t to_engine(std::uint32_t source_offset) const {
+        const auto before = std::lower_bound(nuls_.begin(), nuls_.end(), source_offset) - nuls_.begin();
+        return source_offset + static_cast<std::uint32_t>(kGrowth * before);
+    }
+
+    // For offsets at character boundaries of the engine's text.
+    std::uint32_t to_source(std::uint32_t engine_offset) const {
+        const auto before = std::upper_bound(ends_.begin(), ends_.end(), engine_offset) - ends_.begin();
+        return engine_offset - static_cast<std::uint32_t>(kGrowth * before);
+    }
+
+private:
+    static constexpr std::string_view kReplacement = "\uFFFD";
+    static constexpr std::size_t kGrowth = kReplacement.size() - 1;
+
+    std::string_view text_;
+    std::string owned_;
+    std::vector<std::uint32_t> nuls_;  // source offsets of the NULs
+    std::vector<std::uint32_t> ends_;  // engine offsets just past each replacement
+};
+
 }  // namespace
 
 struct Typesetter::State {
@@ -212,8 +258,9 @@ Text Typesetter::spans(std::span<const Span> spans, float width) {
     if (text.source.empty()) return text;
 
     State& s = *state_;
+    const EngineText engine(text.source);
     PangoLayout* layout = pango_layout_new(s.context);
-    pango_layout_set_text(layout, text.source.data(), static_cast<int>(text.source.size()));
+    pango_layout_set_text(layout, engine.text().data(), static_cast<int>(engine.text().size()));
     PangoFontDescription* base = pango_font_description_copy(s.default_font);
     pango_font_description_set_absolute_size(base, largest * PANGO_SCALE);
     pango_layout_set_font_description(layout, base);
@@ -223,8 +270,8 @@ Text Typesetter::spans(std::span<const Span> spans, float width) {
 
     PangoAttrList* attrs = pango_attr_list_new();
     auto add = [&](PangoAttribute* attr, std::uint32_t start, std::uint32_t end) {
-        attr->start_index = start;
-        attr->end_index = end;
+        attr->start_index = engine.to_engine(start);
+        attr->end_index = end == PANGO_ATTR_INDEX_TO_TEXT_END ? end : engine.to_engine(end);
         pango_attr_list_insert(attrs, attr);
     };
     // A break inside a word must not add a hyphen: the printed text has to
@@ -281,8 +328,9 @@ Text Typesetter::spans(std::span<const Span> spans, float width) {
         PangoLayoutLine* pango_line = pango_layout_iter_get_line_readonly(iter);
         Line line;  // its vertical metrics are set once all lines are known
 
-        const auto line_start = static_cast<std::uint32_t>(pango_line->start_index);
-        const auto line_end = line_start + static_cast<std::uint32_t>(pango_line->length);
+        const auto line_start = engine.to_source(static_cast<std::uint32_t>(pango_line->start_index));
+        const auto line_end =
+            engine.to_source(static_cast<std::uint32_t>(pango_line->start_index + pango_line->length));
         const std::uint32_t trailing = content_end(text.source, line_start, line_end);
 
         Measured m;
@@ -296,8 +344,8 @@ Text Typesetter::spans(std::span<const Span> spans, float width) {
             PangoGlyphString* glyphs = glyph_item->glyphs;
 
             GlyphRun run;
-            run.text_start = static_cast<std::uint32_t>(item->offset);
-            run.text_end = static_cast<std::uint32_t>(item->offset + item->length);
+            run.text_start = engine.to_source(static_cast<std::uint32_t>(item->offset));
+            run.text_end = engine.to_source(static_cast<std::uint32_t>(item->offset + item->length));
             run.right_to_left = item->analysis.level % 2 == 1;
             run.x = points(run_x);
             const Span& span = span_of(run.text_start);
@@ -313,7 +361,7 @@ Text Typesetter::spans(std::span<const Span> spans, float width) {
             // Cluster ends: the next larger cluster start in the run.
             std::vector<std::uint32_t> starts;
             for (int i = 0; i < glyphs->num_glyphs; ++i)
-                starts.push_back(run.text_start + static_cast<std::uint32_t>(glyphs->log_clusters[i]));
+                starts.push_back(engine.to_source(static_cast<std::uint32_t>(item->offset + glyphs->log_clusters[i])));
             std::vector<std::uint32_t> sorted = starts;
             std::sort(sorted.begin(), sorted.end());
             sorted.erase(std::unique(sorted.begin(), sorted.end()), sorted.end());

@@ -107,6 +107,46 @@ TEST_F(TypesetterTest, LongUrlWrapsInsideTheWidthWithoutHyphen) {
     EXPECT_EQ(rebuilt, url);
 }
 
+// A NUL is laid out like any other character: drawn as U+FFFD, with the
+// text after it kept and every cluster range in step with the source bytes.
+TEST_F(TypesetterTest, NulCharactersAreLaidOutWithTheRestOfTheText) {
+    using namespace std::string_literals;
+    for (const std::string& s : {"Hello\0World and more"s, "\0"s, "\0\0x"s, "end\0"s, "a\0\nb\0\0c"s}) {
+        SCOPED_TRACE(::testing::PrintToString(s));
+        Text text = lay(s, 300);
+        EXPECT_EQ(text.source, s);
+        std::vector<bool> covered(s.size(), false);
+        for (const Line& line : text.layout.lines)
+            for (const GlyphRun& run : line.runs)
+                for (const Glyph& g : run.glyphs) {
+                    ASSERT_LE(g.cluster_end, s.size());
+                    ASSERT_LT(g.cluster_start, g.cluster_end);
+                    for (std::uint32_t b = g.cluster_start; b < g.cluster_end; ++b) covered[b] = true;
+                    EXPECT_FALSE(g.missing);
+                    EXPECT_NE(g.id, 0u);
+                    if (s[g.cluster_start] == '\0') EXPECT_EQ(g.cluster_end, g.cluster_start + 1);
+                }
+        for (std::size_t b = 0; b < s.size(); ++b)
+            if (s[b] != '\n') EXPECT_TRUE(covered[b]) << "byte " << b << " has no glyph";
+    }
+    // The NUL is as wide as a replacement character, and a line feed after
+    // one still ends the line.
+    EXPECT_NEAR(lay("a\0b"s, 300).width(), lay("a\uFFFDb", 300).width(), 0.001f);
+    EXPECT_EQ(lay("a\0\nb"s, 300).line_count(), 2u);
+
+    // Spans after a NUL keep their own styles.
+    const std::string first = "x\0"s, second = "y\0z"s;
+    const Span spans[] = {{first, 8, kGrey}, {second, 12, kDark}};
+    Text styled = typesetter_->spans(spans, 300);
+    ASSERT_EQ(styled.source, "x\0y\0z"s);
+    for (const Line& line : styled.layout.lines)
+        for (const GlyphRun& run : line.runs) {
+            EXPECT_EQ(run.size, run.text_start < 2 ? 8 : 12) << run.text_start;
+            EXPECT_EQ(run.ink, run.text_start < 2 ? kGrey : kDark);
+            EXPECT_LE(run.text_end, styled.source.size());
+        }
+}
+
 TEST_F(TypesetterTest, TrailingSpacesAreNotCountedInTheWidth) {
     EXPECT_NEAR(lay("trailing      ", 300).width(), lay("trailing", 300).width(), 0.001f);
     EXPECT_GT(lay("      leading", 300).width(), lay("leading", 300).width());
