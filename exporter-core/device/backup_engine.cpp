@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "store/plist_nesting.h"
+
 namespace device {
 namespace {
 
@@ -252,7 +254,12 @@ void BackupEngine::handle_next_message() {
         return;
     }
     if (!input_has(4 + std::size_t(length))) return;
-    Plist message = plist::parse(std::span(input_).subspan(consumed_ + 4, length));
+    const auto body = std::span(input_).subspan(consumed_ + 4, length);
+    if (auto nesting = property_list::check_nesting(body); !nesting) {
+        fail_with("device link message refused: " + nesting.error().text());
+        return;
+    }
+    Plist message = plist::parse(body);
     consume(4 + std::size_t(length));
     if (!message) {
         fail_with("malformed device link message");

@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 
+#include "store/plist_nesting.h"
+
 namespace device::plist {
 
 std::optional<std::string> string_of(plist_t node) {
@@ -107,6 +109,9 @@ Plist parse(std::span<const std::uint8_t> bytes) {
 
 Plist parse(std::string_view bytes) {
     if (bytes.empty() || bytes.size() > UINT32_MAX) return nullptr;
+    // The library recurses once per level; a hostile list would overflow the stack.
+    if (!property_list::check_nesting(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size())))
+        return nullptr;
     plist_t node = nullptr;
     plist_from_memory(bytes.data(), static_cast<uint32_t>(bytes.size()), &node);
     return Plist(node);

@@ -44,7 +44,8 @@ void append(plist_t array, Plist value);
 // Serialized forms; an empty result means the serializer failed.
 std::string to_xml(plist_t node);
 std::string to_binary(plist_t node);
-// Parses XML or binary; null when the bytes are not a property list.
+// Parses XML or binary; null when the bytes are not a property list or nest
+// deeper than property_list::max_nesting levels.
 Plist parse(std::span<const std::uint8_t> bytes);
 Plist parse(std::string_view bytes);
 

@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "store/plist_nesting.h"
+
 namespace device {
 namespace {
 
@@ -33,6 +35,8 @@ Task<DeviceResult<Plist>> receive_length_prefixed(ByteStream& stream, std::size_
         co_return device_failure(std::string(protocol) + " message of " + std::to_string(length) +
                                  " bytes refused (too large or empty)");
     CO_TRY(payload, co_await stream.read_exact(length));
+    if (auto nesting = property_list::check_nesting(payload); !nesting)
+        co_return device_failure(std::string(protocol) + " message refused: " + nesting.error().text());
     auto body = plist_parse(payload);
     if (!body) co_return device_failure(std::string(protocol) + " message is not a property list");
     co_return std::move(body);
@@ -70,6 +74,8 @@ Task<DeviceResult<UsbmuxdMessage>> receive_usbmuxd_message(ByteStream& stream) {
         co_return device_failure("usbmuxd answered with an unsupported message (version " +
                                  std::to_string(header.version) + ", type " + std::to_string(header.message) + ")");
     CO_TRY(payload, co_await stream.read_exact(header.length - kUsbmuxdHeaderSize));
+    if (auto nesting = property_list::check_nesting(payload); !nesting)
+        co_return device_failure("usbmuxd message refused: " + nesting.error().text());
     auto body = plist_parse(payload);
     if (!body) co_return device_failure("usbmuxd message is not a property list");
     co_return UsbmuxdMessage{header.tag, std::move(body)};

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "device/records.h"
+#include "device/backup_plist.h"
+#include "fixtures/nested_plist.h"
 
 namespace device {
 namespace {
@@ -104,6 +106,37 @@ TEST(Framing, TruncatedOrForeignMessagesFail) {
     auto r = block_on(receive_lockdown_message(garbage));
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().description, "lockdown message is not a property list");
+}
+
+TEST(Framing, DeeplyNestedListsAreRefusedBeforeParsing) {
+    const std::string deep_xml = fixtures::nested_arrays_xml(1000);
+    const Bytes deep_binary = fixtures::nested_arrays_binary(1000);
+    const Bytes xml(deep_xml.begin(), deep_xml.end());
+    const std::string nesting = "property list nests deeper than 256 levels";
+
+    MemoryStream lockdown(with_prefix_be(static_cast<std::uint32_t>(xml.size()), xml));
+    auto r = block_on(receive_lockdown_message(lockdown));
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().description, "lockdown message refused: " + nesting);
+
+    MemoryStream device_link(with_prefix_be(static_cast<std::uint32_t>(deep_binary.size()), deep_binary));
+    r = block_on(receive_device_link_message(device_link));
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().description, "device link message refused: " + nesting);
+
+    Bytes usbmuxd;
+    const std::uint32_t length = static_cast<std::uint32_t>(kUsbmuxdHeaderSize + xml.size());
+    for (std::uint32_t field : {length, 1u, 8u, 7u})
+        for (int shift = 0; shift < 32; shift += 8) usbmuxd.push_back(static_cast<std::uint8_t>(field >> shift));
+    usbmuxd.insert(usbmuxd.end(), xml.begin(), xml.end());
+    MemoryStream muxd(usbmuxd);
+    auto m = block_on(receive_usbmuxd_message(muxd));
+    ASSERT_FALSE(m);
+    EXPECT_EQ(m.error().description, "usbmuxd message refused: " + nesting);
+
+    // Every other way in refuses them too.
+    EXPECT_FALSE(plist_parse(deep_binary));
+    EXPECT_FALSE(plist::parse(xml));
 }
 
 TEST(Records, UdidsAreLettersDigitsAndDashesOfBoundedLength) {

@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <limits>
 
+#include "store/plist_nesting.h"
+
 namespace device {
 
 Plist plist_dict() { return Plist(plist_new_dict()); }
@@ -37,6 +39,8 @@ std::vector<std::uint8_t> plist_to_binary_bytes(plist_t node) {
 
 Plist plist_parse(std::span<const std::uint8_t> bytes) {
     if (bytes.empty() || bytes.size() > std::numeric_limits<std::uint32_t>::max()) return nullptr;
+    // The library recurses once per level; a hostile list would overflow the stack.
+    if (!property_list::check_nesting(bytes)) return nullptr;
     plist_t node = nullptr;
     plist_from_memory(reinterpret_cast<const char*>(bytes.data()), static_cast<std::uint32_t>(bytes.size()), &node);
     return Plist(node);

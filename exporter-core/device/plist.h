@@ -32,7 +32,8 @@ void plist_append(plist_t array, Plist value);
 
 std::vector<std::uint8_t> plist_to_xml_bytes(plist_t node);
 std::vector<std::uint8_t> plist_to_binary_bytes(plist_t node);
-// XML or binary; none when the bytes are not a property list.
+// XML or binary; none when the bytes are not a property list or nest deeper
+// than property_list::max_nesting levels.
 Plist plist_parse(std::span<const std::uint8_t> bytes);
 
 // Typed readers of a dictionary's item; none when it is missing or of another type.

@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "store/file_io.h"
+#include "store/plist_nesting.h"
 
 namespace property_list {
 
@@ -18,6 +19,8 @@ Result<Plist> parse(ByteView bytes) {
     // The reader takes a 32-bit length.
     if (bytes.size() > std::numeric_limits<std::uint32_t>::max())
         return fail(error::from_plist_error({.io = {}, .description = "property list too large"}));
+    // Measured before the library sees the bytes: it would recurse once per level.
+    TRY_VOID(check_nesting(bytes));
     plist_t root = nullptr;
     if (!bytes.empty())
         plist_from_memory(reinterpret_cast<const char*>(bytes.data()), static_cast<std::uint32_t>(bytes.size()), &root);

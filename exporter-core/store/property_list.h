@@ -23,7 +23,8 @@ struct Free {
 // Owns a whole property list (its root node).
 using Plist = std::unique_ptr<void, Free>;
 
-// Parses binary or XML bytes; malformed input gives Format.
+// Parses binary or XML bytes; malformed input, or a list that nests deeper
+// than property_list::max_nesting levels, gives Format.
 Result<Plist> parse(ByteView bytes);
 // As `parse`, and the root must be a dictionary.
 Result<Plist> parse_dictionary(ByteView bytes);
