@@ -21,3 +21,5 @@ pkg_check_modules(png REQUIRED IMPORTED_TARGET libpng)
 pkg_check_modules(jpeg REQUIRED IMPORTED_TARGET libjpeg)
 pkg_check_modules(gif REQUIRED IMPORTED_TARGET libgif)
 pkg_check_modules(webp REQUIRED IMPORTED_TARGET libwebp libwebpdemux)
+# HEIC pictures: decoded for the window, encoded for its test fixtures.
+pkg_check_modules(heif REQUIRED IMPORTED_TARGET libheif)

@@ -6,3 +6,6 @@ qt_standard_project_setup()
 # LeakSanitizer reports allocations that Qt, fontconfig and the QML engine keep
 # for the life of the process; the suppressions name only those libraries.
 set(QV_QT_LSAN_OPTIONS "suppressions=${PROJECT_SOURCE_DIR}/cmake/lsan-qt.supp:print_suppressions=0")
+
+# ICU's date formats (skeletons, short times) for the window's date texts.
+pkg_check_modules(icu_i18n REQUIRED IMPORTED_TARGET icu-i18n)

@@ -2,6 +2,8 @@
 // only through libmessage_core.so and so cannot link the fixture builders.
 //
 //   qv_ffi_fixture_backup <folder> [password]
+//   qv_ffi_fixture_backup --thread <folder> [messages]   (see fixture_modes.h)
+//   qv_ffi_fixture_backup --large <folder> <messages>
 //
 // Content: Ann (+15550001, in the address book) in a chat of 250 messages,
 // the third with a text attachment that the backup holds and the fourth with
@@ -15,6 +17,7 @@
 #include "fixtures/addressbook_fixture.h"
 #include "fixtures/backup_fixture.h"
 #include "fixtures/sms_fixture.h"
+#include "fixture_modes.h"
 
 namespace fs = std::filesystem;
 
@@ -28,6 +31,14 @@ std::string read_file(const fs::path& path) {
 }  // namespace
 
 int main(int argc, char** argv) try {
+    if (argc >= 3 && std::string(argv[1]) == "--thread") {
+        write_thread_backup(argv[2], argc > 3 ? std::stoi(argv[3]) : 450);
+        return 0;
+    }
+    if (argc >= 4 && std::string(argv[1]) == "--large") {
+        write_large_backup(argv[2], std::stoi(argv[3]));
+        return 0;
+    }
     if (argc < 2) {
         std::fprintf(stderr, "usage: %s <folder> [password]\n", argv[0]);
         return 2;

@@ -1,0 +1,115 @@
+#include "picture_decoding.h"
+
+#include <QFile>
+#include <QImageReader>
+#include <libheif/heif.h>
+#include <memory>
+
+namespace qv {
+
+namespace {
+
+QImage fitted(QImage image, int maxSide) {
+    if (image.width() <= maxSide && image.height() <= maxSide) return image;
+    return image.scaled(maxSide, maxSide, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+}
+
+bool isHeif(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return false;
+    const QByteArray head = file.read(64);
+    return heif_check_filetype(reinterpret_cast<const uint8_t*>(head.constData()), static_cast<int>(head.size())) ==
+           heif_filetype_yes_supported;
+}
+
+struct HeifContextFree {
+    void operator()(heif_context* context) const { heif_context_free(context); }
+};
+struct HeifHandleRelease {
+    void operator()(heif_image_handle* handle) const { heif_image_handle_release(handle); }
+};
+struct HeifImageRelease {
+    void operator()(heif_image* image) const { heif_image_release(image); }
+};
+using HeifHandle = std::unique_ptr<heif_image_handle, HeifHandleRelease>;
+
+std::optional<QImage> decodeHeifImage(const heif_image_handle* handle, int maxSide) {
+    // The handle's size is the picture's as shown, turned as it says.
+    const qint64 pixels = qint64(heif_image_handle_get_width(handle)) * heif_image_handle_get_height(handle);
+    if (pixels <= 0 || pixels > kMaxWholeDecodePixels) return std::nullopt;
+    heif_image* raw = nullptr;
+    heif_decoding_options* options = heif_decoding_options_alloc();
+    options->ignore_transformations = 0;
+    const heif_error error = heif_decode_image(handle, &raw, heif_colorspace_RGB, heif_chroma_interleaved_RGBA, options);
+    heif_decoding_options_free(options);
+    if (error.code != heif_error_Ok) return std::nullopt;
+    std::unique_ptr<heif_image, HeifImageRelease> image(raw);
+    const int width = heif_image_get_width(raw, heif_channel_interleaved);
+    const int height = heif_image_get_height(raw, heif_channel_interleaved);
+    int stride = 0;
+    const uint8_t* data = heif_image_get_plane_readonly(raw, heif_channel_interleaved, &stride);
+    if (!data || width <= 0 || height <= 0) return std::nullopt;
+    QImage wrapped(data, width, height, stride, QImage::Format_RGBA8888);
+    return fitted(wrapped.copy(), maxSide);
+}
+
+std::optional<QImage> decodeHeif(const QString& path, int maxSide) {
+    std::unique_ptr<heif_context, HeifContextFree> context(heif_context_alloc());
+    heif_context_set_maximum_image_size_limit(context.get(), 32768);
+    if (heif_context_read_from_file(context.get(), QFile::encodeName(path).constData(), nullptr).code != heif_error_Ok)
+        return std::nullopt;
+    heif_image_handle* rawHandle = nullptr;
+    if (heif_context_get_primary_image_handle(context.get(), &rawHandle).code != heif_error_Ok) return std::nullopt;
+    HeifHandle primary(rawHandle);
+    const qint64 pixels = qint64(heif_image_handle_get_width(rawHandle)) * heif_image_handle_get_height(rawHandle);
+    if (pixels <= kMaxWholeDecodePixels) return decodeHeifImage(rawHandle, maxSide);
+    // Too large to decode whole: the largest thumbnail the file carries
+    // that is, if any.
+    const int count = heif_image_handle_get_number_of_thumbnails(rawHandle);
+    if (count <= 0) return std::nullopt;
+    std::vector<heif_item_id> ids(static_cast<std::size_t>(count));
+    heif_image_handle_get_list_of_thumbnail_IDs(rawHandle, ids.data(), count);
+    HeifHandle best;
+    qint64 bestPixels = 0;
+    for (heif_item_id id : ids) {
+        heif_image_handle* thumb = nullptr;
+        if (heif_image_handle_get_thumbnail(rawHandle, id, &thumb).code != heif_error_Ok) continue;
+        HeifHandle held(thumb);
+        const qint64 thumbPixels = qint64(heif_image_handle_get_width(thumb)) * heif_image_handle_get_height(thumb);
+        if (thumbPixels > bestPixels && thumbPixels <= kMaxWholeDecodePixels) {
+            best = std::move(held);
+            bestPixels = thumbPixels;
+        }
+    }
+    return best ? decodeHeifImage(best.get(), maxSide) : std::nullopt;
+}
+
+std::optional<QImage> decodeWithQt(const QString& path, int maxSide) {
+    QImageReader reader(path);
+    reader.setAutoTransform(true);
+    const QSize size = reader.size();
+    if (!size.isValid() || size.isEmpty()) return std::nullopt;
+    const qint64 pixels = qint64(size.width()) * size.height();
+    // JPEG decodes at a reduced size, down to an eighth of each side; every
+    // other format holds all its pixels before it can be shrunk (some say
+    // they scale, but do it after decoding the whole picture).
+    const QByteArray format = reader.format();
+    const bool shrinksWhileDecoding = format == "jpeg" || format == "jpg";
+    const qint64 held = shrinksWhileDecoding ? pixels / 64 : pixels;
+    if (held > kMaxWholeDecodePixels) return std::nullopt;
+    if (size.width() > maxSide || size.height() > maxSide)
+        reader.setScaledSize(size.scaled(maxSide, maxSide, Qt::KeepAspectRatio).expandedTo(QSize(1, 1)));
+    QImage image = reader.read();
+    if (image.isNull()) return std::nullopt;
+    return fitted(std::move(image), maxSide);
+}
+
+}  // namespace
+
+std::optional<QImage> decodePicture(const QString& path, int maxSide) {
+    if (maxSide <= 0) return std::nullopt;
+    if (isHeif(path)) return decodeHeif(path, maxSide);
+    return decodeWithQt(path, maxSide);
+}
+
+}  // namespace qv
