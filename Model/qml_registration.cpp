@@ -2,12 +2,32 @@
 
 #include <QtQml/qqml.h>
 
+#include "appearance.h"
 #include "attachment_item.h"
+#include "design_service.h"
+#include "format_service.h"
 #include "message_list_model.h"
+#include "platform_services.h"
+#include "qml_services.h"
 #include "rounded_picture.h"
+#include "start_task.h"
 #include "thread_model.h"
 
 namespace qv {
+
+namespace {
+
+// A singleton of the engine's own instance (see qml_services.h); C++ keeps it.
+template <typename Service>
+void registerService(const char* name) {
+    qmlRegisterSingletonType<Service>("Quorvance.Models", 1, 0, name, [](QQmlEngine* engine, QJSEngine*) -> QObject* {
+        Service* service = qmlService<Service>(*engine);
+        QQmlEngine::setObjectOwnership(service, QQmlEngine::CppOwnership);
+        return service;
+    });
+}
+
+}  // namespace
 
 void registerQmlTypes() {
     static bool registered = false;
@@ -19,6 +39,11 @@ void registerQmlTypes() {
     qmlRegisterUncreatableType<MessageListModel>("Quorvance.Models", 1, 0, "MessageListModel", "made by ThreadModel");
     qmlRegisterUncreatableType<AttachmentItem>("Quorvance.Models", 1, 0, "AttachmentItem", "made by ThreadModel");
     qmlRegisterType<RoundedPicture>("Quorvance.Models", 1, 0, "RoundedPicture");
+    registerService<PlatformServices>("Platform");
+    registerService<FormatService>("Format");
+    registerService<DesignService>("Design");
+    registerService<Appearance>("Appearance");
+    registerService<StartTask>("StartTask");
 }
 
 }  // namespace qv

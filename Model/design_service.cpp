@@ -1,0 +1,40 @@
+#include "design_service.h"
+
+#include <QColor>
+#include <QGuiApplication>
+#include <QScreen>
+
+#include "app_fonts.h"
+#include "initials.h"
+#include "symbols.h"
+#include "tint.h"
+
+namespace qv {
+
+DesignService::DesignService(QObject* parent) : QObject(parent) {
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+        const qreal dpi = screen->logicalDotsPerInchY();
+        if (dpi > 0) pointsPerPixel_ = 72.0 / dpi;
+    }
+}
+
+QString DesignService::textFont() const { return textFontFamily(); }
+QString DesignService::monoFont() const { return monoFontFamily(); }
+QString DesignService::symbolFont() const { return symbolFontFamily(); }
+
+QString DesignService::tintForName(const QString& title) const {
+    return tintName(qv::tintForName(QStringView(title)));
+}
+
+QVariantList DesignService::tintColors(const QString& tint) const {
+    const auto colors = qv::tintColors(tintNamed(tint).value_or(Tint::graphite));
+    return {colors[0], colors[1]};
+}
+
+QString DesignService::initials(const QString& title) const { return avatarInitials(title); }
+
+QString DesignService::glyph(const QString& symbol) const { return symbolGlyph(symbol); }
+
+qreal DesignService::points(qreal pixels) const { return pixels * pointsPerPixel_; }
+
+}  // namespace qv

@@ -1,0 +1,38 @@
+// What the shared QML components take from C++ (QML: the singleton Design): tints
+// by name, avatar initials, icon glyphs, the fonts, and point sizes for the
+// fractional pixel sizes the window is laid out in.
+#pragma once
+
+#include <QObject>
+#include <QVariantList>
+
+namespace qv {
+
+class DesignService : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(QString textFont READ textFont CONSTANT)
+    Q_PROPERTY(QString monoFont READ monoFont CONSTANT)
+    Q_PROPERTY(QString symbolFont READ symbolFont CONSTANT)
+
+public:
+    explicit DesignService(QObject* parent = nullptr);
+
+    QString textFont() const;
+    QString monoFont() const;
+    QString symbolFont() const;
+
+    // The tint of a title, by name ("teal").
+    Q_INVOKABLE QString tintForName(const QString& title) const;
+    // The two stops of a tint; graphite's for an unknown name.
+    Q_INVOKABLE QVariantList tintColors(const QString& tint) const;
+    Q_INVOKABLE QString initials(const QString& title) const;
+    Q_INVOKABLE QString glyph(const QString& symbol) const;
+    // A font point size that draws text `pixels` device-independent pixels
+    // high (font.pixelSize takes whole pixels only).
+    Q_INVOKABLE qreal points(qreal pixels) const;
+
+private:
+    qreal pointsPerPixel_ = 0.75;
+};
+
+}  // namespace qv

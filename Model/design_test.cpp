@@ -1,0 +1,77 @@
+#include <QFontDatabase>
+#include <QRawFont>
+#include <gtest/gtest.h>
+
+#include "app_fonts.h"
+#include "initials.h"
+#include "symbols.h"
+#include "tint.h"
+
+namespace qv {
+namespace {
+
+TEST(Tint, ForNameHashesUnicodeScalarsExactlyAsGiven) {
+    const std::pair<const char16_t*, Tint> cases[] = {
+        {u"", Tint::teal},
+        {u"A", Tint::green},
+        {u"abc", Tint::pink},
+        {u"Team chat", Tint::orange},  // wraps past 2^32
+        {u"\u00E9", Tint::green},      // precomposed é
+        {u"e\u0301", Tint::pink},      // e + combining acute
+        {u"Book Club", Tint::green},
+        {u"Bike Crew", Tint::indigo},
+        {u" Book Club", tintForName(u" Book Club")},
+    };
+    for (const auto& [name, tint] : cases) EXPECT_EQ(tintForName(name), tint) << QString::fromUtf16(name).toStdString();
+    // A scalar outside the BMP counts once, not as its two UTF-16 units:
+    // 5381 * 33 + 0x1F600 = 306085, and 306085 mod 8 = 5 (teal).
+    EXPECT_EQ(tintForName(u"\U0001F600"), Tint::teal);
+}
+
+TEST(Tint, StopsAndNames) {
+    EXPECT_EQ(tintColors(Tint::blue)[0], QColor(77, 163, 255));
+    EXPECT_EQ(tintColors(Tint::blue)[1], QColor(28, 111, 240));
+    EXPECT_EQ(tintColors(Tint::graphite)[1], QColor(94, 100, 111));
+    for (int i = 0; i <= static_cast<int>(Tint::graphite); ++i) EXPECT_EQ(tintNamed(tintName(Tint(i))), Tint(i));
+    EXPECT_EQ(tintNamed(u"Blue"), std::nullopt);
+}
+
+TEST(AvatarInitials, FirstLettersOfTheFirstTwoWords) {
+    const std::pair<const char16_t*, const char16_t*> cases[] = {
+        {u"book club", u"BC"},
+        {u"Book Club Night", u"BC"},
+        {u"  book   club  ", u"BC"},
+        {u"Book", u"B"},
+        {u"Book\tClub", u"B"},
+        {u"5 Book Club", u"B"},
+        {u"+1 555 0100", u"#"},
+        {u"#tag party", u"P"},
+        {u"#tag", u"#"},
+        {u"", u"#"},
+        {u"\u00DFtraße Team", u"SST"},
+        {u"e\u0301mile zola", u"E\u0301Z"},
+        {u"\U0001F600 Party", u"P"},
+        {u"\u0416\u0435\u043D\u044F", u"\u0416"},
+    };
+    for (const auto& [title, initials] : cases)
+        EXPECT_EQ(avatarInitials(QString::fromUtf16(title)), QString::fromUtf16(initials)) << QString::fromUtf16(title).toStdString();
+}
+
+TEST(Symbols, EveryMappedGlyphIsInTheIconFont) {
+    loadAppFonts();
+    const QRawFont font(QStringLiteral("/usr/share/fonts/truetype/material-design-icons-iconfont/MaterialIcons-Regular.ttf"), 20);
+    ASSERT_TRUE(font.isValid());
+    EXPECT_EQ(font.familyName(), symbolFontFamily());
+    for (const QString& name : symbolNames()) {
+        const QString glyph = symbolGlyph(name);
+        ASSERT_EQ(glyph.toUcs4().size(), 1) << name.toStdString();
+        EXPECT_TRUE(font.supportsCharacter(glyph.toUcs4().first())) << name.toStdString();
+    }
+    EXPECT_TRUE(symbolGlyph(QStringLiteral("no.such.symbol")).isEmpty());
+    EXPECT_TRUE(QFontDatabase::families().contains(textFontFamily()));
+    EXPECT_TRUE(QFontDatabase::families().contains(monoFontFamily()));
+    EXPECT_TRUE(QFontDatabase::families().contains(QStringLiteral("Noto Color Emoji")));
+}
+
+}  // namespace
+}  // namespace qv
