@@ -2,7 +2,7 @@
 
 #include <QCoreApplication>
 
-#include "interim_user_message.h"
+#include "formatting.h"
 #include "thread_model.h"
 #include "thread_texts.h"
 

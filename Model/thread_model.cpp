@@ -5,7 +5,7 @@
 
 #include "attachment_item.h"
 #include "attachment_open_policy.h"
-#include "interim_user_message.h"
+#include "formatting.h"
 #include "message_list_model.h"
 #include "picture_decoding.h"
 #include "thread_texts.h"
@@ -13,7 +13,7 @@
 
 namespace qv {
 
-ThreadSource ThreadSource::of(std::shared_ptr<const core_client::BackupSession> session) {
+ThreadSource ThreadSource::of(std::shared_ptr<core_client::BackupSession> session) {
     return ThreadSource{
         .messages = [session](std::int64_t id, std::uint32_t offset, std::uint32_t limit) {
             return session->messages(id, offset, limit);
@@ -23,7 +23,7 @@ ThreadSource ThreadSource::of(std::shared_ptr<const core_client::BackupSession> 
     };
 }
 
-ThreadModel::ThreadModel(std::shared_ptr<const core_client::BackupSession> session,
+ThreadModel::ThreadModel(std::shared_ptr<core_client::BackupSession> session,
                          core_client::Conversation conversation, WorkerPools& pools, QObject* parent)
     : ThreadModel(ThreadSource::of(session), std::move(conversation), pools, parent) {
     session_ = std::move(session);

@@ -37,7 +37,7 @@ struct ThreadSource {
     std::function<std::string(std::int64_t attachmentId)> attachmentPath;
     std::function<bool(std::int64_t attachmentId)> attachmentAvailable;
 
-    static ThreadSource of(std::shared_ptr<const core_client::BackupSession> session);
+    static ThreadSource of(std::shared_ptr<core_client::BackupSession> session);
 };
 
 class ThreadModel : public QObject {
@@ -60,14 +60,14 @@ class ThreadModel : public QObject {
 public:
     static constexpr std::uint32_t pageSize = 200;
 
-    ThreadModel(std::shared_ptr<const core_client::BackupSession> session, core_client::Conversation conversation,
+    ThreadModel(std::shared_ptr<core_client::BackupSession> session, core_client::Conversation conversation,
                 WorkerPools& pools, QObject* parent = nullptr);
     ThreadModel(ThreadSource source, core_client::Conversation conversation, WorkerPools& pools,
                 QObject* parent = nullptr);
     ~ThreadModel() override;
 
     const core_client::Conversation& conversation() const { return conversation_; }
-    const std::shared_ptr<const core_client::BackupSession>& session() const { return session_; }
+    const std::shared_ptr<core_client::BackupSession>& session() const { return session_; }
 
     QString conversationKey() const { return QString::number(conversation_.id); }
     QString title() const { return QString::fromStdString(conversation_.title); }
@@ -132,7 +132,7 @@ private:
     void applyPage(Outcome<std::vector<core_client::Message>> page);
 
     core_client::Conversation conversation_;
-    std::shared_ptr<const core_client::BackupSession> session_;  // absent with a stand-in source
+    std::shared_ptr<core_client::BackupSession> session_;  // absent with a stand-in source
     std::shared_ptr<const ThreadSource> source_;
     WorkerPools& pools_;
     std::unique_ptr<ThreadCalendar> calendar_;

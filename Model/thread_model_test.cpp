@@ -31,7 +31,7 @@ public:
         static ThreadFixture fixture;
         return fixture;
     }
-    std::shared_ptr<const core_client::BackupSession> session;
+    std::shared_ptr<core_client::BackupSession> session;
     Conversation conversation(const std::string& identifier) const {
         auto list = session->conversations();
         auto found = std::ranges::find(list, identifier, &Conversation::identifier);
@@ -44,7 +44,7 @@ private:
         const std::string backup = (dir_.path() + "/thread").toStdString();
         const std::string command = std::string(QV_FIXTURE_BACKUP_TOOL) + " --thread '" + backup + "'";
         if (std::system(command.c_str()) != 0) throw std::runtime_error("the fixture tool failed");
-        session = std::make_shared<const core_client::BackupSession>(
+        session = std::make_shared<core_client::BackupSession>(
             core_client::BackupSession::open(backup, std::nullopt, (dir_.path() + "/work").toStdString()));
     }
     QTemporaryDir dir_;

@@ -3,7 +3,6 @@
 //
 //   qv_ffi_fixture_backup <folder> [password]
 //   qv_ffi_fixture_backup --thread <folder> [messages]   (see fixture_modes.h)
-//   qv_ffi_fixture_backup --large <folder> <messages>
 //
 // Content: Ann (+15550001, in the address book) in a chat of 250 messages,
 // the third with a text attachment that the backup holds and the fourth with
@@ -33,10 +32,6 @@ std::string read_file(const fs::path& path) {
 int main(int argc, char** argv) try {
     if (argc >= 3 && std::string(argv[1]) == "--thread") {
         write_thread_backup(argv[2], argc > 3 ? std::stoi(argv[3]) : 450);
-        return 0;
-    }
-    if (argc >= 4 && std::string(argv[1]) == "--large") {
-        write_large_backup(argv[2], std::stoi(argv[3]));
         return 0;
     }
     if (argc < 2) {

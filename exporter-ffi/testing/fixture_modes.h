@@ -9,6 +9,3 @@
 // a HEIC, a missing file, a decompression bomb, a script, a program named
 // like a PDF), and two small ones.
 void write_thread_backup(const std::filesystem::path& dir, int count);
-
-// One synthetic conversation of `count` messages, for benchmarks.
-void write_large_backup(const std::filesystem::path& dir, int count);

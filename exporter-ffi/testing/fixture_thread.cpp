@@ -12,7 +12,6 @@
 
 #include "fixtures/addressbook_fixture.h"
 #include "fixtures/backup_fixture.h"
-#include "fixtures/conversation_fixture.h"
 #include "fixtures/pictures.h"
 #include "fixtures/sms_fixture.h"
 
@@ -240,14 +239,5 @@ void write_thread_backup(const fs::path& dir, int count) {
         .add_file("HomeDomain", "Library/AddressBook/AddressBook.sqlitedb",
                   read_file(scratch / "AddressBook.sqlitedb"));
     builder.write();
-    fs::remove_all(scratch);
-}
-
-void write_large_backup(const fs::path& dir, int count) {
-    // The generator writes its backup into a folder "backup" of its own.
-    const fs::path scratch = dir.string() + ".large";
-    fixtures::write_large_conversation(scratch, {.messages = static_cast<std::size_t>(count),
-                                                 .pictures = static_cast<std::size_t>(count / 200)});
-    fs::rename(scratch / "backup", dir);
     fs::remove_all(scratch);
 }

@@ -1,0 +1,104 @@
+// The thread model over the real core (libmessage_core.so) on a conversation
+// of 100,000 messages: the first page, then 50 earlier pages in a row. Per
+// page: the core's read, and the time from the core's answer to the rows in
+// the model (the hop to the main thread and the prepend). Then the process's
+// resident memory with over 10,000 messages loaded.
+#include <QAbstractItemModel>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QGuiApplication>
+#include <QTemporaryDir>
+#include <atomic>
+#include <benchmark/benchmark.h>
+#include <chrono>
+#include <filesystem>
+
+#include "core_client/session.h"
+#include "fixtures/conversation_fixture.h"
+#include "message_list_model.h"
+#include "thread_model.h"
+#include "worker_pools.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct LargeThread {
+    QTemporaryDir dir;
+    std::shared_ptr<core_client::BackupSession> session;
+    core_client::Conversation conversation;
+
+    LargeThread() {
+        const auto written = fixtures::write_large_conversation(dir.path().toStdString() + "/large",
+                                                                {.messages = 100'000, .pictures = 500});
+        session = std::make_shared<core_client::BackupSession>(core_client::BackupSession::open(
+            written.backup.string(), std::nullopt, dir.path().toStdString() + "/work"));
+        for (const auto& candidate : session->conversations())
+            if (candidate.id == written.chat) conversation = candidate;
+    }
+};
+
+LargeThread& largeThread() {
+    static LargeThread thread;
+    return thread;
+}
+
+double residentMegabytes() {
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly)) return -1;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("VmRSS:")) return line.mid(6).trimmed().split(' ').first().toDouble() / 1024.0;
+    return -1;
+}
+
+void BM_FirstPageThenFiftyEarlier(benchmark::State& state) {
+    auto& large = largeThread();
+    double answerToRowsMs = 0, coreMs = 0, worstAnswerToRowsMs = 0, rss = 0;
+    int pages = 0;
+    for (auto _ : state) {
+        qv::WorkerPools pools;
+        auto source = qv::ThreadSource::of(large.session);
+        std::atomic<Clock::rep> answered{0};
+        std::atomic<Clock::rep> readTook{0};
+        source.messages = [inner = source.messages, &answered, &readTook](std::int64_t id, std::uint32_t offset,
+                                                                           std::uint32_t limit) {
+            const auto start = Clock::now();
+            auto page = inner(id, offset, limit);
+            const auto end = Clock::now();
+            readTook = (end - start).count();
+            answered = end.time_since_epoch().count();
+            return page;
+        };
+        qv::ThreadModel thread(source, large.conversation, pools);
+        Clock::time_point inModel;
+        QObject::connect(thread.messages(), &QAbstractItemModel::rowsInserted, [&] { inModel = Clock::now(); });
+        for (int page = 0; page <= 50; ++page) {
+            thread.loadMore();
+            while (thread.isLoading()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+            const auto answer = Clock::time_point(Clock::duration(answered.load()));
+            const double toRows = std::chrono::duration<double, std::milli>(inModel - answer).count();
+            answerToRowsMs += toRows;
+            worstAnswerToRowsMs = std::max(worstAnswerToRowsMs, toRows);
+            coreMs += std::chrono::duration<double, std::milli>(Clock::duration(readTook.load())).count();
+            ++pages;
+        }
+        rss = residentMegabytes();
+        state.counters["messages_loaded"] = thread.loadedCount();
+    }
+    state.counters["answer_to_rows_ms_per_page"] = answerToRowsMs / pages;
+    state.counters["answer_to_rows_ms_worst"] = worstAnswerToRowsMs;
+    state.counters["core_read_ms_per_page"] = coreMs / pages;
+    state.counters["resident_MB_after"] = rss;
+}
+BENCHMARK(BM_FirstPageThenFiftyEarlier)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
