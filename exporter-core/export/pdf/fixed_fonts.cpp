@@ -31,6 +31,37 @@ constexpr const char* kGenerics = R"(<?xml version="1.0"?>
     <family>monospace</family>
     <prefer><family>DejaVu Sans Mono</family><family>DejaVu Sans</family><family>Noto Sans Arabic</family><family>Noto Color Emoji</family></prefer>
   </alias>
+  <!-- As Debian's own configuration does: text the layout engine marks as
+       emoji asks for a colour font, and a bitmap font is scaled to the size
+       asked for instead of being used at the size of its strike. -->
+  <match>
+    <test name="lang"><string>und-zsye</string></test>
+    <test qual="all" name="color" compare="not_eq"><bool>true</bool></test>
+    <test qual="all" name="color" compare="not_eq"><bool>false</bool></test>
+    <edit name="color" mode="append"><bool>true</bool></edit>
+  </match>
+  <match target="font">
+    <test name="outline" compare="eq"><bool>false</bool></test>
+    <edit name="pixelsizefixupfactor" mode="assign">
+      <divide><name target="pattern">pixelsize</name><name target="font">pixelsize</name></divide>
+    </edit>
+  </match>
+  <match target="font">
+    <test name="outline" compare="eq"><bool>false</bool></test>
+    <test name="pixelsizefixupfactor" compare="not_eq"><double>1.0</double></test>
+    <edit name="matrix" mode="assign">
+      <times>
+        <name>matrix</name>
+        <matrix>
+          <name>pixelsizefixupfactor</name> <double>0</double>
+          <double>0</double> <name>pixelsizefixupfactor</name>
+        </matrix>
+      </times>
+    </edit>
+    <edit name="size" mode="assign">
+      <divide><name>size</name><name>pixelsizefixupfactor</name></divide>
+    </edit>
+  </match>
 </fontconfig>
 )";
 

@@ -42,17 +42,30 @@ std::string base_name(const std::string& path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+// The overlay face's user data: its glyphs' advances in ems, by glyph
+// index. Owned by the face, as the writer may call back into it until the
+// document is finished.
+const cairo_user_data_key_t kOverlayAdvancesKey{};
+
 // The overlay font's glyphs: a speck far smaller than a pixel, placed where
 // the colour glyph drawn over it covers it. It exists so the emoji's text
-// is in the PDF (a glyph that paints nothing would be dropped).
-cairo_status_t overlay_glyph(cairo_scaled_font_t*, unsigned long, cairo_t* cr, cairo_text_extents_t* extents) {
+// is in the PDF (a glyph that paints nothing would be dropped). Text
+// extraction places a glyph by its advance and box, not by its ink: each
+// glyph advances as far as the colour glyph it stands for and claims the
+// box of a line of text, so that a run of emoji reads as written, on the
+// line of the text around it.
+cairo_status_t overlay_glyph(cairo_scaled_font_t* scaled, unsigned long glyph, cairo_t* cr,
+                             cairo_text_extents_t* extents) {
+    const auto* advances = static_cast<const std::vector<double>*>(
+        cairo_font_face_get_user_data(cairo_scaled_font_get_font_face(scaled), &kOverlayAdvancesKey));
+    const double advance = advances && glyph < advances->size() ? (*advances)[glyph] : 0;
     cairo_rectangle(cr, 0.3, -0.3, 0.001, 0.001);
     cairo_fill(cr);
-    extents->x_bearing = 0.3;
-    extents->y_bearing = -0.3;
-    extents->width = 0.001;
-    extents->height = 0.001;
-    extents->x_advance = 0;
+    extents->x_bearing = 0;
+    extents->y_bearing = -0.8;
+    extents->width = std::max(advance, 0.001);
+    extents->height = 1;
+    extents->x_advance = advance;
     extents->y_advance = 0;
     return CAIRO_STATUS_SUCCESS;
 }
@@ -168,11 +181,13 @@ void Painter::draw_lines(cairo_t* cr, const Text& text, LineRange lines, float x
             // the run's whole text (bytes whose glyphs were dropped become
             // clusters without glyphs).
             std::vector<cairo_glyph_t> glyphs;
+            std::vector<float> advances;
             for (const Glyph& g : run.glyphs) {
                 auto it = std::find_if(clusters.begin(), clusters.end(),
                                        [&](const Cluster& c) { return c.start == g.cluster_start; });
                 if (it == clusters.end() || it->glyphs.empty()) continue;
                 glyphs.push_back({g.id, x + run.x + g.x + g.x_offset, y0 + line.baseline + g.y_offset});
+                advances.push_back(g.advance);
             }
             if (glyphs.empty()) continue;
             std::vector<cairo_text_cluster_t> text_clusters;
@@ -199,14 +214,11 @@ void Painter::draw_lines(cairo_t* cr, const Text& text, LineRange lines, float x
             if (run.font->color()) {
                 // A colour font reaches the PDF as pictures, without text:
                 // its text goes into an invisible overlay first, under them.
-                if (!overlay_face_) {
-                    overlay_face_ = cairo_user_font_face_create();
-                    cairo_user_font_face_set_render_glyph_func(overlay_face_, overlay_glyph);
-                }
-                cairo_set_font_face(cr, overlay_face_);
-                cairo_set_font_size(cr, run.size);
-                cairo_show_text_glyphs(cr, utf8, utf8_length, glyphs.data(), static_cast<int>(glyphs.size()),
-                                       text_clusters.data(), static_cast<int>(text_clusters.size()), flags);
+                std::vector<cairo_glyph_t> overlay = glyphs;
+                for (std::size_t i = 0; i < overlay.size(); ++i)
+                    overlay[i].index = overlay_glyph_index(run.font->id(), static_cast<std::uint32_t>(glyphs[i].index),
+                                                           run.size > 0 ? advances[i] / run.size : 0);
+                draw_overlay(cr, run.size, run_text, overlay, text_clusters, flags);
                 for (const cairo_glyph_t& g : glyphs)
                     draw_color_glyph(cr, *run.font, face, static_cast<std::uint32_t>(g.index), run.size, g.x, g.y);
             } else {
@@ -217,6 +229,85 @@ void Painter::draw_lines(cairo_t* cr, const Text& text, LineRange lines, float x
             }
         }
     }
+}
+
+// The writer turns the overlay face into one font per size, each holding
+// at most 256 glyphs (a new font begins when one is full), numbered in the
+// order they are first drawn. Text extraction (poppler's, at least) guesses
+// the size of such a font's text from the advance of its first glyph,
+// taking it for a glyph half an em wide: an emoji, about 1.25 em wide,
+// would read as text two and a half times its size and land on a line of
+// its own. So every such font begins with the anchor glyph, exactly half
+// an em wide, drawn with an empty text so it adds nothing to the text.
+void Painter::draw_overlay(cairo_t* cr, float size, std::string_view utf8, const std::vector<cairo_glyph_t>& glyphs,
+                           const std::vector<cairo_text_cluster_t>& clusters, cairo_text_cluster_flags_t flags) {
+    constexpr std::size_t kGlyphsPerFont = 256;
+    cairo_set_font_face(cr, overlay_face_);
+    cairo_set_font_size(cr, size);
+    OverlayFonts& fonts = overlay_fonts_[size];
+    const bool backward = (flags & CAIRO_TEXT_CLUSTER_FLAG_BACKWARD) != 0;
+    const std::size_t total = glyphs.size();
+    // The glyphs of the clusters consumed so far, as a range of `glyphs`.
+    auto glyph_range = [&](std::size_t done, std::size_t count) {
+        return backward ? std::make_pair(total - done - count, total - done) : std::make_pair(done, done + count);
+    };
+
+    std::size_t bytes = 0, glyphs_done = 0;
+    std::size_t from_cluster = 0, from_byte = 0, from_glyph = 0;
+    auto draw = [&](std::size_t to_cluster) {
+        if (to_cluster == from_cluster) return;
+        const auto [first, last] = glyph_range(from_glyph, glyphs_done - from_glyph);
+        cairo_show_text_glyphs(cr, utf8.data() + from_byte, static_cast<int>(bytes - from_byte), glyphs.data() + first,
+                               static_cast<int>(last - first), clusters.data() + from_cluster,
+                               static_cast<int>(to_cluster - from_cluster), flags);
+        from_cluster = to_cluster;
+        from_byte = bytes;
+        from_glyph = glyphs_done;
+    };
+    for (std::size_t k = 0; k < clusters.size(); ++k) {
+        const auto count = static_cast<std::size_t>(clusters[k].num_glyphs);
+        const auto [first, last] = glyph_range(glyphs_done, count);
+        for (std::size_t g = first; g < last; ++g) {
+            if (!fonts.met.insert(glyphs[g].index).second) continue;
+            if (fonts.glyphs % kGlyphsPerFont == 0) {
+                draw(k);
+                // A glyph the writer has met is not added again: each font
+                // gets an anchor of its own.
+                const auto number = static_cast<std::uint32_t>(fonts.glyphs / kGlyphsPerFont);
+                cairo_glyph_t anchor{overlay_glyph_index(kAnchorFont, number, 0.5f), glyphs[g].x, glyphs[g].y};
+                const cairo_text_cluster_t empty{0, 1};
+                cairo_show_text_glyphs(cr, "", 0, &anchor, 1, &empty, 1, static_cast<cairo_text_cluster_flags_t>(0));
+                ++fonts.glyphs;
+            }
+            ++fonts.glyphs;
+        }
+        bytes += static_cast<std::size_t>(clusters[k].num_bytes);
+        glyphs_done += count;
+    }
+    draw(clusters.size());
+}
+
+unsigned long Painter::overlay_glyph_index(std::uint64_t font, std::uint32_t glyph, float em_advance) {
+    if (!overlay_face_) {
+        overlay_face_ = cairo_user_font_face_create();
+        cairo_user_font_face_set_render_glyph_func(overlay_face_, overlay_glyph);
+        // Index 0 stays unused: it is the missing-character glyph in a font.
+        overlay_advances_ = new std::vector<double>{0};
+        if (cairo_font_face_set_user_data(overlay_face_, &kOverlayAdvancesKey, overlay_advances_,
+                                          [](void* p) { delete static_cast<std::vector<double>*>(p); }) !=
+            CAIRO_STATUS_SUCCESS) {
+            delete overlay_advances_;
+            overlay_advances_ = nullptr;
+        }
+    }
+    if (!overlay_advances_) return glyph;
+    const auto key = std::make_tuple(font, glyph, em_advance);
+    auto found = overlay_glyphs_.find(key);
+    if (found != overlay_glyphs_.end()) return found->second;
+    const unsigned long index = overlay_advances_->size();
+    overlay_advances_->push_back(em_advance);
+    overlay_glyphs_.emplace(key, index);
+    return index;
 }
 
 void Painter::draw_color_glyph(cairo_t* cr, const Font& font, cairo_font_face_t* face,

@@ -4,18 +4,19 @@
 
 #include <cstdint>
 #include <map>
-#include <optional>
 #include <memory>
+#include <optional>
+#include <set>
 #include <string>
+#include <string_view>
 #include <tuple>
 #include <utility>
+#include <vector>
+
+#include <cairo.h>
 
 #include "export/pdf/layout.h"
 #include "export/pdf/render.h"
-
-extern "C" {
-typedef struct _cairo cairo_t;
-}
 
 namespace pdf {
 
@@ -40,11 +41,31 @@ private:
     void draw_color_glyph(cairo_t* cr, const Font& font, cairo_font_face_t* face, std::uint32_t glyph,
                           float size, double x, double y);
 
+    // The overlay glyph that stands for glyph `glyph` of the font with id
+    // `font` at this advance (in ems); the overlay face is made on first use.
+    unsigned long overlay_glyph_index(std::uint64_t font, std::uint32_t glyph, float em_advance);
+
+    // Draws an overlay run of `size` whose glyphs are overlay glyphs.
+    void draw_overlay(cairo_t* cr, float size, std::string_view utf8, const std::vector<cairo_glyph_t>& glyphs,
+                      const std::vector<cairo_text_cluster_t>& clusters, cairo_text_cluster_flags_t flags);
+
     struct ColorGlyph;
+    // The overlay glyphs drawn at one size, and how many glyphs (anchors
+    // included) the writer's fonts for that size hold.
+    struct OverlayFonts {
+        std::set<unsigned long> met;
+        std::size_t glyphs = 0;
+    };
+    // Stands for the font of the anchor glyphs (font ids start at 1).
+    static constexpr std::uint64_t kAnchorFont = 0;
 
     // The writer's font for each (font data identity, face index).
     std::map<std::pair<std::uint64_t, std::uint32_t>, cairo_font_face_t*> fonts_;
     cairo_font_face_t* overlay_face_ = nullptr;
+    // Owned by the overlay face; its glyphs' advances by index.
+    std::vector<double>* overlay_advances_ = nullptr;
+    std::map<std::tuple<std::uint64_t, std::uint32_t, float>, unsigned long> overlay_glyphs_;
+    std::map<float, OverlayFonts> overlay_fonts_;
     // Colour glyphs already turned into pictures, by font, glyph and size.
     std::map<std::tuple<std::uint64_t, std::uint32_t, float>, std::shared_ptr<ColorGlyph>> color_glyphs_;
     std::optional<std::string> missing_glyph_;

@@ -304,26 +304,89 @@ std::vector<std::string> folded_lines(const std::string& text) {
     return out;
 }
 
-// Everything a message holds reaches the PDF's text: what follows a NUL.
+// Everything a message holds reaches the PDF's text: what follows a NUL,
+// and runs of emoji (colour pictures with an invisible text overlay), each
+// on the line where it was written. Over the fixed fonts, and over the
+// machine's own, where more of the emoji come from the colour font.
 TEST_F(RenderTest, NulAndEmojiRunsExtractAsWritten) {
     using namespace std::string_literals;
     const std::string nul = "Hello\0World and more"s;
-    const std::string texts[] = {nul};
+    const std::vector<std::string> emoji = {"ok 😑😑😑 done", "👍🏽 family 👨‍👩‍👧", "😑😑😑", "ok 👍👍👍 done",
+                                            "👍👍👍", "a 👍🏽👍🏽 b 👨‍👩‍👧👨‍👩‍👧 c", "Hi👍there", "x😑y"};
+    Typesetter system;
+    for (Typesetter* typesetter : {typesetter_, &system}) {
+        SCOPED_TRACE(typesetter == &system ? "system fonts" : "fixed fonts");
+        Composition c;
+        for (const std::string& s : emoji) {
+            Span span{s, 10.5f, kDark};
+            c.texts.push_back(typesetter->spans(std::span(&span, 1), 300));
+            add_lines(c, c.texts.size() - 1, std::nullopt, 50, 10, 10);
+        }
+        Span span{nul, 10.5f, kDark};
+        c.texts.push_back(typesetter->spans(std::span(&span, 1), 300));
+        add_lines(c, c.texts.size() - 1, std::nullopt, 50, 10, 10);
+
+        auto rendered = render(c, c.paginate(), chrome(), info(), *typesetter);
+        ASSERT_TRUE(rendered) << rendered.error();
+        EXPECT_EQ(rendered->pdf_a_issue, std::nullopt) << *rendered->pdf_a_issue;
+        const std::string path = write(typesetter == &system ? "system.pdf" : "fixed.pdf", rendered->bytes);
+        EXPECT_EQ(run("qpdf --check " + path).status, 0);
+        const Output text = run("pdftotext -enc UTF-8 " + path + " -");
+        ASSERT_EQ(text.status, 0) << text.out;
+        const auto lines = folded_lines(text.out);
+        auto has_line = [&](const std::string& expected) {
+            return std::find(lines.begin(), lines.end(), expected) != lines.end();
+        };
+        EXPECT_TRUE(has_line("Hello\uFFFDWorld and more")) << text.out;
+        for (const std::string& expected : emoji)
+            EXPECT_TRUE(has_line(expected)) << "no line " << expected << " in\n" << text.out;
+    }
+}
+
+// The writer's overlay fonts hold 256 glyphs each; emoji after the first
+// 255 distinct ones still read as written, line by line.
+TEST_F(RenderTest, ManyDistinctEmojiExtractAsWritten) {
+    // Three hundred emoji that the colour font has.
+    std::string candidates;
+    for (gunichar c = 0x1F300; c < 0x1F700; ++c) {
+        gchar bytes[8];
+        candidates.append(bytes, static_cast<std::size_t>(g_unichar_to_utf8(c, bytes)));
+    }
+    const Span all{candidates, 10.5f, kDark};
+    const Text laid = typesetter_->spans(std::span(&all, 1), 1e6f);
+    std::string many;
+    std::size_t count = 0;
+    for (const Line& line : laid.layout.lines)
+        for (const GlyphRun& run : line.runs)
+            for (const Glyph& g : run.glyphs) {
+                if (!run.font->color() || g.missing || count == 300) continue;
+                if (count++ % 8 == 0) many += ' ';
+                many += candidates.substr(g.cluster_start, g.cluster_end - g.cluster_start);
+            }
+    ASSERT_EQ(count, 300u);
+
     Composition c;
-    for (const std::string& s : texts) add_lines(c, add_text(c, s, 10.5f, kDark, 300), std::nullopt, 50, 10, 10);
+    const std::size_t t = add_text(c, many, 10.5f, kDark, 300);
+    add_lines(c, t, std::nullopt, 50, 10, 10);
     auto rendered = render(c, c.paginate(), chrome(), info(), *typesetter_);
     ASSERT_TRUE(rendered) << rendered.error();
     EXPECT_EQ(rendered->pdf_a_issue, std::nullopt) << *rendered->pdf_a_issue;
-    EXPECT_EQ(check_pdf_a(rendered->bytes), std::nullopt);
-    const std::string path = write("runs.pdf", rendered->bytes);
-    EXPECT_EQ(run("qpdf --check " + path).status, 0);
-    const Output text = run("pdftotext -enc UTF-8 " + path + " -");
-    ASSERT_EQ(text.status, 0) << text.out;
+    const Output text = run("pdftotext -enc UTF-8 " + write("many.pdf", rendered->bytes) + " -");
     const auto lines = folded_lines(text.out);
-    auto has_line = [&](const std::string& expected) {
-        return std::find(lines.begin(), lines.end(), expected) != lines.end();
-    };
-    EXPECT_TRUE(has_line("Hello\uFFFDWorld and more")) << text.out;
+    std::size_t emoji_lines = 0;
+    for (const Line& line : c.texts[t].layout.lines) {
+        std::uint32_t start = UINT32_MAX, end = 0;
+        for (const GlyphRun& run : line.runs) {
+            start = std::min(start, run.text_start);
+            end = std::max(end, run.text_end);
+        }
+        const std::string expected = folded_lines(many.substr(start, end - start)).at(0);
+        if (!std::any_of(expected.begin(), expected.end(), [](char ch) { return ch & 0x80; })) continue;
+        ++emoji_lines;
+        EXPECT_NE(std::find(lines.begin(), lines.end(), expected), lines.end())
+            << "no line " << expected << " in\n" << text.out;
+    }
+    EXPECT_GT(emoji_lines, 10u);
 }
 
 TEST_F(RenderTest, RefusedPageSizeIsAnError) {

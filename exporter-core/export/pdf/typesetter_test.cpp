@@ -187,6 +187,10 @@ TEST_F(TypesetterTest, FontsResolveThroughTheGenericFamilies) {
                                   last.glyphs[0].cluster_end - last.glyphs[0].cluster_start),
               "👍");
     EXPECT_FALSE(last.glyphs[0].missing);
+    // The colour font's bitmap is scaled to the size asked for: the emoji
+    // is about as wide as it is tall, not as wide as its bitmap strike.
+    EXPECT_GT(last.glyphs[0].advance, 10.5f);
+    EXPECT_LT(last.glyphs[0].advance, 2 * 10.5f);
     // The colour font's bitmap metrics do not make the line taller.
     EXPECT_NEAR(emoji.height(), 1.28f * 10.5f, 0.1f);
     EXPECT_NEAR(lay("👍\n👍", 300).height(), 2 * 1.28f * 10.5f, 0.1f);
