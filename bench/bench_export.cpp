@@ -1,6 +1,6 @@
-// A whole export of a synthetic conversation: 10,000 and 20,000 messages,
-// without pictures and with one picture message in twenty, each shown from
-// a 1400-pixel JPEG preview. Reports the time of each phase and the peak
+// A whole export of a synthetic conversation: 10,000, 20,000 and 100,000
+// messages, without pictures and with one picture message in twenty, each
+// shown from a 1400-pixel JPEG preview. Reports the time of each phase and the peak
 // resident memory of the process (run one case at a time with
 // --benchmark_filter to read each case's own peak):
 //   scripts/bench bench_export --benchmark_filter='Export/10000/0'
@@ -110,6 +110,8 @@ BENCHMARK(BM_Export)
     ->Args({10000, 500})
     ->Args({20000, 0})
     ->Args({20000, 1000})
+    ->Args({100000, 0})
+    ->Args({100000, 5000})
     ->Iterations(1)
     ->Unit(benchmark::kSecond)
     ->UseRealTime();

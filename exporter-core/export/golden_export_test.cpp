@@ -1,0 +1,116 @@
+// Whole exports of two plain-text conversations compared with the digests
+// of the files that the export wrote for them when the document was still
+// laid out whole in memory, before pages were rendered one at a time. The
+// same input and creation time must keep giving the same bytes.
+//
+// The digests hold for the fonts and library versions that scripts/
+// install-deps installs. The report names the backup folder, which is a new
+// temporary folder on every run; that one value is replaced before hashing.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <stdexcept>
+
+#include "export/export_job.h"
+#include "export/test_job.h"
+#include "fixtures/conversation_fixture.h"
+#include "fixtures/temp_dir.h"
+#include "store/session.h"
+#include "store/sha256.h"
+
+namespace export_ {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Digests {
+    std::string pdf;
+    std::string csv;
+    std::string report;
+    std::uint32_t pages = 0;
+};
+
+std::string digest_of(std::string_view bytes) {
+    return to_hex(sha256({reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()}));
+}
+
+std::string replaced(std::string text, const std::string& from, std::string_view to) {
+    for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+        text.replace(at, from.size(), to);
+    return text;
+}
+
+// Exports the conversation at a fixed creation time (2025-03-04 15:07:09
+// EST) and hashes what was written.
+Digests export_digests(fixtures::PlainConversation kind, const std::function<void(ExportOptions&)>& choose) {
+    fixtures::TempDir dir("golden-export");
+    const fixtures::SampleConversation source = fixtures::write_plain_conversation(dir / "source", kind);
+    auto session = Session::open(source.backup, std::nullopt, dir / "work");
+    if (!session)
+        throw std::runtime_error(session.error().display());
+    auto conversations = (*session)->conversations();
+    if (!conversations)
+        throw std::runtime_error(conversations.error().display());
+    auto found = std::find_if(conversations->begin(), conversations->end(),
+                              [&](const messages::Conversation& c) { return c.id == source.chat; });
+    if (found == conversations->end())
+        throw std::runtime_error("no conversation");
+
+    ExportOptions options;
+    options.conversation_id = source.chat;
+    options.time_zone = "America/New_York";
+    choose(options);
+    const fs::path folder = dir / "out";
+    fs::create_directories(folder);
+    ProgressCallback progress = [](ExportProgress) {};
+    std::atomic<bool> cancel{false};
+    auto zone = TimeZone::locate(options.time_zone).value();
+    UtcOffset offset = zone.offset_at(1741118829);
+    const Job job{.session = session->get(),
+                  .options = options,
+                  .conversation = *found,
+                  .folder = folder,
+                  .zone = std::move(zone),
+                  .now = std::chrono::sys_time<std::chrono::milliseconds>(std::chrono::milliseconds(1741118829000)),
+                  .offset = std::move(offset),
+                  .progress = progress,
+                  .previewer = nullptr,
+                  .cancel = cancel};
+    auto summary = job.run();
+    if (!summary)
+        throw std::runtime_error(summary.error().display());
+
+    const std::string report = testing::read_file(folder / "Export Report.txt");
+    return {digest_of(testing::read_file(folder / "Messages.pdf")),
+            digest_of(testing::read_file(folder / "Messages.csv")),
+            digest_of(replaced(report, source.backup.string(), "<backup>")), summary->pages};
+}
+
+TEST(GoldenExport, OneToOneConversationKeepsItsBytes) {
+    const Digests digests = export_digests(fixtures::PlainConversation::One, [](ExportOptions& options) {
+        options.numbering = Numbering::bates("QV", 1, 6);
+    });
+    EXPECT_EQ(digests.pages, 19u);
+    EXPECT_EQ(digests.pdf, "9982789721b8ab5215e5ff14b586f273b6158e6bd3d0a8a371717dee91b26923");
+    EXPECT_EQ(digests.csv, "e17cbc12158d5481cd9fd8648c58aa2896d4a8f4b829e50646223a1ccd07a49e");
+    EXPECT_EQ(digests.report, "6914ec530aaeb043b26b836d393d557a936905461839dfa4d728d404b153d33f");
+}
+
+TEST(GoldenExport, GroupExhibitOnA4KeepsItsBytes) {
+    const Digests digests = export_digests(fixtures::PlainConversation::Group, [](ExportOptions& options) {
+        options.page_size = PageSize::A4;
+        options.numbering = Numbering::pages(3);
+        options.exhibit = ExhibitLabel{"B-7", "Jordan Lee"};
+        options.matter = "Lee v. Harbor Works";
+        options.prepared_by = "R. Diaz, paralegal";
+        options.from_ms = 1741100400000 + 3 * 60'000;
+        options.to_ms = 1741100400000 + 10 * 86'400'000;
+    });
+    EXPECT_EQ(digests.pages, 11u);
+    EXPECT_EQ(digests.pdf, "eba4262562e27aa759f0e5e8ac0e9a5e7b5a1f72bd698c6537075eb29ea7e12c");
+    EXPECT_EQ(digests.csv, "487c26f190cc287fda6d2713768bb1354973be7d03bbb2272c50317a820c2e14");
+    EXPECT_EQ(digests.report, "c433cecf81314096378703c852fa8a169678018b00f55c940a526d22ee49e5bd");
+}
+
+}  // namespace
+}  // namespace export_
