@@ -217,17 +217,41 @@ void add_fact(pdf::Typesetter& typesetter, pdf::Composition& composition, const 
 
 }  // namespace
 
-pdf::Composition Job::compose(pdf::Typesetter& typesetter, const std::vector<messages::Message>& messages,
-                              const std::vector<Exhibit>& exhibits, const SourceEvidence& evidence) const {
+pdf::Composition Job::start_composition() const {
     pdf::Composition composition;
     const PageDimensions page = dimensions_of(options.page_size);
     composition.width = page.width;
     composition.height = page.height;
     composition.margin = kMargin;
+    return composition;
+}
+
+Job::MessageLookups Job::lookups(const std::vector<messages::Message>& messages, const std::vector<Exhibit>& exhibits) {
+    MessageLookups found;
+    // A later message with the same guid wins.
+    found.by_guid.reserve(messages.size());
+    for (std::size_t i = 0; i < messages.size(); ++i)
+        found.by_guid[messages[i].guid] = i;
+    for (const Exhibit& exhibit : exhibits)
+        if (exhibit.message >= 1 && exhibit.message <= messages.size())
+            found.exhibits_of[exhibit.message - 1].push_back(&exhibit);
+    return found;
+}
+
+pdf::Composition Job::compose(pdf::Typesetter& typesetter, const std::vector<messages::Message>& messages,
+                              const std::vector<Exhibit>& exhibits, const SourceEvidence& evidence) const {
+    pdf::Composition composition = start_composition();
+    compose_cover(typesetter, composition, messages, exhibits, evidence);
+    const MessageLookups found = lookups(messages, exhibits);
+    for (std::size_t i = 0; i < messages.size(); ++i)
+        compose_message(typesetter, composition, messages, i, found);
+    return composition;
+}
+
+void Job::compose_cover(pdf::Typesetter& typesetter, pdf::Composition& composition,
+                        const std::vector<messages::Message>& messages, const std::vector<Exhibit>& exhibits,
+                        const SourceEvidence& evidence) const {
     const float cw = content_width(composition);
-    const float right = composition.width - kMargin;
-    const float bubble_limit = 0.66f * cw;
-    const float attachment_limit = 0.5f * cw;
 
     // Exhibit stamp, top right.
     std::string designation;
@@ -339,165 +363,164 @@ pdf::Composition Job::compose(pdf::Typesetter& typesetter, const std::vector<mes
 
     lines(composition, set(typesetter, kDisclaimer, style::disclaimer, cw), std::nullopt, false, kMargin, 14, 0);
 
-    // Lookups: a later message with the same guid wins.
-    std::unordered_map<std::string_view, std::size_t> by_guid;
-    by_guid.reserve(messages.size());
-    for (std::size_t i = 0; i < messages.size(); ++i)
-        by_guid[messages[i].guid] = i;
-    std::vector<std::vector<const Exhibit*>> exhibits_of(messages.size());
-    for (const Exhibit& exhibit : exhibits)
-        if (exhibit.message >= 1 && exhibit.message <= messages.size())
-            exhibits_of[exhibit.message - 1].push_back(&exhibit);
-
-    // The local day of the previous dated message; none at the start and
-    // after an undated one.
-    LocalDate previous_day{};
-    bool previous_known = false;
-    for (std::size_t i = 0; i < messages.size(); ++i) {
-        const messages::Message& message = messages[i];
-        const std::size_t number = i + 1;
-        const std::size_t first_row = composition.rows.size();
-
-        if (message.date_ms) {
-            const ZonedTime local = in_zone(*message.date_ms, zone);
-            const LocalDate day{local.year, local.month, local.day};
-            if (!previous_known || day != previous_day) {
-                centered(typesetter, composition, format_time("%A, %B %-d, %Y", local), style::day_header, true, 14, 6);
-                previous_day = day;
-                previous_known = true;
-            }
-        } else if (previous_known) {
-            centered(typesetter, composition, "Date unknown", style::day_header, true, 14, 6);
-            previous_known = false;
-        }
-
-        if (message.item_type != 0) {
-            centered(typesetter, composition,
-                     fmt::format("#{} \u00B7 {} \u00B7 {}", number, system_description(message), stamp(message.date_ms)),
-                     style::event, false, 6, 4);
-        } else {
-            const bool own = message.is_from_me;
-            auto align = [&](float width) { return own ? right - width : kMargin; };
-
-            const std::string number_text = fmt::format("#{}  ", number);
-            const std::string sender = sender_label(message);
-            const std::string time_text = fmt::format("  \u00B7  {}", stamp(message.date_ms));
-            const pdf::Span header_spans[] = {span_of(number_text, style::header_number),
-                                              span_of(sender, style::header_sender),
-                                              span_of(time_text, style::header_time)};
-            pdf::Text header = typesetter.spans(header_spans, cw);
-            const float header_x = align(header.width());
-            lines(composition, std::move(header), std::nullopt, true, header_x, 10, 2);
-
-            if (message.unsent) {
-                pdf::Text unsent = set(typesetter, "Unsent a message", style::unsent, bubble_limit);
-                const float x = align(unsent.width());
-                lines(composition, std::move(unsent), std::nullopt, false, x, 0, 2);
-            }
-
-            if (message.text) {
-                std::optional<pdf::Text> quote;
-                if (message.reply_to_guid) {
-                    std::string quote_text;
-                    if (auto found = by_guid.find(*message.reply_to_guid); found != by_guid.end()) {
-                        const messages::Message& quoted = messages[found->second];
-                        const auto [lead, more] =
-                            leading_characters(quoted.text ? std::string_view(*quoted.text) : "attachment", 90);
-                        quote_text = fmt::format("In reply to #{} {}: \u201C{}{}\u201D", found->second + 1,
-                                                 sender_label(quoted), lead, more ? "\u2026" : "");
-                    } else {
-                        quote_text = "In reply to a message outside this export";
-                    }
-                    quote = set(typesetter, quote_text, style::reply_quote, bubble_limit);
-                }
-                pdf::Text body = set(typesetter, *message.text, style::message_text, bubble_limit);
-                const float width = std::max(quote ? quote->width() : 0.0f, body.width()) + 18;
-                const float x = align(width);
-                composition.bubbles.push_back(pdf::Bubble{std::nullopt, x, width, bubble_fill(message)});
-                const std::size_t bubble = composition.bubbles.size() - 1;
-                if (quote) {
-                    lines(composition, std::move(*quote), bubble, true, x + 9, 7, 3);
-                    lines(composition, std::move(body), bubble, false, x + 9, 0, 7);
-                } else {
-                    lines(composition, std::move(body), bubble, false, x + 9, 7, 7);
-                }
-            }
-
-            for (const Exhibit* exhibit : exhibits_of[i]) {
-                if (exhibit->image) {
-                    const float w = static_cast<float>(std::max<std::uint32_t>(exhibit->image->width(), 1));
-                    const float h = static_cast<float>(std::max<std::uint32_t>(exhibit->image->height(), 1));
-                    const float scale = std::min(attachment_limit / w, 220.0f / h);
-                    const float dw = scale * w;
-                    const float dh = scale * h;
-                    const float x = align(dw);
-                    composition.images.push_back(exhibit->image);
-                    pdf::Row row;
-                    row.items.push_back(pdf::Item::Fill{ink::rule_grey, x - 0.5f, 5.5f, dw + 1, dh + 1, 4});
-                    row.items.push_back(pdf::Item::Image{x, 6, dw, dh, composition.images.size() - 1});
-                    row.height = dh + 6;
-                    row.keep_with_next = true;
-                    composition.rows.push_back(std::move(row));
-                    pdf::Text caption = set(typesetter,
-                                            fmt::format("{} \u00B7 {} \u00B7 {}", exhibit->label, exhibit->name,
-                                                        size_text(exhibit->size.value_or(0))),
-                                            style::caption, attachment_limit);
-                    const float caption_x = align(caption.width());
-                    lines(composition, std::move(caption), std::nullopt, false, caption_x, 2, 0);
-                    continue;
-                }
-                const bool present = exhibit->in_backup();
-                const std::string line =
-                    present ? fmt::format("  {} \u00B7 {} \u00B7 {}", exhibit->label, exhibit->name,
-                                          size_text(exhibit->size.value_or(0)))
-                            : fmt::format("  {} \u00B7 {} \u00B7 not in this backup (likely stored only in iCloud)",
-                                          exhibit->label, exhibit->name);
-                const pdf::Span chip_spans[] = {span_of(present ? "\U0001F4CE" : "\u26A0\uFE0F", style::chip_icon),
-                                                span_of(line, style::chip_text)};
-                pdf::Text chip = typesetter.spans(chip_spans, attachment_limit);
-                const float width = chip.width() + 16;
-                const float x = align(width);
-                composition.bubbles.push_back(pdf::Bubble{ink::rule_grey, x, width, ink::chip_fill});
-                const std::size_t bubble = composition.bubbles.size() - 1;
-                pdf::Row spacer;
-                spacer.height = 5;
-                spacer.keep_with_next = true;
-                composition.rows.push_back(std::move(spacer));
-                lines(composition, std::move(chip), bubble, false, x + 8, 5, 5);
-            }
-
-            std::string marks;
-            auto add_mark = [&marks](std::string_view part) {
-                if (!marks.empty())
-                    marks += "   ";
-                marks += part;
-            };
-            if (message.edited)
-                add_mark("Edited");
-            for (const messages::Reaction& reaction : message.reactions) {
-                const std::string_view who = reaction.is_from_me ? std::string_view("Me")
-                                             : reaction.sender  ? reaction.sender->label()
-                                                                : std::string_view("Unknown");
-                add_mark(fmt::format("{} {}", reaction.emoji, who));
-            }
-            if (!marks.empty()) {
-                pdf::Text text = set(typesetter, marks, style::marks, bubble_limit);
-                const float x = align(text.width());
-                lines(composition, std::move(text), std::nullopt, false, x, 3, 0);
-            }
-        }
-
-        for (std::size_t r = first_row; r < composition.rows.size(); ++r)
-            composition.rows[r].message = i;
-        if (i == 0 && first_row < composition.rows.size())
-            composition.rows[first_row].break_before = true;
-    }
-
     if (messages.empty()) {
         centered(typesetter, composition, "No messages in the selected period.", style::no_messages, false, 20, 0);
         composition.rows.back().break_before = true;
     }
-    return composition;
+}
+
+void Job::compose_message(pdf::Typesetter& typesetter, pdf::Composition& composition,
+                          const std::vector<messages::Message>& messages, std::size_t i,
+                          const MessageLookups& lookup) const {
+    const float cw = content_width(composition);
+    const float right = composition.width - kMargin;
+    const float bubble_limit = 0.66f * cw;
+    const float attachment_limit = 0.5f * cw;
+    const messages::Message& message = messages[i];
+    const std::size_t number = i + 1;
+    const std::size_t first_row = composition.rows.size();
+
+    // The day header follows the local day of the message before: none at
+    // the start and after an undated one.
+    bool previous_known = false;
+    LocalDate previous_day{};
+    if (i > 0 && messages[i - 1].date_ms) {
+        const ZonedTime local = in_zone(*messages[i - 1].date_ms, zone);
+        previous_day = LocalDate{local.year, local.month, local.day};
+        previous_known = true;
+    }
+    if (message.date_ms) {
+        const ZonedTime local = in_zone(*message.date_ms, zone);
+        const LocalDate day{local.year, local.month, local.day};
+        if (!previous_known || day != previous_day) {
+            centered(typesetter, composition, format_time("%A, %B %-d, %Y", local), style::day_header, true, 14, 6);
+        }
+    } else if (previous_known) {
+        centered(typesetter, composition, "Date unknown", style::day_header, true, 14, 6);
+    }
+
+    if (message.item_type != 0) {
+        centered(typesetter, composition,
+                 fmt::format("#{} \u00B7 {} \u00B7 {}", number, system_description(message), stamp(message.date_ms)),
+                 style::event, false, 6, 4);
+    } else {
+        const bool own = message.is_from_me;
+        auto align = [&](float width) { return own ? right - width : kMargin; };
+
+        const std::string number_text = fmt::format("#{}  ", number);
+        const std::string sender = sender_label(message);
+        const std::string time_text = fmt::format("  \u00B7  {}", stamp(message.date_ms));
+        const pdf::Span header_spans[] = {span_of(number_text, style::header_number),
+                                          span_of(sender, style::header_sender),
+                                          span_of(time_text, style::header_time)};
+        pdf::Text header = typesetter.spans(header_spans, cw);
+        const float header_x = align(header.width());
+        lines(composition, std::move(header), std::nullopt, true, header_x, 10, 2);
+
+        if (message.unsent) {
+            pdf::Text unsent = set(typesetter, "Unsent a message", style::unsent, bubble_limit);
+            const float x = align(unsent.width());
+            lines(composition, std::move(unsent), std::nullopt, false, x, 0, 2);
+        }
+
+        if (message.text) {
+            std::optional<pdf::Text> quote;
+            if (message.reply_to_guid) {
+                std::string quote_text;
+                if (auto found = lookup.by_guid.find(*message.reply_to_guid); found != lookup.by_guid.end()) {
+                    const messages::Message& quoted = messages[found->second];
+                    const auto [lead, more] =
+                        leading_characters(quoted.text ? std::string_view(*quoted.text) : "attachment", 90);
+                    quote_text = fmt::format("In reply to #{} {}: \u201C{}{}\u201D", found->second + 1,
+                                             sender_label(quoted), lead, more ? "\u2026" : "");
+                } else {
+                    quote_text = "In reply to a message outside this export";
+                }
+                quote = set(typesetter, quote_text, style::reply_quote, bubble_limit);
+            }
+            pdf::Text body = set(typesetter, *message.text, style::message_text, bubble_limit);
+            const float width = std::max(quote ? quote->width() : 0.0f, body.width()) + 18;
+            const float x = align(width);
+            composition.bubbles.push_back(pdf::Bubble{std::nullopt, x, width, bubble_fill(message)});
+            const std::size_t bubble = composition.bubbles.size() - 1;
+            if (quote) {
+                lines(composition, std::move(*quote), bubble, true, x + 9, 7, 3);
+                lines(composition, std::move(body), bubble, false, x + 9, 0, 7);
+            } else {
+                lines(composition, std::move(body), bubble, false, x + 9, 7, 7);
+            }
+        }
+
+        static const std::vector<const Exhibit*> no_exhibits;
+        const auto grouped = lookup.exhibits_of.find(i);
+        for (const Exhibit* exhibit : grouped == lookup.exhibits_of.end() ? no_exhibits : grouped->second) {
+            if (exhibit->image) {
+                const float w = static_cast<float>(std::max<std::uint32_t>(exhibit->image->width(), 1));
+                const float h = static_cast<float>(std::max<std::uint32_t>(exhibit->image->height(), 1));
+                const float scale = std::min(attachment_limit / w, 220.0f / h);
+                const float dw = scale * w;
+                const float dh = scale * h;
+                const float x = align(dw);
+                composition.images.push_back(exhibit->image);
+                pdf::Row row;
+                row.items.push_back(pdf::Item::Fill{ink::rule_grey, x - 0.5f, 5.5f, dw + 1, dh + 1, 4});
+                row.items.push_back(pdf::Item::Image{x, 6, dw, dh, composition.images.size() - 1});
+                row.height = dh + 6;
+                row.keep_with_next = true;
+                composition.rows.push_back(std::move(row));
+                pdf::Text caption = set(typesetter,
+                                        fmt::format("{} \u00B7 {} \u00B7 {}", exhibit->label, exhibit->name,
+                                                    size_text(exhibit->size.value_or(0))),
+                                        style::caption, attachment_limit);
+                const float caption_x = align(caption.width());
+                lines(composition, std::move(caption), std::nullopt, false, caption_x, 2, 0);
+                continue;
+            }
+            const bool present = exhibit->in_backup();
+            const std::string line =
+                present ? fmt::format("  {} \u00B7 {} \u00B7 {}", exhibit->label, exhibit->name,
+                                      size_text(exhibit->size.value_or(0)))
+                        : fmt::format("  {} \u00B7 {} \u00B7 not in this backup (likely stored only in iCloud)",
+                                      exhibit->label, exhibit->name);
+            const pdf::Span chip_spans[] = {span_of(present ? "\U0001F4CE" : "\u26A0\uFE0F", style::chip_icon),
+                                            span_of(line, style::chip_text)};
+            pdf::Text chip = typesetter.spans(chip_spans, attachment_limit);
+            const float width = chip.width() + 16;
+            const float x = align(width);
+            composition.bubbles.push_back(pdf::Bubble{ink::rule_grey, x, width, ink::chip_fill});
+            const std::size_t bubble = composition.bubbles.size() - 1;
+            pdf::Row spacer;
+            spacer.height = 5;
+            spacer.keep_with_next = true;
+            composition.rows.push_back(std::move(spacer));
+            lines(composition, std::move(chip), bubble, false, x + 8, 5, 5);
+        }
+
+        std::string marks;
+        auto add_mark = [&marks](std::string_view part) {
+            if (!marks.empty())
+                marks += "   ";
+            marks += part;
+        };
+        if (message.edited)
+            add_mark("Edited");
+        for (const messages::Reaction& reaction : message.reactions) {
+            const std::string_view who = reaction.is_from_me ? std::string_view("Me")
+                                         : reaction.sender  ? reaction.sender->label()
+                                                            : std::string_view("Unknown");
+            add_mark(fmt::format("{} {}", reaction.emoji, who));
+        }
+        if (!marks.empty()) {
+            pdf::Text text = set(typesetter, marks, style::marks, bubble_limit);
+            const float x = align(text.width());
+            lines(composition, std::move(text), std::nullopt, false, x, 3, 0);
+        }
+    }
+
+    for (std::size_t r = first_row; r < composition.rows.size(); ++r)
+        composition.rows[r].message = i;
+    if (i == 0 && first_row < composition.rows.size())
+        composition.rows[first_row].break_before = true;
 }
 
 }  // namespace export_

@@ -10,10 +10,12 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
 #include "export/pdf/layout.h"
+#include "export/pdf/render.h"
 #include "export/records.h"
 #include "export/time_zone.h"
 #include "export/utc_offset.h"
@@ -75,6 +77,50 @@ struct Job {
     // header. Rows of a message carry its index. Never fails.
     pdf::Composition compose(pdf::Typesetter& typesetter, const std::vector<messages::Message>& messages,
                              const std::vector<Exhibit>& exhibits, const SourceEvidence& evidence) const;
+
+    // The same document in pieces, so that it can be laid out a few
+    // messages at a time: an empty composition of the export's page size,
+    // the cover (with the "no messages" line when there are none), and the
+    // rows of one message. Each piece depends only on the messages, the
+    // exhibits and the evidence, never on what was composed before it.
+    pdf::Composition start_composition() const;
+    void compose_cover(pdf::Typesetter& typesetter, pdf::Composition& composition,
+                       const std::vector<messages::Message>& messages, const std::vector<Exhibit>& exhibits,
+                       const SourceEvidence& evidence) const;
+    // What a message's rows need of the others: replies find the message
+    // they quote by guid, and the exhibits are found by message index.
+    struct MessageLookups {
+        std::unordered_map<std::string_view, std::size_t> by_guid;
+        std::unordered_map<std::size_t, std::vector<const Exhibit*>> exhibits_of;
+    };
+    // Borrows the messages' guids and the exhibits.
+    static MessageLookups lookups(const std::vector<messages::Message>& messages, const std::vector<Exhibit>& exhibits);
+    void compose_message(pdf::Typesetter& typesetter, pdf::Composition& composition,
+                         const std::vector<messages::Message>& messages, std::size_t index,
+                         const MessageLookups& lookup) const;
+
+    // Where the document's rows land, found without keeping any laid-out
+    // text: rows are numbered through the document, cover first.
+    struct PagePlan {
+        std::vector<std::size_t> page_starts;  // the first row of each page; at least one page
+        std::vector<float> page_ends;          // the y below each page's last row
+        std::vector<std::uint64_t> page_of;    // the first page of each message (0 when it has no row)
+        std::size_t rows = 0;
+    };
+    // The document the run writes, in its two passes. Planning lays the
+    // cover out with `typesetter` and the messages a batch at a time on a
+    // few threads, each with a typesetter of its own, and keeps only the rows' heights and flags
+    // while they are placed; `pdf_pages` lays them out again, one message
+    // at a time with `typesetter`, and hands each page over as soon as it
+    // is full. Both passes lay out the same texts the same way, so the
+    // pages fill exactly as planned; a page that does not is an error.
+    PagePlan plan_pages(pdf::Typesetter& typesetter, const std::vector<messages::Message>& messages,
+                        const std::vector<Exhibit>& exhibits, const SourceEvidence& evidence,
+                        const MessageLookups& lookup) const;
+    pdf::PageSource pdf_pages(pdf::Typesetter& typesetter, const pdf::Chrome& chrome,
+                              const std::vector<messages::Message>& messages, const std::vector<Exhibit>& exhibits,
+                              const SourceEvidence& evidence, const MessageLookups& lookup,
+                              const PagePlan& plan) const;
 
     // Adds the text as one row per line at `x`; `top` goes above the first
     // line and `bottom` below the last. Every line but the last keeps with

@@ -251,18 +251,9 @@ Result<ExportSummary> Job::run() const {
     // Layout.
     progress({0, 1, ExportPhase::Layout});
     pdf::Typesetter typesetter;
-    const pdf::Composition composition = compose(typesetter, messages, exhibits, evidence);
-    const pdf::Pages pages = composition.paginate();
-    std::vector<std::uint64_t> page_of(messages.size(), 0);
-    std::vector<bool> placed(messages.size(), false);
-    for (std::size_t p = 0; p < pages.size(); ++p)
-        for (const pdf::Placement& placement : pages[p]) {
-            const auto& message = composition.rows[placement.row].message;
-            if (message && *message < messages.size() && !placed[*message]) {
-                page_of[*message] = p;
-                placed[*message] = true;
-            }
-        }
+    const MessageLookups lookup = lookups(messages, exhibits);
+    const PagePlan plan = plan_pages(typesetter, messages, exhibits, evidence, lookup);
+    const std::size_t pages = plan.page_starts.size();
     TRY_VOID(cancel_check(cancel));
 
     // Writing.
@@ -288,12 +279,23 @@ Result<ExportSummary> Job::run() const {
     info.author = options.prepared_by;
     info.created = std::chrono::floor<std::chrono::seconds>(now);
     info.offset = offset.seconds;
-    pdf::Rendered rendered = TRY(pdf::render(composition, pages, chrome, info, typesetter));
+    const pdf::Composition page = start_composition();
+    // The writer's scratch files hold the conversation's text: they go into
+    // the session's private work folder.
     const fs::path pdf_path = folder / "Messages.pdf";
-    TRY_VOID(write_text_file(pdf_path, {reinterpret_cast<const char*>(rendered.bytes.data()), rendered.bytes.size()}));
-    rendered.bytes = {};
+    std::optional<std::string> pdf_a_issue;
+    {
+        pdf::RenderedFile rendered =
+            TRY(pdf::render_pages(page.width, page.height, page.margin, info,
+                                  pdf_pages(typesetter, chrome, messages, exhibits, evidence, lookup, plan),
+                                  session->work_dir()));
+        OutputFile out = TRY(OutputFile::create(pdf_path));
+        TRY_VOID(rendered.file.read_chunks([&](std::string_view chunk) { return out.write(chunk); }));
+        TRY_VOID(out.close());
+        pdf_a_issue = std::move(rendered.pdf_a_issue);
+    }
     TRY_VOID(cancel_check(cancel));
-    TRY_VOID(write_csv(messages, exhibits, page_of));
+    TRY_VOID(write_csv(messages, exhibits, plan.page_of));
 
     // Verifying.
     progress({0, 1, ExportPhase::Verifying});
@@ -301,15 +303,15 @@ Result<ExportSummary> Job::run() const {
     summary.folder = folder;
     summary.pdf_path = pdf_path;
     summary.pdf_sha256 = TRY(session::sha256_file(pdf_path));
-    summary.pages = static_cast<std::uint32_t>(pages.size());
+    summary.pages = static_cast<std::uint32_t>(pages);
     summary.messages = static_cast<std::uint32_t>(messages.size());
     for (const Exhibit& exhibit : exhibits)
         ++(exhibit.in_backup() ? summary.attachments_included : summary.attachments_missing);
     summary.number_first = options.numbering.label(0);
-    summary.number_last = options.numbering.label(pages.empty() ? 0 : pages.size() - 1);
+    summary.number_last = options.numbering.label(pages == 0 ? 0 : pages - 1);
     summary.exhibit = exhibit_title;
-    summary.pdf_a = !rendered.pdf_a_issue;
-    summary.pdf_a_issue = rendered.pdf_a_issue;
+    summary.pdf_a = !pdf_a_issue;
+    summary.pdf_a_issue = pdf_a_issue;
     TRY_VOID(write_report(messages, exhibits, evidence, summary));
     TRY_VOID(write_checksums(folder, exhibits));
     progress({1, 1, ExportPhase::Verifying});

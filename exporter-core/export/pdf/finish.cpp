@@ -1,10 +1,12 @@
 #include "export/pdf/finish.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <stdexcept>
 
 #include <cairo.h>
 #include <lcms2.h>
@@ -116,16 +118,31 @@ std::string xmp_packet(const PdfInfo& info, const std::string& producer_text) {
     return x;
 }
 
-// Collects the written file straight into the result, without a second copy.
-class VectorPipeline : public Pipeline {
+// Writes the finished file as it is made, keeping the first write error.
+class FilePipeline : public Pipeline {
 public:
-    explicit VectorPipeline(std::vector<std::uint8_t>& out) : Pipeline("result", nullptr), out_(out) {}
-    void write(unsigned char const* data, size_t length) override { out_.insert(out_.end(), data, data + length); }
-    void finish() override {}
+    explicit FilePipeline(std::FILE* out) : Pipeline("result", nullptr), out_(out) {}
+    void write(unsigned char const* data, size_t length) override {
+        if (error_ == 0 && std::fwrite(data, 1, length, out_) != length) error_ = errno ? errno : EIO;
+        if (error_) throw std::runtime_error("cannot write the finished file");
+    }
+    void finish() override {
+        if (error_ == 0 && std::fflush(out_) != 0) error_ = errno ? errno : EIO;
+    }
+    int error() const { return error_; }
 
 private:
-    std::vector<std::uint8_t>& out_;
+    std::FILE* out_;
+    int error_ = 0;
 };
+
+// Reads a file from its start: qpdf parses the objects it needs and reads
+// stream data only when it copies it.
+void process_file(QPDF& pdf, std::FILE* file) {
+    std::fflush(file);
+    std::fseek(file, 0, SEEK_SET);
+    pdf.processFile("document", file, false);
+}
 
 bool is_name(QPDFObjectHandle object, const char* name) {
     return object.isName() && object.getName() == name;
@@ -323,12 +340,12 @@ std::string xmp_date(const PdfInfo& info) {
     return buffer;
 }
 
-Result<std::vector<std::uint8_t>> finish_document(std::span<const std::uint8_t> bytes,
-                                                  const PdfInfo& info, bool pdf_a) {
+Result<void> finish_document(std::FILE* in, std::FILE* out, const PdfInfo& info, bool pdf_a) {
+    FilePipeline sink(out);
     try {
         QPDF pdf;
         pdf.setSuppressWarnings(true);
-        pdf.processMemoryFile("document", reinterpret_cast<const char*>(bytes.data()), bytes.size());
+        process_file(pdf, in);
         QPDFObjectHandle root = pdf.getRoot();
         const std::string producer_text = producer();
 
@@ -375,24 +392,23 @@ Result<std::vector<std::uint8_t>> finish_document(std::span<const std::uint8_t> 
                                 pdf.makeIndirectObject(intent)}));
         }
 
-        std::vector<std::uint8_t> out;
-        VectorPipeline sink(out);
         QPDFWriter writer(pdf);
         writer.setOutputPipeline(&sink);
         writer.setDeterministicID(true);
         writer.setObjectStreamMode(qpdf_o_generate);
         writer.write();
-        return out;
     } catch (std::exception& e) {
+        if (sink.error()) return fail(error::from_errno(sink.error()));
         return fail(pdf_error(e.what()));
     }
+    if (sink.error()) return fail(error::from_errno(sink.error()));
+    return {};
 }
 
-std::optional<std::string> check_pdf_a(std::span<const std::uint8_t> bytes) {
+namespace {
+
+std::optional<std::string> check_processed(QPDF& pdf) {
     try {
-        QPDF pdf;
-        pdf.setSuppressWarnings(true);
-        pdf.processMemoryFile("document", reinterpret_cast<const char*>(bytes.data()), bytes.size());
         if (pdf.anyWarnings()) return "the file has structural damage";
         if (pdf.isEncrypted() || pdf.getTrailer().hasKey("/Encrypt")) return "the document is encrypted";
         QPDFObjectHandle trailer = pdf.getTrailer();
@@ -411,6 +427,30 @@ std::optional<std::string> check_pdf_a(std::span<const std::uint8_t> bytes) {
         for (QPDFObjectHandle object : pdf.getAllObjects())
             if (auto finding = check_object(object)) return finding;
         return std::nullopt;
+    } catch (std::exception& e) {
+        return std::string("unreadable: ") + e.what();
+    }
+}
+
+}  // namespace
+
+std::optional<std::string> check_pdf_a(std::span<const std::uint8_t> bytes) {
+    try {
+        QPDF pdf;
+        pdf.setSuppressWarnings(true);
+        pdf.processMemoryFile("document", reinterpret_cast<const char*>(bytes.data()), bytes.size());
+        return check_processed(pdf);
+    } catch (std::exception& e) {
+        return std::string("unreadable: ") + e.what();
+    }
+}
+
+std::optional<std::string> check_pdf_a(std::FILE* file) {
+    try {
+        QPDF pdf;
+        pdf.setSuppressWarnings(true);
+        process_file(pdf, file);
+        return check_processed(pdf);
     } catch (std::exception& e) {
         return std::string("unreadable: ") + e.what();
     }

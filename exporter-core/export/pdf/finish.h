@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <optional>
 #include <span>
 #include <string>
@@ -14,10 +15,11 @@
 
 namespace pdf {
 
-// Rewrites the writer's bytes into the final file. `Format` "PDF: ..." when
-// the bytes cannot be read back.
-Result<std::vector<std::uint8_t>> finish_document(std::span<const std::uint8_t> bytes,
-                                                  const PdfInfo& info, bool pdf_a);
+// Rewrites the writer's file `in` into the final file `out` (both open for
+// reading and writing; read from the start, written at the current end).
+// The input is read as it is needed, not loaded whole. `Format` "PDF: ..."
+// when it cannot be read back; an error writing `out` as the I/O error it is.
+Result<void> finish_document(std::FILE* in, std::FILE* out, const PdfInfo& info, bool pdf_a);
 
 // The first PDF/A-2b rule the finished file breaks, as a sentence; nothing
 // when it breaks none of the rules checked here (fonts embedded, no
@@ -25,6 +27,8 @@ Result<std::vector<std::uint8_t>> finish_document(std::span<const std::uint8_t> 
 // files, an output intent, and XMP metadata that matches the document
 // information).
 std::optional<std::string> check_pdf_a(std::span<const std::uint8_t> bytes);
+// The same for a file, read from the start.
+std::optional<std::string> check_pdf_a(std::FILE* file);
 
 // Text as XMP and the document information carry it: invalid UTF-8 and
 // characters XML forbids replaced by U+FFFD.

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <optional>
 #include <string>
@@ -208,6 +209,57 @@ struct Placement {
 };
 using Page = std::vector<Placement>;
 using Pages = std::vector<Page>;
+
+// What pagination needs to know of a row.
+struct RowShape {
+    float height = 0;
+    bool keep_with_next = false;
+    bool break_before = false;
+};
+
+// Places rows on pages as they are made, in document order, honouring
+// keep-with-next and break-before. The band for rows runs from
+// margin + 26 to page_height - margin - 30. It holds only the rows whose
+// place still depends on rows not yet added: a keep-with-next chain, and
+// at most a page's worth of it.
+class Paginator {
+public:
+    Paginator(float page_height, float margin);
+
+    // The next row; rows are numbered from 0 in the order they are added.
+    void add(const RowShape& row);
+    // No more rows: places the ones still held.
+    void finish();
+    // Takes the placements made since the last call, in row order, each with
+    // the 0-based index of its page.
+    template <typename Visit>
+    void drain(Visit&& visit) {
+        for (const Placed& placed : placed_)
+            visit(placed.row, placed.page, placed.top);
+        placed_.clear();
+    }
+    // Pages started so far (at least one).
+    std::size_t pages() const { return page_ + 1; }
+
+private:
+    struct Placed {
+        std::size_t row;
+        std::size_t page;
+        float top;
+    };
+    void place_ready();
+
+    float top_;
+    float bottom_;
+    float available_;
+    std::deque<RowShape> waiting_;
+    std::size_t next_row_ = 0;  // index of waiting_.front()
+    bool finished_ = false;
+    std::size_t page_ = 0;
+    bool page_empty_ = true;
+    float y_;
+    std::vector<Placed> placed_;
+};
 
 // The whole document before pagination. Rows and items refer to texts,
 // pictures and bubbles by their index in these lists, which only grow.

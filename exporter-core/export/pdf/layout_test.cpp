@@ -123,5 +123,54 @@ TEST(Paginate, LongKeptRunFlowsOverPages) {
     EXPECT_EQ(pages.front().size(), 53u);  // 636 / 12
 }
 
+// Rows are placed while the document is still being made: a row waits only
+// as long as its kept chain may still decide its page, never more than a
+// page's worth of rows, however long the run.
+TEST(Paginator, HoldsBackAtMostAPageOfRows) {
+    struct Case {
+        const char* name;
+        std::size_t group;  // rows tied by keep-with-next, the last one not
+    };
+    for (const Case c : {Case{"short groups", 3}, Case{"groups longer than a page", 200}, Case{"one run", 20000}}) {
+        SCOPED_TRACE(c.name);
+        Paginator paginator(792, 50);
+        std::size_t placed = 0;
+        std::size_t most_waiting = 0;
+        std::vector<std::pair<std::size_t, float>> seen;
+        for (std::size_t i = 0; i < 20000; ++i) {
+            paginator.add(RowShape{12, (i + 1) % c.group != 0 && i + 1 < 20000, false});
+            paginator.drain([&](std::size_t row, std::size_t page, float top) {
+                EXPECT_EQ(row, placed++);
+                seen.emplace_back(page, top);
+            });
+            most_waiting = std::max(most_waiting, i + 1 - placed);
+        }
+        paginator.finish();
+        paginator.drain([&](std::size_t row, std::size_t page, float top) {
+            EXPECT_EQ(row, placed++);
+            seen.emplace_back(page, top);
+        });
+        EXPECT_EQ(placed, 20000u);
+        EXPECT_LE(most_waiting, 54u);  // 636 / 12 rows fill a page
+
+        // The same places as paginating the whole list at once.
+        Composition composition;
+        for (std::size_t i = 0; i < 20000; ++i) {
+            Row row;
+            row.height = 12;
+            row.keep_with_next = (i + 1) % c.group != 0 && i + 1 < 20000;
+            composition.rows.push_back(row);
+        }
+        std::size_t k = 0;
+        const Pages pages = composition.paginate();
+        for (std::size_t p = 0; p < pages.size(); ++p)
+            for (const Placement& placement : pages[p]) {
+                ASSERT_EQ(seen[k].first, p);
+                ASSERT_EQ(seen[k].second, placement.top);
+                ++k;
+            }
+    }
+}
+
 }  // namespace
 }  // namespace pdf

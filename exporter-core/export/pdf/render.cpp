@@ -1,6 +1,9 @@
 #include "export/pdf/render.h"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -23,9 +26,19 @@ constexpr Ink kRuleGrey{205, 205, 210};
 // The PDF's own limit on a page side (200 inches).
 constexpr float kMaxPageSide = 14400;
 
-cairo_status_t append_bytes(void* closure, const unsigned char* data, unsigned int length) {
-    auto* out = static_cast<std::vector<std::uint8_t>*>(closure);
-    out->insert(out->end(), data, data + length);
+// The writer's output going into a scratch file; the first error is kept.
+struct FileSink {
+    std::FILE* file;
+    int error = 0;
+};
+
+cairo_status_t write_to_file(void* closure, const unsigned char* data, unsigned int length) {
+    auto* sink = static_cast<FileSink*>(closure);
+    if (sink->error) return CAIRO_STATUS_WRITE_ERROR;
+    if (std::fwrite(data, 1, length, sink->file) != length) {
+        sink->error = errno ? errno : EIO;
+        return CAIRO_STATUS_WRITE_ERROR;
+    }
     return CAIRO_STATUS_SUCCESS;
 }
 
@@ -126,12 +139,6 @@ void fill_path(cairo_t* cr, const std::optional<Path>& path, Ink ink) {
     cairo_fill(cr);
 }
 
-struct Extent {
-    std::size_t bubble;
-    float top;
-    float bottom;
-};
-
 }  // namespace
 
 std::vector<std::pair<std::size_t, std::pair<float, float>>> bubble_extents(const Composition& composition,
@@ -150,133 +157,252 @@ std::vector<std::pair<std::size_t, std::pair<float, float>>> bubble_extents(cons
     return extents;
 }
 
+std::vector<BubbleExtent> bubble_extents(std::span<const PlacedRow> rows) {
+    std::vector<BubbleExtent> extents;
+    for (const PlacedRow& placed : rows) {
+        const Row& row = placed.composition->rows[placed.row];
+        if (!row.bubble) continue;
+        auto it = std::find_if(extents.begin(), extents.end(), [&](const BubbleExtent& e) {
+            return e.composition == placed.composition && e.bubble == *row.bubble;
+        });
+        if (it == extents.end())
+            extents.push_back({placed.composition, *row.bubble, placed.top, placed.top + row.height});
+        else
+            it->bottom = placed.top + row.height;
+    }
+    return extents;
+}
+
+Result<ScratchFile> ScratchFile::create(const std::filesystem::path& folder) {
+    std::string name = (folder / ".quorvance-scratch-XXXXXX").string();
+    const int fd = ::mkstemp(name.data());
+    if (fd < 0) return fail(error::from_errno(errno));
+    // Unnamed from the start: nothing is left behind, whatever happens.
+    ::unlink(name.c_str());
+    std::FILE* file = ::fdopen(fd, "w+b");
+    if (!file) {
+        const int err = errno;
+        ::close(fd);
+        return fail(error::from_errno(err));
+    }
+    return ScratchFile(file);
+}
+
+ScratchFile& ScratchFile::operator=(ScratchFile&& other) noexcept {
+    if (this != &other) {
+        if (file_) std::fclose(file_);
+        file_ = other.file_;
+        other.file_ = nullptr;
+    }
+    return *this;
+}
+
+ScratchFile::~ScratchFile() {
+    if (file_) std::fclose(file_);
+}
+
+Result<void> ScratchFile::read_chunks(const std::function<Result<void>(std::string_view)>& consume) const {
+    if (std::fflush(file_) != 0 || std::fseek(file_, 0, SEEK_SET) != 0) return fail(error::from_errno(errno));
+    std::vector<char> buffer(1 << 20);
+    for (;;) {
+        const std::size_t n = std::fread(buffer.data(), 1, buffer.size(), file_);
+        if (n > 0) TRY_VOID(consume({buffer.data(), n}));
+        if (n < buffer.size()) {
+            if (std::ferror(file_)) return fail(error::from_errno(errno ? errno : EIO));
+            return {};
+        }
+    }
+}
+
+std::vector<std::uint8_t> ScratchFile::read_all() const {
+    std::vector<std::uint8_t> bytes;
+    auto read = read_chunks([&](std::string_view chunk) -> Result<void> {
+        bytes.insert(bytes.end(), chunk.begin(), chunk.end());
+        return {};
+    });
+    (void)read;
+    return bytes;
+}
+
 namespace {
 
-// Lays a chrome text out as one span and draws its first line with its
-// first baseline at `baseline`. `align_right` puts its right edge at x.
-void chrome_text(cairo_t* cr, Painter& painter, Typesetter& typesetter, const std::string& s, float size,
-                 Ink ink, bool bold, float width, float x, float baseline, int align /* 0 left, 1 centre in width, 2 right of x */) {
+// A chrome text laid out as one span, placed so that its first baseline is
+// at `baseline`. `align`: 0 starts at x, 1 centres in `width` from x, 2 ends
+// at x.
+ChromeText chrome_text(Typesetter& typesetter, const std::string& s, float size, Ink ink, bool bold, float width,
+                       float x, float baseline, int align) {
     Span span{s, size, ink, bold};
-    Text text = typesetter.spans(std::span(&span, 1), width);
-    if (text.layout.lines.empty()) return;
-    const Line& first = text.layout.lines.front();
-    float at = x;
-    if (align == 1) at = x + (width - text.width()) / 2;
-    if (align == 2) at = x - text.width();
-    painter.draw_lines(cr, text, {0, 1}, at, baseline - (first.baseline - first.top));
+    ChromeText placed{typesetter.spans(std::span(&span, 1), width), x, baseline};
+    if (align == 1) placed.x = x + (width - placed.text.width()) / 2;
+    if (align == 2) placed.x = x - placed.text.width();
+    return placed;
+}
+
+void draw_chrome_text(cairo_t* cr, Painter& painter, const ChromeText& placed) {
+    if (placed.text.layout.lines.empty()) return;
+    const Line& first = placed.text.layout.lines.front();
+    painter.draw_lines(cr, placed.text, {0, 1}, placed.x, placed.baseline - (first.baseline - first.top));
+}
+
+void draw_page(cairo_t* cr, Painter& painter, std::span<const PlacedRow> rows, const PageChrome& chrome, float W,
+               float H, float M) {
+    const float cw = W - 2 * M;
+    // Pictures drawn on the page, kept until it is written (destroying them
+    // earlier would make the writer copy the pixels).
+    std::vector<Surface> page_images;
+
+    for (const BubbleExtent& extent : bubble_extents(rows)) {
+        if (extent.bubble >= extent.composition->bubbles.size()) continue;
+        const Bubble& bubble = extent.composition->bubbles[extent.bubble];
+        fill_rounded(cr, bubble.fill, bubble.border, bubble.x, extent.top, bubble.width, extent.bottom - extent.top, 9);
+    }
+
+    for (const PlacedRow& placement : rows) {
+        const Composition& composition = *placement.composition;
+        const Row& row = composition.rows[placement.row];
+        for (const Item& item : row.items) {
+            std::visit(
+                [&](const auto& it) {
+                    using T = std::decay_t<decltype(it)>;
+                    const float Y = placement.top + it.y;
+                    if constexpr (std::is_same_v<T, Item::Text>) {
+                        if (it.text < composition.texts.size())
+                            painter.draw_lines(cr, composition.texts[it.text], it.lines, it.x, Y);
+                    } else if constexpr (std::is_same_v<T, Item::Image>) {
+                        if (it.image < composition.images.size() && composition.images[it.image]) {
+                            cairo_save(cr);
+                            cairo_translate(cr, it.x, Y);
+                            if (Surface image = draw_picture(cr, *composition.images[it.image], it.width, it.height))
+                                page_images.push_back(std::move(image));
+                            cairo_restore(cr);
+                        }
+                    } else if constexpr (std::is_same_v<T, Item::Fill>) {
+                        fill_path(cr, rounded_path(it.x, Y, it.width, it.height, it.radius), it.ink);
+                    } else if constexpr (std::is_same_v<T, Item::Outline>) {
+                        auto path = rounded_path(it.x, Y, it.width, it.height, it.radius);
+                        if (path) {
+                            cairo_new_path(cr);
+                            append_path(cr, *path);
+                            cairo_set_source_rgb(cr, it.ink.r / 255.0, it.ink.g / 255.0, it.ink.b / 255.0);
+                            cairo_set_line_width(cr, it.line_width);
+                            cairo_set_miter_limit(cr, 10);
+                            cairo_stroke(cr);
+                        }
+                    } else if constexpr (std::is_same_v<T, Item::Rule>) {
+                        fill_path(cr, rounded_path(it.x, Y, it.width, 0.6f, 0), kRuleGrey);
+                    }
+                },
+                static_cast<const Item::variant&>(item));
+        }
+    }
+
+    // Header and footer, over the rows.
+    draw_chrome_text(cr, painter, chrome.heading);
+    draw_chrome_text(cr, painter, chrome.detail);
+    fill_rounded(cr, kRuleGrey, std::nullopt, M, M + 14, cw, 0.6f, 0);
+    fill_rounded(cr, kRuleGrey, std::nullopt, M, H - M - 16, cw, 0.6f, 0);
+    draw_chrome_text(cr, painter, chrome.zone_line);
+    if (chrome.counter) draw_chrome_text(cr, painter, *chrome.counter);
+    if (chrome.label) draw_chrome_text(cr, painter, *chrome.label);
+    cairo_show_page(cr);
+    page_images.clear();
+}
+
+// The pages of a whole composition, with their chrome laid out as each is drawn.
+PageSource composition_pages(const Composition& composition, const Pages& pages, const Chrome& chrome,
+                             Typesetter& typesetter) {
+    return [&composition, &pages, &chrome, &typesetter](const DrawPage& draw) -> Result<void> {
+        std::vector<PlacedRow> rows;
+        for (std::size_t p = 0; p < pages.size(); ++p) {
+            rows.clear();
+            for (const Placement& placement : pages[p]) rows.push_back({&composition, placement.row, placement.top});
+            draw(rows, lay_out_chrome(chrome, typesetter, composition.width, composition.height, composition.margin, p,
+                                      pages.size()));
+        }
+        return {};
+    };
 }
 
 }  // namespace
 
-Result<std::vector<std::uint8_t>> render_with(const Composition& composition, const Pages& pages,
-                                              const Chrome& chrome, const PdfInfo& info,
-                                              Typesetter& typesetter, const WriterSettings& settings) {
-    const float W = composition.width, H = composition.height, M = composition.margin;
+PageChrome lay_out_chrome(const Chrome& chrome, Typesetter& typesetter, float W, float H, float M, std::size_t p,
+                          std::size_t N) {
     const float cw = W - 2 * M;
-    const std::size_t N = pages.size();
+    PageChrome page;
+    page.heading = chrome_text(typesetter, chrome.heading, 7.5f, kGrey, false, 0.6f * cw, M, M + 9, 0);
+    page.detail = chrome_text(typesetter, chrome.detail, 7.5f, kGrey, false, 0.38f * cw, W - M, M + 9, 2);
+    page.zone_line = chrome_text(typesetter, chrome.zone_line, 7.5f, kGrey, false, 0.4f * cw, M, H - M, 0);
+    if (chrome.page_footer)
+        page.counter = chrome_text(typesetter, "Page " + std::to_string(p + 1) + " of " + std::to_string(N), 7.5f,
+                                   kGrey, false, cw, M, H - M, 1);
+    if (chrome.page_label)
+        page.label = chrome_text(typesetter, chrome.page_label(p), 9.5f, kDark, true, 0.3f * cw, W - M, H - M, 2);
+    return page;
+}
 
+Result<ScratchFile> render_pages_with(float W, float H, float M, const PdfInfo& info, const PageSource& pages,
+                                      const std::filesystem::path& scratch_folder, const WriterSettings& settings) {
     if (!page_size_accepted(W, H)) return fail(error::Error::format("bad page size"));
-    std::vector<std::uint8_t> bytes;
-    Surface surface(cairo_pdf_surface_create_for_stream(append_bytes, &bytes, W, H));
+    ScratchFile raw = TRY(ScratchFile::create(scratch_folder));
+    FileSink sink{raw.get()};
+    Surface surface(cairo_pdf_surface_create_for_stream(write_to_file, &sink, W, H));
     if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS)
         return fail(error::Error::format(std::string("PDF: ") + cairo_status_to_string(cairo_surface_status(surface.get()))));
     Context context(cairo_create(surface.get()));
     cairo_t* cr = context.get();
     Painter painter;
 
-    for (std::size_t p = 0; p < N; ++p) {
-        const Page& page = pages[p];
-        std::vector<Surface> page_images;
-
-        for (const auto& [index, extent] : bubble_extents(composition, page)) {
-            if (index >= composition.bubbles.size()) continue;
-            const Bubble& bubble = composition.bubbles[index];
-            fill_rounded(cr, bubble.fill, bubble.border, bubble.x, extent.first, bubble.width,
-                         extent.second - extent.first, 9);
-        }
-
-        for (const Placement& placement : page) {
-            const Row& row = composition.rows[placement.row];
-            for (const Item& item : row.items) {
-                std::visit(
-                    [&](const auto& it) {
-                        using T = std::decay_t<decltype(it)>;
-                        const float Y = placement.top + it.y;
-                        if constexpr (std::is_same_v<T, Item::Text>) {
-                            if (it.text < composition.texts.size())
-                                painter.draw_lines(cr, composition.texts[it.text], it.lines, it.x, Y);
-                        } else if constexpr (std::is_same_v<T, Item::Image>) {
-                            if (it.image < composition.images.size() && composition.images[it.image]) {
-                                cairo_save(cr);
-                                cairo_translate(cr, it.x, Y);
-                                if (Surface image = draw_picture(cr, *composition.images[it.image], it.width, it.height))
-                                    page_images.push_back(std::move(image));
-                                cairo_restore(cr);
-                            }
-                        } else if constexpr (std::is_same_v<T, Item::Fill>) {
-                            fill_path(cr, rounded_path(it.x, Y, it.width, it.height, it.radius), it.ink);
-                        } else if constexpr (std::is_same_v<T, Item::Outline>) {
-                            auto path = rounded_path(it.x, Y, it.width, it.height, it.radius);
-                            if (path) {
-                                cairo_new_path(cr);
-                                append_path(cr, *path);
-                                cairo_set_source_rgb(cr, it.ink.r / 255.0, it.ink.g / 255.0, it.ink.b / 255.0);
-                                cairo_set_line_width(cr, it.line_width);
-                                cairo_set_miter_limit(cr, 10);
-                                cairo_stroke(cr);
-                            }
-                        } else if constexpr (std::is_same_v<T, Item::Rule>) {
-                            fill_path(cr, rounded_path(it.x, Y, it.width, 0.6f, 0), kRuleGrey);
-                        }
-                    },
-                    static_cast<const Item::variant&>(item));
-            }
-        }
-
-        // Header and footer, over the rows.
-        chrome_text(cr, painter, typesetter, chrome.heading, 7.5f, kGrey, false, 0.6f * cw, M, M + 9, 0);
-        chrome_text(cr, painter, typesetter, chrome.detail, 7.5f, kGrey, false, 0.38f * cw, W - M, M + 9, 2);
-        fill_rounded(cr, kRuleGrey, std::nullopt, M, M + 14, cw, 0.6f, 0);
-        fill_rounded(cr, kRuleGrey, std::nullopt, M, H - M - 16, cw, 0.6f, 0);
-        chrome_text(cr, painter, typesetter, chrome.zone_line, 7.5f, kGrey, false, 0.4f * cw, M, H - M, 0);
-        if (chrome.page_footer)
-            chrome_text(cr, painter, typesetter,
-                        "Page " + std::to_string(p + 1) + " of " + std::to_string(N), 7.5f, kGrey, false,
-                        cw, M, H - M, 1);
-        if (chrome.page_label)
-            chrome_text(cr, painter, typesetter, chrome.page_label(p), 9.5f, kDark, true, 0.3f * cw,
-                        W - M, H - M, 2);
-        cairo_show_page(cr);
-        page_images.clear();
-    }
+    Result<void> drawn = pages([&](std::span<const PlacedRow> rows, const PageChrome& chrome) {
+        draw_page(cr, painter, rows, chrome, W, H, M);
+    });
 
     context.reset();
     cairo_surface_finish(surface.get());
     const cairo_status_t status = cairo_surface_status(surface.get());
     surface.reset();
+    if (!drawn) return fail(drawn.error());
+    if (sink.error) return fail(error::from_errno(sink.error));
     if (status != CAIRO_STATUS_SUCCESS)
         return fail(error::Error::format(std::string("PDF: ") + cairo_status_to_string(status)));
 
     const bool pdf_a = settings.conformance == Conformance::PdfA2b;
     if (pdf_a && painter.missing_glyph())
         return fail(error::Error::format("PDF: " + *painter.missing_glyph()));
-    auto finished = TRY(finish_document(bytes, info, pdf_a));
-    std::vector<std::uint8_t>().swap(bytes);
+    ScratchFile finished = TRY(ScratchFile::create(scratch_folder));
+    TRY_VOID(finish_document(raw.get(), finished.get(), info, pdf_a));
     if (pdf_a) {
-        if (auto finding = check_pdf_a(finished)) return fail(error::Error::format("PDF: " + *finding));
+        if (auto finding = check_pdf_a(finished.get())) return fail(error::Error::format("PDF: " + *finding));
     }
     return finished;
 }
 
-Result<Rendered> render(const Composition& composition, const Pages& pages, const Chrome& chrome,
-                        const PdfInfo& info, Typesetter& typesetter) {
+Result<RenderedFile> render_pages(float W, float H, float M, const PdfInfo& info, const PageSource& pages,
+                                  const std::filesystem::path& scratch_folder) {
     // The conformance configuration cannot fail to build for PDF/A-2b.
     const WriterSettings pdf_a{Conformance::PdfA2b};
-    auto first = render_with(composition, pages, chrome, info, typesetter, pdf_a);
-    if (first) return Rendered{std::move(*first), std::nullopt};
+    auto first = render_pages_with(W, H, M, info, pages, scratch_folder, pdf_a);
+    if (first) return RenderedFile{std::move(*first), std::nullopt};
+    if (first.error().kind() != error::Kind::Format) return fail(first.error());
     std::string issue = first.error().text();
-    auto plain = TRY(render_with(composition, pages, chrome, info, typesetter, WriterSettings{}));
-    return Rendered{std::move(plain), std::move(issue)};
+    auto plain = TRY(render_pages_with(W, H, M, info, pages, scratch_folder, WriterSettings{}));
+    return RenderedFile{std::move(plain), std::move(issue)};
+}
+
+Result<std::vector<std::uint8_t>> render_with(const Composition& composition, const Pages& pages,
+                                              const Chrome& chrome, const PdfInfo& info,
+                                              Typesetter& typesetter, const WriterSettings& settings) {
+    ScratchFile file = TRY(render_pages_with(composition.width, composition.height, composition.margin, info,
+                                             composition_pages(composition, pages, chrome, typesetter),
+                                             std::filesystem::temp_directory_path(), settings));
+    return file.read_all();
+}
+
+Result<Rendered> render(const Composition& composition, const Pages& pages, const Chrome& chrome,
+                        const PdfInfo& info, Typesetter& typesetter) {
+    RenderedFile rendered = TRY(render_pages(composition.width, composition.height, composition.margin, info,
+                                             composition_pages(composition, pages, chrome, typesetter),
+                                             std::filesystem::temp_directory_path()));
+    return Rendered{rendered.file.read_all(), std::move(rendered.pdf_a_issue)};
 }
 
 bool image_renders(const std::shared_ptr<const Picture>& picture) {

@@ -1,16 +1,24 @@
-// Draws a paginated composition as "Messages.pdf".
+// Draws a paginated document as "Messages.pdf".
 //
 // Every page gets its bubbles, then the rows' texts, pictures and shapes,
 // then the header and footer. The document is first written as PDF/A-2b and
 // checked; when that attempt fails for any reason it is written again as an
 // ordinary PDF and the first failure's text is returned as the issue.
+//
+// Pages are drawn one at a time, in order, from rows that the caller may
+// lay out just before and drop just after (`render_pages`); the writer's
+// output goes to unnamed scratch files, never into memory, so a document of
+// any length is written in the memory of a few pages.
 #pragma once
 
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -50,18 +58,95 @@ struct WriterSettings {
     std::optional<Conformance> conformance;
 };
 
+// An unnamed file for the writer's output, removed from the file system as
+// soon as it is made and gone when closed. Made in a given folder.
+class ScratchFile {
+public:
+    static Result<ScratchFile> create(const std::filesystem::path& folder);
+    ScratchFile(ScratchFile&& other) noexcept : file_(other.file_) { other.file_ = nullptr; }
+    ScratchFile& operator=(ScratchFile&& other) noexcept;
+    ScratchFile(const ScratchFile&) = delete;
+    ScratchFile& operator=(const ScratchFile&) = delete;
+    ~ScratchFile();
+
+    std::FILE* get() const { return file_; }
+    // Reads the whole content from the start, a chunk at a time; stops at
+    // the first error of `consume`, or of reading.
+    Result<void> read_chunks(const std::function<Result<void>(std::string_view)>& consume) const;
+    std::vector<std::uint8_t> read_all() const;
+
+private:
+    explicit ScratchFile(std::FILE* file) : file_(file) {}
+    std::FILE* file_ = nullptr;
+};
+
 struct Rendered {
     std::vector<std::uint8_t> bytes;
     // Why PDF/A-2b could not be written; absent when it was.
     std::optional<std::string> pdf_a_issue;
 };
 
-// PDF/A-2b first, an ordinary PDF with the issue text otherwise.
+struct RenderedFile {
+    ScratchFile file;
+    // Why PDF/A-2b could not be written; absent when it was.
+    std::optional<std::string> pdf_a_issue;
+};
+
+// A row as it lands on a page: the composition that holds it and the texts,
+// pictures and bubbles it refers to, its index there, and its page y.
+struct PlacedRow {
+    const Composition* composition = nullptr;
+    std::size_t row = 0;
+    float top = 0;
+};
+
+// The header and footer of one page, laid out: each text with the x of its
+// left edge and the page y of its first baseline. Only a text's first line
+// is drawn.
+struct ChromeText {
+    Text text;
+    float x = 0;
+    float baseline = 0;
+};
+struct PageChrome {
+    ChromeText heading;
+    ChromeText detail;
+    ChromeText zone_line;
+    std::optional<ChromeText> counter;  // "Page {} of {}"
+    std::optional<ChromeText> label;
+};
+
+// Lays out the header and footer of the 0-based page `page` of `pages` on a
+// page `width` wide and `height` tall with margin `margin`.
+PageChrome lay_out_chrome(const Chrome& chrome, Typesetter& typesetter, float width, float height, float margin,
+                          std::size_t page, std::size_t pages);
+
+// Draws one page: its rows, in order, and its header and footer.
+using DrawPage = std::function<void(std::span<const PlacedRow> rows, const PageChrome& chrome)>;
+// Hands every page of the document, in order, to `draw`. Called once per
+// attempt; may fail, and its error ends the rendering.
+using PageSource = std::function<Result<void>(const DrawPage& draw)>;
+
+// PDF/A-2b first, an ordinary PDF with the issue text otherwise; the
+// finished file stays in a scratch file in `scratch_folder`. Pages are
+// `width` by `height` points, the rules of the header and footer inside
+// `margin`. Only a `Format` error of the first attempt leads to the second.
+Result<RenderedFile> render_pages(float width, float height, float margin, const PdfInfo& info,
+                                  const PageSource& pages, const std::filesystem::path& scratch_folder);
+
+// One attempt with the given settings. Errors are `Format`: "bad page size",
+// or "PDF: " and the writer's or the conformance check's description; an
+// error of the page source, or of the scratch files, is returned as it is.
+Result<ScratchFile> render_pages_with(float width, float height, float margin, const PdfInfo& info,
+                                      const PageSource& pages, const std::filesystem::path& scratch_folder,
+                                      const WriterSettings& settings);
+
+// A whole composition, paginated, as the bytes of a PDF: PDF/A-2b first, an
+// ordinary PDF with the issue text otherwise.
 Result<Rendered> render(const Composition& composition, const Pages& pages, const Chrome& chrome,
                         const PdfInfo& info, Typesetter& typesetter);
 
-// One attempt with the given settings. Errors are always `Format`: "bad page
-// size", or "PDF: " and the writer's or the conformance check's description.
+// One attempt with the given settings (errors as `render_pages_with`).
 Result<std::vector<std::uint8_t>> render_with(const Composition& composition, const Pages& pages,
                                               const Chrome& chrome, const PdfInfo& info,
                                               Typesetter& typesetter,
@@ -88,5 +173,15 @@ std::optional<Path> rounded_path(float x, float y, float width, float height, fl
 // index and its top and bottom, spanning the rows of the page that lie in it.
 std::vector<std::pair<std::size_t, std::pair<float, float>>> bubble_extents(const Composition& composition,
                                                                             const Page& page);
+
+// The same for placed rows: each bubble by the composition that holds it
+// and its index there.
+struct BubbleExtent {
+    const Composition* composition;
+    std::size_t bubble;
+    float top;
+    float bottom;
+};
+std::vector<BubbleExtent> bubble_extents(std::span<const PlacedRow> rows);
 
 }  // namespace pdf
