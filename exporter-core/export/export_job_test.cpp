@@ -2,12 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
 
 #include "export/test_job.h"
+#include "fixtures/backup_fixture.h"
 #include "fixtures/conversation_fixture.h"
 #include "fixtures/pictures.h"
 #include "fixtures/temp_dir.h"
@@ -138,6 +141,44 @@ TEST_P(ExportEndToEnd, WritesTheWholeFolder) {
 }
 
 INSTANTIATE_TEST_SUITE_P(PlainAndEncrypted, ExportEndToEnd, ::testing::Bool());
+
+// A stored attachment replaced by a link: to a secret outside the backup,
+// to a FIFO (which would block the read) or to /dev/zero (which never ends).
+TEST(Export, LinkedAttachmentsAreMissingAndNoForeignByteIsExported) {
+    const std::string secret = "root:$6$FOREIGN-SECRET-BYTES:19000:0:99999:7:::";
+    for (const std::string target : {"secret", "fifo", "/dev/zero"}) {
+        for (const bool encrypted : {false, true}) {
+            SCOPED_TRACE(target + (encrypted ? ", encrypted" : ", plain"));
+            Sample sample(encrypted ? std::optional<std::string>("s3cret") : std::nullopt);
+            fs::path pointee = target;
+            if (target == "secret") {
+                pointee = sample.dir / "shadow";
+                std::ofstream(pointee) << secret;
+            } else if (target == "fifo") {
+                pointee = sample.dir / "fifo";
+                ASSERT_EQ(::mkfifo(pointee.c_str(), 0600), 0);
+            }
+            const std::string id =
+                fixtures::file_id("MediaDomain", "Library/SMS/Attachments/ab/01/IMG_0001.JPG");
+            const fs::path photo = sample.conversation.backup / id.substr(0, 2) / id;
+            fs::remove(photo);
+            fs::create_symlink(pointee, photo);
+
+            auto summary = sample.run(sample.dir / "out");
+            ASSERT_TRUE(summary) << summary.error();
+            EXPECT_EQ(summary->attachments_included, 0u);
+            EXPECT_EQ(summary->attachments_missing, 3u);
+            for (const auto& entry : fs::recursive_directory_iterator(summary->folder)) {
+                if (!entry.is_regular_file())
+                    continue;
+                std::ifstream in(entry.path(), std::ios::binary);
+                const std::string content{std::istreambuf_iterator<char>(in), {}};
+                EXPECT_EQ(content.find("FOREIGN-SECRET"), std::string::npos) << entry.path();
+            }
+            EXPECT_EQ(folder_entries(summary->folder / "Attachments"), std::vector<std::string>{});
+        }
+    }
+}
 
 TEST(Export, PeriodLeavesEarlierMessagesOutAndQuotesThemAsOutside) {
     Sample sample;

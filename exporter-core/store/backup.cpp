@@ -14,6 +14,7 @@
 #include <openssl/crypto.h>
 
 #include "store/file_io.h"
+#include "store/folder_file.h"
 #include "store/keybag.h"
 #include "store/sqlite.h"
 #include "store/utf8.h"
@@ -38,6 +39,20 @@ Result<void> create_folders(const std::filesystem::path& folder) {
     return {};
 }
 
+// Manifest.db must be a regular file of the backup folder, not a link or
+// anything else. A Format error: without it the backup cannot be read at
+// all (NotFound would read as a file missing from the backup). A missing
+// file is left to its reader, which reports it as before.
+Result<void> refuse_foreign_manifest_db(const std::filesystem::path& dir) {
+    std::error_code code;
+    const auto status = std::filesystem::symlink_status(dir / "Manifest.db", code);
+    if (code || !std::filesystem::exists(status) || std::filesystem::is_regular_file(status))
+        return {};
+    if (std::filesystem::is_symlink(status))
+        return fail(error::Error::format(files::link_refusal("Manifest.db")));
+    return fail(error::Error::format(files::irregular_refusal("Manifest.db")));
+}
+
 // The encrypted manifest database, decrypted and checked, written to the work
 // folder only once every check has passed.
 Result<std::filesystem::path> decrypt_manifest_db(const ClassKeys& class_keys, ByteView manifest_key,
@@ -45,7 +60,8 @@ Result<std::filesystem::path> decrypt_manifest_db(const ClassKeys& class_keys, B
                                                   const std::filesystem::path& work_dir) {
     Key256 key = TRY(backup::unwrap_with_class(class_keys, manifest_key));
     WipeKey wipe{key};
-    Bytes bytes = TRY(files::read_all(dir / "Manifest.db"));
+    TRY_VOID(refuse_foreign_manifest_db(dir));
+    Bytes bytes = TRY(files::read_inside(dir, "Manifest.db"));
     TRY_VOID(backup::aes_cbc_decrypt(key, bytes));
 
     static constexpr char sqlite_header[16] = "SQLite format 3";  // with its NUL
@@ -113,7 +129,7 @@ Backup::~Backup() {
 
 Result<Backup> Backup::open(const std::filesystem::path& dir, const std::optional<std::string>& password,
                             const std::filesystem::path& work_dir) {
-    pl::Plist manifest = TRY(pl::read_dictionary(dir / "Manifest.plist"));
+    pl::Plist manifest = TRY(pl::read_dictionary(dir, "Manifest.plist"));
     const bool encrypted = pl::boolean(pl::item(manifest.get(), "IsEncrypted")) == true;
     if (!encrypted)
         return Backup(dir, std::move(manifest), dir / "Manifest.db", {}, false);
@@ -137,6 +153,10 @@ Result<Backup> Backup::open(const std::filesystem::path& dir, const std::optiona
     return backup;
 }
 
+std::filesystem::path Backup::stored_path(const FileEntry& entry) {
+    return std::filesystem::path(entry.file_id.substr(0, 2)) / entry.file_id;
+}
+
 BackupDeviceInfo Backup::describe_manifest(pl::Plist manifest) {
     plist_t lockdown = pl::item(manifest.get(), "Lockdown");
     auto text = [&](const char* key) { return pl::string(pl::item(lockdown, key)).value_or(std::string()); };
@@ -151,6 +171,9 @@ BackupDeviceInfo Backup::describe_manifest(pl::Plist manifest) {
 }
 
 Result<std::optional<FileEntry>> Backup::find(const std::string& domain, const std::string& relative_path) const {
+    // The database library would follow a link and block on a FIFO.
+    if (!encrypted_)
+        TRY_VOID(refuse_foreign_manifest_db(dir_));
     sqlite::Connection db = TRY(messages::open_readonly(manifest_db_));
     sqlite::Statement statement = TRY(db.prepare(find_sql));
     TRY_VOID(statement.bind(1, domain));
@@ -181,7 +204,7 @@ Result<std::optional<FileEntry>> Backup::find_sms_attachment(const std::string& 
 Result<Bytes> Backup::read(const FileEntry& entry) const {
     if (!is_safe_file_id(entry.file_id))
         return fail(error::Error::format("bad fileID"));
-    Bytes bytes = TRY(files::read_all(dir_ / entry.file_id.substr(0, 2) / entry.file_id));
+    Bytes bytes = TRY(files::read_inside(dir_, stored_path(entry)));
     if (!encrypted_)
         return bytes;
 
@@ -194,51 +217,10 @@ Result<Bytes> Backup::read(const FileEntry& entry) const {
     return bytes;
 }
 
-namespace {
-
-class ReadOnlyFile {
-public:
-    static Result<ReadOnlyFile> open(const std::filesystem::path& path) {
-        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0)
-            return fail(error::from_errno(errno));
-        return ReadOnlyFile(fd);
-    }
-    ReadOnlyFile(ReadOnlyFile&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-    ReadOnlyFile& operator=(ReadOnlyFile&&) = delete;
-    ~ReadOnlyFile() {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    Result<std::uint64_t> size() const {
-        struct stat info {};
-        if (::fstat(fd_, &info) != 0)
-            return fail(error::from_errno(errno));
-        return static_cast<std::uint64_t>(info.st_size);
-    }
-    // Fills as much of `buffer` as the file has left; 0 at its end.
-    Result<std::size_t> read(std::span<std::uint8_t> buffer) {
-        std::size_t filled = 0;
-        while (filled < buffer.size()) {
-            const std::size_t n = TRY(files::read_some(fd_, buffer.subspan(filled)));
-            if (n == 0)
-                break;
-            filled += n;
-        }
-        return filled;
-    }
-
-private:
-    explicit ReadOnlyFile(int fd) : fd_(fd) {}
-    int fd_;
-};
-
-}  // namespace
-
 Result<void> Backup::read_chunks(const FileEntry& entry, const std::function<Result<void>(ByteView)>& sink) const {
     if (!is_safe_file_id(entry.file_id))
         return fail(error::Error::format("bad fileID"));
-    ReadOnlyFile file = TRY(ReadOnlyFile::open(dir_ / entry.file_id.substr(0, 2) / entry.file_id));
+    files::FolderFile file = TRY(files::FolderFile::open(dir_, stored_path(entry)));
     Bytes buffer(kReadChunk);
     if (!encrypted_) {
         for (;;) {
@@ -251,7 +233,7 @@ Result<void> Backup::read_chunks(const FileEntry& entry, const std::function<Res
 
     if (!entry.file.encryption_key)
         return fail(error::Error::format(fmt::format("no EncryptionKey for {}", entry.relative_path)));
-    const std::uint64_t stored_size = TRY(file.size());
+    const std::uint64_t stored_size = file.size();
     if (stored_size % 16 != 0)
         return fail(error::Error::format(fmt::format("ciphertext not block-aligned ({} bytes)", stored_size)));
     Key256 key = TRY(backup::unwrap_with_class(class_keys_, *entry.file.encryption_key));

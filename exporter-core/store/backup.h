@@ -57,8 +57,14 @@ public:
     // or "/var/mobile/Library/SMS/..."), looked up in "MediaDomain".
     Result<std::optional<FileEntry>> find_sms_attachment(const std::string& filename) const;
 
+    // Where the entry's file is stored, relative to the backup folder: a
+    // subfolder named by the fileID's first two characters, then the fileID.
+    static std::filesystem::path stored_path(const FileEntry& entry);
+
     // The file's content, decrypted and cut to its size for an encrypted
-    // backup. The stored file is always inside the backup folder.
+    // backup. The stored file is always inside the backup folder and is read
+    // as files::FolderFile reads it: a link or anything but a regular file
+    // gives NotFound.
     Result<Bytes> read(const FileEntry& entry) const;
 
     // The same content as `read`, handed to `sink` in chunks of at most

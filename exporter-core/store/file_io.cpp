@@ -59,9 +59,8 @@ Result<void> write_in_place(const std::filesystem::path& destination, ByteView b
     return {};
 }
 
-// Whole stored files can be hundreds of megabytes. Faulting a fresh buffer
-// in 4 KiB pages costs more than reading and decrypting it on some
-// machines; asking for huge pages before the first touch avoids that.
+}  // namespace
+
 void advise_huge_pages(void* buffer, std::size_t size) {
 #ifdef MADV_HUGEPAGE
     constexpr std::uintptr_t huge_page = std::uintptr_t{2} << 20;
@@ -76,8 +75,6 @@ void advise_huge_pages(void* buffer, std::size_t size) {
     (void)buffer, (void)size;
 #endif
 }
-
-}  // namespace
 
 Result<std::size_t> read_some(int fd, std::span<std::uint8_t> buffer) {
     for (;;) {

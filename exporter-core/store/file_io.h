@@ -14,6 +14,11 @@ namespace files {
 // The file's whole content. Errors go through error::from_io_error.
 Result<Bytes> read_all(const std::filesystem::path& path);
 
+// Asks for huge pages for a fresh buffer before its first touch: faulting
+// hundreds of megabytes in 4 KiB pages costs more than reading them on some
+// machines. A hint only.
+void advise_huge_pages(void* buffer, std::size_t size);
+
 // One read(2) into `buffer`, retried when a signal interrupts it: the count
 // of bytes read, 0 at the end of the file.
 Result<std::size_t> read_some(int fd, std::span<std::uint8_t> buffer);

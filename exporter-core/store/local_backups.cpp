@@ -13,6 +13,8 @@ namespace local_backups {
 
 namespace {
 
+// Follows a link, so that a link to a regular file is then refused by the
+// reading with a text of its own.
 bool has_manifest(const std::filesystem::path& folder) {
     std::error_code code;
     return std::filesystem::is_regular_file(folder / "Manifest.plist", code);
@@ -24,7 +26,7 @@ Result<LocalBackup> describe(const std::filesystem::path& path) {
     if (!has_manifest(path))
         return fail(error::Error::not_found(
             fmt::format("{} is not an iPhone backup (no Manifest.plist)", utf8::lossy(path.native()))));
-    property_list::Plist manifest = TRY(property_list::read_dictionary(path / "Manifest.plist"));
+    property_list::Plist manifest = TRY(property_list::read_dictionary(path, "Manifest.plist"));
     const bool encrypted = property_list::boolean(property_list::item(manifest.get(), "IsEncrypted")) == true;
     return LocalBackup{
         .path = path,

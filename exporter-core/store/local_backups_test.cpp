@@ -72,7 +72,7 @@ TEST(LocalBackups, ScanListsNewestFirstAndUndatedLast) {
     fs::create_directories(root / "manifest-is-folder" / "Manifest.plist");
     fs::create_directories(root / "malformed");
     std::ofstream(root / "malformed" / "Manifest.plist") << "<plist>broken";
-    // A symbolic link to a Manifest.plist is followed.
+    // A symbolic link to a Manifest.plist is never read.
     fs::create_directories(root / "linked");
     fs::create_symlink(root / "b2024" / "Manifest.plist", root / "linked" / "Manifest.plist");
 
@@ -85,8 +85,7 @@ TEST(LocalBackups, ScanListsNewestFirstAndUndatedLast) {
         return group;
     };
     std::vector<std::string> expected = listing_order({"b2025", "also-2025"});
-    for (auto& name : listing_order({"b2024", "linked"}))
-        expected.push_back(name);
+    expected.push_back("b2024");
     for (auto& name : listing_order({"undated-1", "undated-2"}))
         expected.push_back(name);
 

@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <limits>
 
-#include "store/file_io.h"
+#include "store/folder_file.h"
 #include "store/plist_nesting.h"
 
 namespace property_list {
@@ -36,8 +36,8 @@ Result<Plist> parse_dictionary(ByteView bytes) {
     return root;
 }
 
-Result<Plist> read_dictionary(const std::filesystem::path& path) {
-    auto bytes = files::read_all(path);
+Result<Plist> read_dictionary(const std::filesystem::path& folder, const std::filesystem::path& name) {
+    auto bytes = files::read_inside(folder, name);
     if (!bytes)
         return fail(std::move(bytes).error());
     return parse_dictionary(*bytes);

@@ -28,9 +28,11 @@ using Plist = std::unique_ptr<void, Free>;
 Result<Plist> parse(ByteView bytes);
 // As `parse`, and the root must be a dictionary.
 Result<Plist> parse_dictionary(ByteView bytes);
-// Reads and parses a file whose root must be a dictionary. A file that cannot
-// be read gives its I/O error (a missing file: NotFound); bad content: Format.
-Result<Plist> read_dictionary(const std::filesystem::path& path);
+// Reads and parses the file `name` inside a folder from outside, as
+// files::FolderFile reads it; its root must be a dictionary. A file that
+// cannot be read gives its I/O error (a missing file, a link or a file that
+// is not regular: NotFound); bad content: Format.
+Result<Plist> read_dictionary(const std::filesystem::path& folder, const std::filesystem::path& name);
 
 // A deep copy owned by the caller.
 Plist copy(plist_t node);

@@ -9,6 +9,7 @@
 #include "store/contacts.h"
 #include "store/file_io.h"
 #include "store/file_names.h"
+#include "store/folder_file.h"
 #include "store/sha256.h"
 #include "store/sqlite.h"
 
@@ -65,7 +66,8 @@ private:
 Result<StoredFile> StoredFile::describe(const fs::path& backup_dir, const FileEntry& entry, const fs::path& copy) {
     StoredFile stored;
     stored.file_id = entry.file_id;
-    stored.stored_sha256 = TRY(session::sha256_file(backup_dir / entry.file_id.substr(0, 2) / entry.file_id));
+    files::FolderFile stored_file = TRY(files::FolderFile::open(backup_dir, Backup::stored_path(entry)));
+    stored.stored_sha256 = TRY(session::sha256_file(stored_file));
     stored.copy_sha256 = TRY(session::sha256_file(copy));
     std::error_code code;
     auto size = fs::file_size(copy, code);
@@ -187,7 +189,8 @@ Result<SourceEvidence> Session::source_evidence() const {
     SourceEvidence evidence;
     evidence.device = device();
     evidence.backup_dir = backup_.dir();
-    evidence.manifest_sha256 = TRY(session::sha256_file(backup_.dir() / "Manifest.plist"));
+    files::FolderFile manifest = TRY(files::FolderFile::open(backup_.dir(), "Manifest.plist"));
+    evidence.manifest_sha256 = TRY(session::sha256_file(manifest));
     evidence.sms = sms_;
     evidence.encrypted = backup_.encrypted();
     return evidence;

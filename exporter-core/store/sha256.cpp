@@ -77,4 +77,16 @@ Result<std::string> sha256_file(const std::filesystem::path& path) {
     return to_hex(digest);
 }
 
+Result<std::string> sha256_file(files::FolderFile& file) {
+    Sha256 hash;
+    std::vector<std::uint8_t> buffer(64 * 1024);
+    for (;;) {
+        const std::size_t n = TRY(file.read(buffer));
+        if (n == 0)
+            break;
+        hash.update(std::span(buffer.data(), n));
+    }
+    return to_hex(hash.finish());
+}
+
 }  // namespace session

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "store/folder_file.h"
 #include "store/result.h"
 
 using Sha256Digest = std::array<std::uint8_t, 32>;
@@ -41,5 +42,7 @@ namespace session {
 // The file's SHA-256 as 64 lower-case hexadecimal digits. The file is
 // streamed through a 64 KiB buffer and never held in memory whole.
 Result<std::string> sha256_file(const std::filesystem::path& path);
+// The same over the rest of a file inside a folder from outside.
+Result<std::string> sha256_file(files::FolderFile& file);
 
 }  // namespace session

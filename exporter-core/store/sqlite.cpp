@@ -232,7 +232,8 @@ Result<sqlite::Connection> open_readonly(const std::filesystem::path& path) {
     // "file://x" would name a host: a path that begins with two slashes
     // (the same folder as one slash on Linux) gets an empty host first.
     std::string uri = (escaped.starts_with("//") ? "file://" : "file:") + escaped + "?immutable=1";
-    return sqlite::Connection::open(uri, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI);
+    // Never through a link: the file is a copy of ours or a backup's own.
+    return sqlite::Connection::open(uri, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOFOLLOW);
 }
 
 Result<void> merge_wal(const std::filesystem::path& path) {

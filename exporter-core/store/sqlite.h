@@ -130,7 +130,8 @@ std::string percent_encode_path(std::string_view text);
 
 // A read-only connection to the SQLite file at `path`, opened as
 // "file:<path>?immutable=1": no locks, and no journal or write-ahead log is
-// read. A log beside the file must be merged first (`merge_wal`).
+// read. A log beside the file must be merged first (`merge_wal`). A path
+// whose last component is a link is refused.
 Result<sqlite::Connection> open_readonly(const std::filesystem::path& path);
 
 // Folds the write-ahead log that lies beside the database at `path` into the
