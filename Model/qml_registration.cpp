@@ -12,6 +12,9 @@
 #include "rounded_picture.h"
 #include "start_task.h"
 #include "thread_model.h"
+#include "app_model.h"
+#include "list_models.h"
+#include "session_model.h"
 
 namespace qv {
 
@@ -33,8 +36,6 @@ void registerQmlTypes() {
     static bool registered = false;
     if (registered) return;
     registered = true;
-    // Types are added here as the models are built, e.g.:
-    // qmlRegisterUncreatableType<SessionModel>("Quorvance.Models", 1, 0, "SessionModel", "made by AppModel");
     qmlRegisterUncreatableType<ThreadModel>("Quorvance.Models", 1, 0, "ThreadModel", "made by SessionModel");
     qmlRegisterUncreatableType<MessageListModel>("Quorvance.Models", 1, 0, "MessageListModel", "made by ThreadModel");
     qmlRegisterUncreatableType<AttachmentItem>("Quorvance.Models", 1, 0, "AttachmentItem", "made by ThreadModel");
@@ -44,6 +45,12 @@ void registerQmlTypes() {
     registerService<DesignService>("Design");
     registerService<Appearance>("Appearance");
     registerService<StartTask>("StartTask");
+    const char* module = "Quorvance.Models";
+    qmlRegisterUncreatableType<AppModel>(module, 1, 0, "AppModel", "made by the application");
+    qmlRegisterUncreatableType<SessionModel>(module, 1, 0, "SessionModel", "made by AppModel");
+    qmlRegisterUncreatableType<BackupListModel>(module, 1, 0, "BackupListModel", "made by AppModel");
+    qmlRegisterUncreatableType<DeviceListModel>(module, 1, 0, "DeviceListModel", "made by AppModel");
+    qmlRegisterUncreatableType<ConversationListModel>(module, 1, 0, "ConversationListModel", "made by SessionModel");
 }
 
 }  // namespace qv

@@ -16,6 +16,7 @@
 #include <QPointer>
 #include <QThreadPool>
 #include <chrono>
+#include <memory>
 #include <type_traits>
 #include <utility>
 
@@ -74,7 +75,13 @@ public:
     // is idle. Queued work that has not started is dropped first.
     bool drain(std::chrono::milliseconds bound);
 
+    // Expires when these pools are destroyed: for holders that may outlive
+    // them (an object whose deletion was deferred past the pools' end).
+    // Check and use it on the main thread, where the pools are destroyed.
+    std::weak_ptr<void> lifetime() const { return lifetime_; }
+
 private:
+    std::shared_ptr<void> lifetime_ = std::make_shared<int>(0);
     QThreadPool userInitiated_;
     QThreadPool utility_;
     QThreadPool device_;

@@ -1,0 +1,172 @@
+// The window-wide model: the attached devices, the three lists of backups the
+// sidebar shows (the program's own, the system's backup folder, the folders
+// the user opened), the sidebar's selection, one session model per backup
+// folder, and the device backup jobs.
+//
+// Main thread only. Construction touches nothing; the window's start task
+// lists the backups and starts device polling. The backup listings are synchronous calls of the core
+// that only read Manifest.plist files. A write that changes nothing notifies
+// nobody, so a refresh that finds the same lists redraws nothing.
+//
+// For QML: the lists are item models with roles (isSelected among them), and
+// the selected backup and its session are properties kept up to date here,
+// so that no binding calls a method that creates a session model.
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QUrl>
+#include <QVariantMap>
+#include <map>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "app_records.h"
+#include "list_models.h"
+#include "outcome.h"
+#include "session_model.h"
+
+namespace qv {
+
+class AppFolders;
+class UserDefaults;
+class WorkerPools;
+
+class AppModel : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(qv::DeviceListModel* devices READ devicesModel CONSTANT)
+    Q_PROPERTY(QString deviceError READ deviceErrorText NOTIFY deviceErrorChanged)
+    Q_PROPERTY(qv::BackupListModel* appBackups READ appBackupsModel CONSTANT)
+    Q_PROPERTY(qv::BackupListModel* openedBackups READ openedBackupsModel CONSTANT)
+    Q_PROPERTY(qv::BackupListModel* finderBackups READ finderBackupsModel CONSTANT)
+    Q_PROPERTY(bool finderBackupsKnown READ finderBackupsKnown NOTIFY finderBackupsChanged)
+    Q_PROPERTY(bool finderAccessDenied READ finderAccessDenied NOTIFY finderAccessDeniedChanged)
+    Q_PROPERTY(QString systemBackupFolder READ systemBackupFolder NOTIFY finderAccessDeniedChanged)
+    Q_PROPERTY(SelectionKind selectionKind READ selectionKind NOTIFY selectionChanged)
+    Q_PROPERTY(QString selectionValue READ selectionValue NOTIFY selectionChanged)
+    Q_PROPERTY(bool selectedBackupFound READ selectedBackupFound NOTIFY selectedChanged)
+    Q_PROPERTY(QVariantMap selectedBackup READ selectedBackupMap NOTIFY selectedChanged)
+    Q_PROPERTY(qv::SessionModel* selectedSession READ selectedSession NOTIFY selectedChanged)
+    Q_PROPERTY(bool selectedDeviceFound READ selectedDeviceFound NOTIFY selectedChanged)
+
+public:
+    enum class SelectionKind { None, Device, Backup };
+    Q_ENUM(SelectionKind)
+
+    static inline const QString openedKey = QStringLiteral("openedBackupPaths");
+
+    AppModel(WorkerPools& pools, AppFolders& folders, UserDefaults& defaults, BackupOpener opener = {},
+             QObject* parent = nullptr);
+    ~AppModel() override;
+
+    // Backups
+    Q_INVOKABLE void refreshBackups();
+    // Describes, remembers, lists and (on the next turn) selects a folder;
+    // the core's error when it is not a backup, and then nothing changes.
+    Outcome<Done> addOpenedBackup(const QString& path);
+    // For the Open command: the empty text on success, else the error's user text.
+    Q_INVOKABLE QString openBackupFolder(const QUrl& folder);
+    Q_INVOKABLE void forgetOpenedBackup(const QString& path);
+
+    const std::vector<core_client::LocalBackup>& appBackups() const { return appBackups_.backups(); }
+    std::optional<std::vector<core_client::LocalBackup>> finderBackups() const;
+    bool finderBackupsKnown() const { return finderBackupsKnown_; }
+    bool finderAccessDenied() const { return finderAccessDenied_; }
+    QString systemBackupFolder() const { return systemBackupFolder_; }
+    const std::vector<core_client::LocalBackup>& openedBackups() const { return openedBackups_.backups(); }
+
+    std::optional<core_client::LocalBackup> backup(const std::string& path) const;
+    std::optional<core_client::LocalBackup> latestAppBackup(const std::string& udid) const;
+
+    // Sessions
+    SessionModel& session(const core_client::LocalBackup& backup);
+    void closeSession(const std::string& path);
+    std::size_t sessionCount() const { return sessions_.size(); }
+    // Before the process ends: every session closed and let go.
+    void shutdown();
+
+    // Selection
+    const std::optional<SourceID>& selection() const { return selection_; }
+    void setSelection(std::optional<SourceID> selection);
+    void selectSoon(SourceID selection);
+    Q_INVOKABLE void selectDevice(const QString& udid);
+    Q_INVOKABLE void selectBackup(const QString& path);
+    Q_INVOKABLE void clearSelection() { setSelection(std::nullopt); }
+    SelectionKind selectionKind() const;
+    QString selectionValue() const;
+    // The sidebar's rows from top to bottom, and the arrow keys' move over
+    // them: true when the key press was used.
+    std::vector<SourceID> sidebarOrder() const;
+    Q_INVOKABLE bool moveSelection(int step);
+
+    bool selectedBackupFound() const { return selectedBackup_.has_value(); }
+    const std::optional<core_client::LocalBackup>& selectedBackup() const { return selectedBackup_; }
+    QVariantMap selectedBackupMap() const;
+    SessionModel* selectedSession() const { return selectedSession_; }
+    bool selectedDeviceFound() const;
+
+    // Devices (filled by device polling)
+    const std::vector<DeviceEntry>& devices() const { return devices_.devices(); }
+    void setDevices(std::vector<DeviceEntry> devices);
+    const std::optional<QString>& deviceError() const { return deviceError_; }
+    QString deviceErrorText() const { return deviceError_.value_or(QString()); }
+    void setDeviceError(std::optional<QString> error);
+    Q_INVOKABLE void startPolling();
+
+    // Device backup jobs, by udid; no key, no job.
+    const std::map<std::string, BackupJobState>& backupJobs() const { return backupJobs_; }
+    void putBackupJob(const std::string& udid, BackupJobState state);
+    void removeBackupJob(const std::string& udid);
+
+    DeviceListModel* devicesModel() { return &devices_; }
+    BackupListModel* appBackupsModel() { return &appBackups_; }
+    BackupListModel* openedBackupsModel() { return &openedBackups_; }
+    BackupListModel* finderBackupsModel() { return &finderBackups_; }
+
+signals:
+    void devicesChanged();
+    void deviceErrorChanged();
+    void appBackupsChanged();
+    void finderBackupsChanged();
+    void finderAccessDeniedChanged();
+    void openedBackupsChanged();
+    void selectionChanged();
+    void sessionsChanged();
+    void backupJobsChanged();
+    // selectedBackup, selectedSession or selectedDeviceFound
+    void selectedChanged();
+
+private:
+    class Batch;
+
+    void setAppBackups(std::vector<core_client::LocalBackup> backups);
+    void setFinderBackups(std::optional<std::vector<core_client::LocalBackup>> backups);
+    void setFinderAccessDenied(bool denied);
+    void setOpenedBackups(std::vector<core_client::LocalBackup> backups);
+    void updateSelected();
+
+    WorkerPools& pools_;
+    AppFolders& folders_;
+    UserDefaults& defaults_;
+    SessionEnvironment sessionEnvironment_;
+
+    DeviceListModel devices_;
+    std::optional<QString> deviceError_;
+    BackupListModel appBackups_;
+    bool finderBackupsKnown_ = false;
+    BackupListModel finderBackups_;
+    bool finderAccessDenied_ = false;
+    QString systemBackupFolder_;
+    BackupListModel openedBackups_;
+    std::optional<SourceID> selection_;
+    std::map<std::string, std::unique_ptr<SessionModel>> sessions_;
+    std::map<std::string, BackupJobState> backupJobs_;
+
+    int batchDepth_ = 0;
+    std::optional<core_client::LocalBackup> selectedBackup_;
+    SessionModel* selectedSession_ = nullptr;
+    bool selectedDeviceFound_ = false;
+};
+
+}  // namespace qv
