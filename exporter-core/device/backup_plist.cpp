@@ -1,6 +1,7 @@
 #include "device/backup_plist.h"
 
 #include <cstdlib>
+#include <cstring>
 
 #include "store/plist_nesting.h"
 
@@ -8,12 +9,13 @@ namespace device::plist {
 
 std::optional<std::string> string_of(plist_t node) {
     if (node == nullptr || plist_get_node_type(node) != PLIST_STRING) return std::nullopt;
-    char* text = nullptr;
-    plist_get_string_val(node, &text);
+    // The text up to its first NUL, as the library keeps it: its copying
+    // reader aborts the process on a text that holds a NUL, which
+    // the phone's lists may.
+    std::uint64_t length = 0;
+    const char* text = plist_get_string_ptr(node, &length);
     if (text == nullptr) return std::nullopt;
-    std::string result(text);
-    std::free(text);
-    return result;
+    return std::string(text, strnlen(text, length));
 }
 
 std::optional<std::vector<std::uint8_t>> data_of(plist_t node) {

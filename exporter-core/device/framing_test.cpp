@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "device/records.h"
 #include "device/backup_plist.h"
+#include "device/records.h"
 #include "fixtures/nested_plist.h"
 
 namespace device {
@@ -137,6 +137,17 @@ TEST(Framing, DeeplyNestedListsAreRefusedBeforeParsing) {
     // Every other way in refuses them too.
     EXPECT_FALSE(plist_parse(deep_binary));
     EXPECT_FALSE(plist::parse(xml));
+}
+
+TEST(Framing, TextsHoldingANulEndAtIt) {
+    // The property-list library's copying reader aborts the process on such a text.
+    using namespace std::string_literals;
+    const std::string xml = "<plist><dict><key>Value</key><string>Ada\0Phone</string></dict></plist>"s;
+    MemoryStream in(with_prefix_be(static_cast<std::uint32_t>(xml.size()), Bytes(xml.begin(), xml.end())));
+    auto answer = block_on(receive_lockdown_message(in));
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(plist_get_string(answer->get(), "Value"), "Ada");
+    EXPECT_EQ(plist::string_of(plist_get(answer->get(), "Value")), "Ada");
 }
 
 TEST(Records, UdidsAreLettersDigitsAndDashesOfBoundedLength) {

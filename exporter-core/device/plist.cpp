@@ -1,6 +1,7 @@
 #include "device/plist.h"
 
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 
 #include "store/plist_nesting.h"
@@ -53,12 +54,13 @@ plist_t plist_get(plist_t dict, const char* key) {
 
 std::optional<std::string> plist_string_value(plist_t node) {
     if (!node || plist_get_node_type(node) != PLIST_STRING) return std::nullopt;
-    char* value = nullptr;
-    plist_get_string_val(node, &value);
+    // The text up to its first NUL, as the library keeps it: its copying
+    // reader aborts the process on a text that holds a NUL, which
+    // usbmuxd's and lockdown's answers may.
+    std::uint64_t length = 0;
+    const char* value = plist_get_string_ptr(node, &length);
     if (!value) return std::nullopt;
-    std::string out(value);
-    std::free(value);
-    return out;
+    return std::string(value, strnlen(value, length));
 }
 
 std::optional<std::vector<std::uint8_t>> plist_data_value(plist_t node) {

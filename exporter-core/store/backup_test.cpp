@@ -253,6 +253,15 @@ TEST(Backup, DescribeManifest) {
                   plist_dict_set_item(root, "Date", plist_new_string("2024-01-01T00:00:00Z"));
               }),
               BackupDeviceInfo{});
+
+    // A text holding a NUL ends at it; the property-list library's copying
+    // reader would abort the process on it.
+    using namespace std::string_literals;
+    const std::string xml =
+        "<plist><dict><key>Lockdown</key><dict><key>DeviceName</key><string>Ann\0s</string></dict></dict></plist>"s;
+    auto manifest = property_list::parse_dictionary(as_bytes(xml));
+    ASSERT_TRUE(manifest);
+    EXPECT_EQ(Backup::describe_manifest(std::move(*manifest)).device_name, "Ann");
 }
 
 TEST(Backup, FindRowsAndRecords) {

@@ -1,6 +1,6 @@
 #include "store/property_list.h"
 
-#include <cstdlib>
+#include <cstring>
 #include <limits>
 
 #include "store/folder_file.h"
@@ -77,13 +77,14 @@ std::optional<bool> boolean(plist_t node) {
 std::optional<std::string> string(plist_t node) {
     if (!is(node, PLIST_STRING))
         return std::nullopt;
-    char* value = nullptr;
-    plist_get_string_val(node, &value);
+    // The text up to its first NUL, as the library keeps it: its copying
+    // reader aborts the process on a text that holds a NUL, which
+    // a list from outside may.
+    std::uint64_t length = 0;
+    const char* value = plist_get_string_ptr(node, &length);
     if (!value)
         return std::string();
-    std::string result(value);
-    std::free(value);
-    return result;
+    return std::string(value, strnlen(value, length));
 }
 
 std::optional<Bytes> data(plist_t node) {
