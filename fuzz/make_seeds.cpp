@@ -1,0 +1,399 @@
+// Writes the seed corpus of every fuzz harness into DIR/NAME/, made with the
+// project's own fixture generators: keybags, backups and archived records,
+// message bodies, interface records, and what the simulated usbmuxd, lockdown
+// and backup service send.
+//
+//   qv_fuzz_seeds fuzz/corpus
+#include <arpa/inet.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <memory>
+#include <random>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "device/backup_engine.h"
+#include "device/backup_progress.h"
+#include "device/framing.h"
+#include "fixtures/backup_fixture.h"
+#include "fixtures/sms_fixture.h"
+#include "fixtures/temp_dir.h"
+#include "records.h"
+#include "simphone/backup_script.h"
+#include "simphone/certificates.h"
+#include "simphone/simphone.h"
+#include "store/file_io.h"
+#include "wire.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class Corpus {
+public:
+    explicit Corpus(fs::path dir) : dir_(std::move(dir)) {}
+    void add(const std::string& harness, const std::string& name, ByteView bytes) {
+        fs::create_directories(dir_ / harness);
+        std::ofstream out(dir_ / harness / name, std::ios::binary | std::ios::trunc);
+        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        if (!out) throw std::runtime_error("cannot write " + (dir_ / harness / name).string());
+    }
+
+private:
+    fs::path dir_;
+};
+
+Bytes read_file(const fs::path& path) {
+    auto bytes = files::read_all(path);
+    if (!bytes) throw std::runtime_error("cannot read " + path.string());
+    return std::move(*bytes);
+}
+
+// --- Store: keybags, property lists, archived records, message bodies. ---
+
+void keybags(Corpus& corpus) {
+    std::mt19937_64 random(0x5eed);
+    auto with = [&](std::string name, fixtures::KeybagOptions options) {
+        options.password = "password";
+        corpus.add("keybag", name, fixtures::make_keybag(options, random).bytes);
+    };
+    with("two-stages", {.classes = {1, 2, 3}});
+    with("sha1-only", {.dpic = std::nullopt, .dpsl = false, .classes = {3}});
+    with("no-classes", {.classes = {}});
+    fixtures::KeybagWriter truncated;
+    truncated.integer("VERS", 3).integer("ITER", 10).raw(as_bytes(std::string_view("SALT\x00\x00\x00\x14short", 13)));
+    corpus.add("keybag", "truncated", truncated.bytes());
+}
+
+void archived_records(Corpus& corpus) {
+    const Bytes key(40, 0x5a);
+    struct Form {
+        const char* name;
+        fixtures::KeyForm form;
+    };
+    for (auto [name, form] : {Form{"uid", fixtures::KeyForm::Uid}, Form{"inline", fixtures::KeyForm::Inline},
+                              Form{"uid-beyond", fixtures::KeyForm::UidBeyondArray},
+                              Form{"absent", fixtures::KeyForm::Absent}}) {
+        for (bool xml : {false, true}) {
+            auto record = fixtures::archived_record(
+                {.relative_path = "Library/SMS/sms.db", .size = 4096, .encryption_key = key, .key_form = form, .xml = xml});
+            const std::string file = std::string(name) + (xml ? "-xml" : "-binary");
+            corpus.add("mbfile", file, record);
+            if (form == fixtures::KeyForm::Uid) corpus.add("plist", "archived-record-" + file, record);
+        }
+    }
+}
+
+void manifests(Corpus& corpus) {
+    for (bool xml : {false, true}) {
+        fixtures::TempDir dir("qv-seeds");
+        fixtures::BackupBuilder builder(dir.path() / "backup");
+        builder.encrypted("password", 1).xml_manifest(xml).add_file("HomeDomain", "Library/SMS/sms.db", "x");
+        builder.write();
+        corpus.add("plist", xml ? "manifest-xml" : "manifest-binary", read_file(dir.path() / "backup" / "Manifest.plist"));
+    }
+}
+
+void message_bodies(Corpus& corpus) {
+    using fixtures::LengthForm;
+    corpus.add("message_text", "byte", fixtures::typedstream("Running late, see you at 7 \xF0\x9F\x98\x85", LengthForm::Byte));
+    corpus.add("message_text", "u16", fixtures::typedstream(std::string(300, 'a') + " \xEF\xBF\xBC", LengthForm::U16));
+    corpus.add("message_text", "i32", fixtures::typedstream("\xE2\x80\x8F\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D", LengthForm::I32));
+    corpus.add("message_text", "placeholder-only", fixtures::typedstream("\xEF\xBF\xBC", LengthForm::Automatic));
+}
+
+// --- The interface's serialized records; the first byte picks the type. ---
+
+template <class T>
+void record(Corpus& corpus, std::uint8_t type, const std::string& name, const T& value) {
+    Bytes bytes{type};
+    auto lowered = ffi::wire::lower(value);
+    bytes.insert(bytes.end(), lowered.begin(), lowered.end());
+    corpus.add("wire", name, bytes);
+}
+
+void interface_records(Corpus& corpus) {
+    using namespace ffi;
+    const Participant ann{"+15551234567", "Ann Example"};
+    ExportOptions bates{7, 1700000000000, 1710000000000, "Europe/Berlin",
+                        Numbering{Numbering::bates{"ACME", 1, 6}}, ExhibitOptions{"A-1", "Jane Doe"},
+                        PageSize::a4, true, "Matter 12", "Paralegal"};
+    ExportOptions pages{8, std::nullopt, std::nullopt, "UTC", Numbering{Numbering::pages{3}}, std::nullopt,
+                        PageSize::letter, false, std::nullopt, std::nullopt};
+    record(corpus, 0, "export-options-bates", bates);
+    record(corpus, 0, "export-options-pages", pages);
+    record(corpus, 1, "optional-text", std::optional<std::string>("/backups/00008030"));
+    record(corpus, 2, "optional-bytes", std::optional<Bytes>(Bytes{0xff, 0xd8, 0xff, 0xe0}));
+    record(corpus, 3, "optional-handle", std::optional<std::uint64_t>(0x7f00'0000'1001));
+    record(corpus, 4, "core-error-other", CoreError{CoreError::Case::Other, "disk on fire"});
+    record(corpus, 4, "core-error-cancelled", CoreError{CoreError::Case::Cancelled, {}});
+    record(corpus, 5, "backup-progress", BackupProgress{42.5, 1 << 20, 12});
+    record(corpus, 6, "export-phase", ExportPhase::layout);
+    record(corpus, 7, "text", std::string("Europe/Berlin"));
+    const LocalBackup backup{"/backups/00008030", true, "Ann's iPhone", "00008030", "iPhone14,2", "17.5", 1718000000000};
+    record(corpus, 8, "local-backups", std::vector<LocalBackup>{backup, backup});
+    record(corpus, 9, "local-backup", backup);
+    record(corpus, 10, "session-summary",
+           SessionSummary{"Ann's iPhone", "00008030", "F2LX", "iPhone14,2", "17.5", std::nullopt, false, 3});
+    record(corpus, 11, "conversations",
+           std::vector<Conversation>{{1, "chat1", "Ann", "iMessage", true, {ann, {"bob@example.com", {}}}, 5, 1718000000000}});
+    Message message{.id = 9, .guid = "G-1", .dateMs = 1718000000000, .sender = ann, .text = "hi \xF0\x9F\x91\x8B",
+                    .service = "SMS", .attachments = {{3, "IMG_1.HEIC", "image/heic", 2048}},
+                    .reactions = {{"\xE2\x9D\xA4\xEF\xB8\x8F", true, std::nullopt}}, .replyToGuid = "G-0",
+                    .edited = true, .readMs = 1718000001000};
+    record(corpus, 12, "messages", std::vector<Message>{message, Message{.id = 10, .guid = "G-2", .isSystem = true}});
+    record(corpus, 13, "export-summary",
+           ExportSummary{"/out/A-1", "/out/A-1/Messages.pdf", 4, 12, 2, 1, "ACME000001", "ACME000004", "A-1",
+                         std::string(64, 'a'), false, "font missing"});
+    record(corpus, 14, "connected-devices",
+           std::vector<ConnectedDevice>{{"00008030", Transport::usb, true}, {"00008101", Transport::network, false}});
+    record(corpus, 15, "device-info",
+           DeviceInfo{"00008030", "Ann's iPhone", "F2LX", "iPhone14,2", "17.5", "21F79", true});
+}
+
+// --- What the simulated usbmuxd and lockdown answer, captured as sent. ---
+
+class RawClient {
+public:
+    explicit RawClient(const std::string& socket_path) {
+        fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        socket_path.copy(address.sun_path, sizeof address.sun_path - 1);
+        if (fd_ < 0 || ::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
+            throw std::runtime_error("cannot reach the simulated usbmuxd");
+    }
+    ~RawClient() { ::close(fd_); }
+
+    void send(const Bytes& bytes) {
+        if (::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(bytes.size()))
+            throw std::runtime_error("send failed");
+    }
+    Bytes receive(std::size_t count) {
+        Bytes out(count);
+        for (std::size_t at = 0; at < count;) {
+            const ssize_t got = ::read(fd_, out.data() + at, count - at);
+            if (got <= 0) throw std::runtime_error("the simulator closed");
+            at += static_cast<std::size_t>(got);
+        }
+        return out;
+    }
+    // A whole usbmuxd reply (little-endian length, header included), appended to `into`.
+    void usbmuxd_reply(Bytes& into) {
+        Bytes header = receive(device::kUsbmuxdHeaderSize);
+        const auto length = device::decode_usbmuxd_header(std::span<const std::uint8_t, 16>(header.data(), 16)).length;
+        Bytes body = receive(length - device::kUsbmuxdHeaderSize);
+        into.insert(into.end(), header.begin(), header.end());
+        into.insert(into.end(), body.begin(), body.end());
+    }
+    // A whole lockdown reply (big-endian length), appended to `into`.
+    void lockdown_reply(Bytes& into) {
+        Bytes prefix = receive(4);
+        Bytes body = receive(ntohl(*reinterpret_cast<const std::uint32_t*>(prefix.data())));
+        into.insert(into.end(), prefix.begin(), prefix.end());
+        into.insert(into.end(), body.begin(), body.end());
+    }
+
+private:
+    int fd_ = -1;
+};
+
+device::Plist usbmuxd_request(const char* type, const char* key = nullptr, device::Plist value = nullptr) {
+    auto body = device::plist_dict();
+    device::plist_set(body.get(), "MessageType", device::plist_string(type));
+    if (key) device::plist_set(body.get(), key, std::move(value));
+    return body;
+}
+
+// The answers of one device listing: the list, then one pair record per entry.
+Bytes listing(simphone::Simulator& sim, const std::vector<std::string>& udids) {
+    RawClient client(sim.socket_path());
+    Bytes answers;
+    std::uint32_t tag = 1;
+    client.send(device::encode_usbmuxd_message(tag++, usbmuxd_request("ListDevices").get()));
+    client.usbmuxd_reply(answers);
+    for (const auto& udid : udids) {
+        client.send(device::encode_usbmuxd_message(
+            tag++, usbmuxd_request("ReadPairRecord", "PairRecordID", device::plist_string(udid)).get()));
+        client.usbmuxd_reply(answers);
+    }
+    return answers;
+}
+
+void usbmuxd_and_lockdown(Corpus& corpus) {
+    const auto ids = simphone::PairingIdentities::generate();
+    const std::string paired = "00008030-001A2B3C4D5E802E";
+    const std::string unpaired = "00008101-000A1B2C3D4E5F60";
+    simphone::Simulator sim;
+    sim.add_paired_phone({7, paired, "USB"}, ids);
+    corpus.add("plist", "pair-record", simphone::pair_record_xml(ids, "HOST-1", "BUID-1"));
+    corpus.add("usbmuxd", "one-paired-phone", listing(sim, {paired}));
+    sim.add_entry({8, paired, "Network", {0x10, 0x02, 0xf2, 0x7e, 192, 168, 1, 20}});
+    sim.add_entry({9, unpaired, "USB"});
+    sim.add_entry({10, "", "USB", {}, true});
+    corpus.add("usbmuxd", "mixed-list", listing(sim, {paired, unpaired}));
+    sim.clear_entries();
+    corpus.add("usbmuxd", "empty-list", listing(sim, {}));
+
+    sim.with_phone(paired, simphone::set_sample_details);
+    sim.add_entry({7, paired, "USB"});
+    RawClient client(sim.socket_path());
+    Bytes connected;
+    auto connect = usbmuxd_request("Connect", "DeviceID", device::plist_uint(7));
+    device::plist_set(connect.get(), "PortNumber", device::plist_uint(htons(62078)));
+    client.send(device::encode_usbmuxd_message(1, connect.get()));
+    client.usbmuxd_reply(connected);
+    Bytes answers;
+    auto lockdown_request = [&](const char* name, std::optional<std::string> key, const char* host_id = nullptr) {
+        auto body = device::plist_dict();
+        device::plist_set(body.get(), "Label", device::plist_string("Dellmorrow"));
+        device::plist_set(body.get(), "Request", device::plist_string(name));
+        if (key) device::plist_set(body.get(), "Key", device::plist_string(*key));
+        if (host_id) device::plist_set(body.get(), "HostID", device::plist_string(host_id));
+        Bytes xml = device::plist_to_xml_bytes(body.get());
+        const std::uint32_t length = htonl(static_cast<std::uint32_t>(xml.size()));
+        Bytes framed(reinterpret_cast<const std::uint8_t*>(&length), reinterpret_cast<const std::uint8_t*>(&length) + 4);
+        framed.insert(framed.end(), xml.begin(), xml.end());
+        client.send(framed);
+        client.lockdown_reply(answers);
+    };
+    lockdown_request("QueryType", std::nullopt);
+    lockdown_request("GetValue", "DeviceName");
+    lockdown_request("GetValue", "ProductVersion");
+    lockdown_request("GetValue", "NoSuchKey");
+    lockdown_request("StartSession", std::nullopt, "UNKNOWN-HOST");
+    lockdown_request("StartSession", std::nullopt, "HOST-1");
+    corpus.add("lockdown", "lockdown-session", answers);
+}
+
+// --- What the simulated phone's backup service sends during a backup. ---
+
+void device_link_greeting(Corpus& corpus) {
+    int fds[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, fds) != 0) throw std::runtime_error("socketpair");
+    std::atomic<bool> stopping{false};
+    Bytes sent;
+    {
+        simphone::Connection phone(fds[1], stopping, -1);
+        auto message = [](std::initializer_list<device::Plist> items) {
+            auto array = device::plist_array();
+            for (auto& item : items) device::plist_append(array.get(), device::Plist(plist_copy(item.get())));
+            return array;
+        };
+        auto exchange = message({device::plist_string("DLMessageVersionExchange"), device::plist_uint(300),
+                                 device::plist_uint(0)});
+        auto ready = message({device::plist_string("DLMessageDeviceReady")});
+        auto status = device::plist_dict();
+        device::plist_set(status.get(), "ErrorCode", device::plist_uint(0));
+        device::plist_set(status.get(), "ProtocolVersion", device::Plist(plist_new_real(2.1)));
+        auto hello = device::plist_array();
+        device::plist_append(hello.get(), device::plist_string("DLMessageProcessMessage"));
+        device::plist_append(hello.get(), std::move(status));
+        phone.send_binary_plist(exchange.get());
+        phone.send_binary_plist(ready.get());
+        phone.send_binary_plist(hello.get());
+    }
+    std::uint8_t buffer[4096];
+    for (ssize_t got; (got = ::read(fds[0], buffer, sizeof buffer)) > 0;) sent.insert(sent.end(), buffer, buffer + got);
+    ::close(fds[0]);
+    corpus.add("lockdown", "device-link-greeting", sent);
+}
+
+// Plays the script against the engine, as the backup operation drives it,
+// and keeps every byte that the phone sent.
+Bytes phone_stream(std::vector<simphone::backup::Step> script) {
+    fixtures::TempDir root("qv-seeds");
+    int fds[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, fds) != 0) throw std::runtime_error("socketpair");
+    simphone::backup::Phone phone(std::move(script));
+    auto phone_side = std::async(std::launch::async, [&phone, fd = fds[1]] {
+        simphone::backup::SocketIo io(fd);
+        phone.play(io);
+        ::close(fd);
+    });
+    device::ProgressDelegate delegate(device::BackupFolder(root.path(), "UDID"),
+                                      std::make_shared<const std::function<void(const device::Progress&)>>(
+                                          [](const device::Progress&) {}));
+    device::BackupEngine engine(delegate, "UDID", std::string("UDID"));
+    engine.start();
+    Bytes received;
+    std::vector<std::uint8_t> buffer(1 << 16);
+    for (bool done = false; !done;) {
+        switch (engine.step()) {
+        case device::BackupEngine::Step::Send: {
+            auto out = engine.take_output();
+            (void)::send(fds[0], out.data(), out.size(), MSG_NOSIGNAL);
+            break;
+        }
+        case device::BackupEngine::Step::NeedInput: {
+            const ssize_t n = ::read(fds[0], buffer.data(), buffer.size());
+            if (n <= 0) {
+                engine.end_of_input();
+                break;
+            }
+            received.insert(received.end(), buffer.begin(), buffer.begin() + n);
+            engine.feed(std::span(buffer).first(static_cast<std::size_t>(n)));
+            break;
+        }
+        case device::BackupEngine::Step::Done: done = true; break;
+        }
+    }
+    ::close(fds[0]);
+    phone_side.get();
+    return received;
+}
+
+void backup_streams(Corpus& corpus) {
+    using namespace simphone::backup;
+    corpus.add("backup_engine", "full-backup",
+               phone_stream({{FreeSpace{}, std::nullopt},
+                             {CreateDir{"UDID/Snapshot"}, std::nullopt},
+                             {Upload{{{"UDID/Snapshot/ab/ab01", std::string(700, 'a'), {}},
+                                      {"UDID/Snapshot/cd/cd02", "partial", std::string("file vanished")},
+                                      {"UDID/Snapshot/empty", "", {}}},
+                                     256},
+                              10.0},
+                             {List{"UDID/Snapshot"}, 50.0},
+                             {Download{{"UDID/Snapshot/ab/ab01", "UDID/none"}}, 60.0},
+                             {Move{{{"UDID/Snapshot/ab/ab01", "UDID/ab01"}}}, 70.0},
+                             {Copy{"UDID/ab01", "UDID/ab02"}, 80.0},
+                             {Remove{{"UDID/Snapshot", "UDID/missing"}}, 90.0},
+                             {Finish{0, std::nullopt}, 100.0}}));
+    corpus.add("backup_engine", "refused-backup",
+               phone_stream({{Upload{{{"UDID/Status.plist", "status", {}}}}, std::nullopt},
+                             {Finish{208, std::string("Device locked")}, std::nullopt}}));
+    corpus.add("backup_engine", "disconnect",
+               phone_stream({{FreeSpace{}, 1.0}, {Disconnect{"the user cancelled"}, std::nullopt}}));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: %s CORPUS_DIR\n", argv[0]);
+        return 2;
+    }
+    try {
+        Corpus corpus(argv[1]);
+        keybags(corpus);
+        archived_records(corpus);
+        manifests(corpus);
+        message_bodies(corpus);
+        interface_records(corpus);
+        usbmuxd_and_lockdown(corpus);
+        device_link_greeting(corpus);
+        backup_streams(corpus);
+    } catch (const std::exception& failure) {
+        std::fprintf(stderr, "qv_fuzz_seeds: %s\n", failure.what());
+        return 1;
+    }
+    return 0;
+}
