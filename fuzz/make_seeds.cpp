@@ -372,6 +372,14 @@ void backup_streams(Corpus& corpus) {
                              {Finish{208, std::string("Device locked")}, std::nullopt}}));
     corpus.add("backup_engine", "disconnect",
                phone_stream({{FreeSpace{}, 1.0}, {Disconnect{"the user cancelled"}, std::nullopt}}));
+    // A move whose name holds a NUL, which the property-list library aborts on.
+    using namespace std::string_literals;
+    const std::string move = "<plist><array><string>DLMessageMoveItems</string>"
+                             "<dict><key>UDID/a\0b</key><string>UDID/c</string></dict><dict/></array></plist>"s;
+    Bytes framed{0, 0, 0, static_cast<std::uint8_t>(move.size())};
+    framed.insert(framed.end(), move.begin(), move.end());
+    corpus.add("backup_engine", "nul-in-move-name",
+               phone_stream({{Upload{{{"UDID/a", "moved", {}}}}, std::nullopt}, {Raw{framed}, std::nullopt}}));
 }
 
 }  // namespace

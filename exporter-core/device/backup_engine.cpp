@@ -328,12 +328,10 @@ void BackupEngine::handle_message(plist_t message) {
             plist_dict_iter it = nullptr;
             plist_dict_new_iter(moves, &it);
             for (;;) {
-                char* key = nullptr;
                 plist_t value = nullptr;
-                plist_dict_next_item(moves, it, &key, &value);
-                if (key == nullptr) break;
-                std::string from(key);
-                std::free(key);
+                plist_dict_next_item(moves, it, nullptr, &value);
+                if (value == nullptr) break;
+                std::string from = plist::key_of(plist_dict_item_get_key(value)).value_or("");
                 std::string to = plist::string_of(value).value_or("");
                 auto target_exists = delegate_.exists(to);
                 Result<void> moved = target_exists ? Result<void>() : fail(target_exists.error());

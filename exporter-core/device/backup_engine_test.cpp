@@ -292,6 +292,62 @@ TEST_F(BackupEngineTest, APhoneThatGoesAwayMidUploadFailsTheBackupAndKeepsWhatAr
     EXPECT_EQ(read_file(base / "root" / "UDID" / "first"), "complete");
 }
 
+// A device link message whose move names hold a NUL, framed: in XML with the
+// NUL as it is, and in a binary list as a UTF-16 text.
+std::vector<std::uint8_t> move_with_nul_in_name(bool binary) {
+    std::vector<std::uint8_t> body;
+    if (binary) {
+        auto text = [](std::uint8_t marker, std::string_view bytes) {
+            std::vector<std::uint8_t> object{marker};
+            object.insert(object.end(), bytes.begin(), bytes.end());
+            return object;
+        };
+        using namespace std::string_view_literals;
+        const std::vector<std::vector<std::uint8_t>> objects{
+            {0xA3, 1, 2, 5},                                     // [name, moves, options]
+            text(0x5F, "\x10\x12" "DLMessageMoveItems"),
+            {0xD1, 3, 4},                                        // {from: to}
+            text(0x68, "\0U\0D\0I\0D\0/\0a\0\0\0b"sv),        // UTF-16 "UDID/a\0b"
+            text(0x56, "UDID/c"),
+            {0xD0},
+        };
+        const std::string_view magic = "bplist00";
+        body.assign(magic.begin(), magic.end());
+        std::vector<std::uint8_t> offsets;
+        for (const auto& object : objects) {
+            offsets.push_back(static_cast<std::uint8_t>(body.size()));
+            body.insert(body.end(), object.begin(), object.end());
+        }
+        const auto table = static_cast<std::uint8_t>(body.size());
+        body.insert(body.end(), offsets.begin(), offsets.end());
+        const std::uint8_t trailer[32] = {0, 0, 0, 0, 0, 0, 1, 1, 0, 0, 0, 0, 0, 0, 0, 6,
+                                          0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, table};
+        body.insert(body.end(), std::begin(trailer), std::end(trailer));
+    } else {
+        using namespace std::string_literals;
+        const std::string xml = "<plist><array><string>DLMessageMoveItems</string>"
+                                "<dict><key>UDID/a\0b</key><string>UDID/c</string></dict><dict/></array></plist>"s;
+        body.assign(xml.begin(), xml.end());
+    }
+    const auto n = static_cast<std::uint32_t>(body.size());
+    std::vector<std::uint8_t> framed{std::uint8_t(n >> 24), std::uint8_t(n >> 16), std::uint8_t(n >> 8), std::uint8_t(n)};
+    framed.insert(framed.end(), body.begin(), body.end());
+    return framed;
+}
+
+TEST_F(BackupEngineTest, AMoveNameHoldingANulEndsAtIt) {
+    // The property-list library aborts the process when asked for such a key.
+    for (bool binary : {false, true}) {
+        fs::remove_all(base / "root" / "UDID");
+        BackupRun run = run_backup(base / "root", "UDID",
+                                   {{Upload{{{"UDID/a", "moved", {}}}}, std::nullopt},
+                                    {Raw{move_with_nul_in_name(binary)}, std::nullopt}});
+        ASSERT_FALSE(run.result.has_value()) << binary;  // the phone stops sending after it
+        EXPECT_EQ(run.result.error().description, "the device closed the backup connection") << binary;
+        EXPECT_EQ(read_file(base / "root" / "UDID" / "c"), "moved") << binary;
+    }
+}
+
 TEST(BackupErrorMapping, OnlyTheExactLockedTextsMeanALockedPhone) {
     using error::DeviceError;
     using error::DeviceErrorKind;

@@ -18,6 +18,14 @@ std::optional<std::string> string_of(plist_t node) {
     return std::string(text, strnlen(text, length));
 }
 
+std::optional<std::string> key_of(plist_t key) {
+    if (key == nullptr || plist_get_node_type(key) != PLIST_KEY) return std::nullopt;
+    // The library's only key reader aborts the process on a key that holds a
+    // NUL. A binary list knows no keys, only texts: written alone, the key
+    // reads back as a text.
+    return string_of(parse(to_binary(key)).get());
+}
+
 std::optional<std::vector<std::uint8_t>> data_of(plist_t node) {
     if (node == nullptr || plist_get_node_type(node) != PLIST_DATA) return std::nullopt;
     char* bytes = nullptr;

@@ -17,6 +17,8 @@ namespace plist {
 
 // Readers: nothing when the node is null or of another type.
 std::optional<std::string> string_of(plist_t node);
+// A dictionary's key node, read like a text.
+std::optional<std::string> key_of(plist_t key);
 std::optional<std::vector<std::uint8_t>> data_of(plist_t node);
 // An integer node as signed (the reader keeps negative numbers as their two's complement).
 std::optional<std::int64_t> integer_of(plist_t node);
