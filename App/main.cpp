@@ -1,20 +1,25 @@
 #include <QGuiApplication>
-#include <QQmlApplicationEngine>
-#include <QUrl>
-#include <QtQml/qqmlextensionplugin.h>
+#include <cstdio>
 
-#include "qml_registration.h"
-
-Q_IMPORT_QML_PLUGIN(Quorvance_UiPlugin)
+#include "app_folders.h"
+#include "window_application.h"
 
 int main(int argc, char** argv) {
     QGuiApplication app(argc, argv);
     QGuiApplication::setApplicationName(QStringLiteral("Quorvance"));
-    qv::registerQmlTypes();
-    QQmlApplicationEngine engine;
-    engine.addImportPath(QStringLiteral("qrc:/"));
-    QObject::connect(&engine, &QQmlApplicationEngine::objectCreationFailed, &app,
-                     [] { QCoreApplication::exit(1); }, Qt::QueuedConnection);
-    engine.load(QUrl(QStringLiteral("qrc:/Quorvance/Ui/Main.qml")));
+    QGuiApplication::setApplicationDisplayName(QStringLiteral("Quorvance"));
+
+    // One instance at a time: the running one owns the work folder with its
+    // decrypted backups, which a second one must neither empty nor share.
+    qv::AppFolders& folders = qv::AppFolders::shared();
+    if (!folders.claimWorkRoot()) {
+        std::fputs("Quorvance is already running.\n", stderr);
+        return 1;
+    }
+
+    qv::WindowApplication window(folders);
+    // The start task's later steps, in order, go here: listing the backups,
+    // then starting device polling (window.startTask().then(...)).
+    if (!window.load()) return 1;
     return app.exec();
 }

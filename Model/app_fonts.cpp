@@ -33,6 +33,9 @@ QString monoFontFamily() {
 }
 
 QStringList loadAppFonts() {
+    static bool loaded = false;
+    if (loaded) return {};
+    loaded = true;
     QStringList missing;
     for (const char* file : fontFiles) {
         if (QFontDatabase::addApplicationFont(QString::fromLatin1(file)) < 0) missing.append(QString::fromLatin1(file));

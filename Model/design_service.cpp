@@ -2,6 +2,7 @@
 
 #include <QColor>
 #include <QGuiApplication>
+#include <QKeySequence>
 #include <QScreen>
 
 #include "app_fonts.h"
@@ -36,5 +37,9 @@ QString DesignService::initials(const QString& title) const { return avatarIniti
 QString DesignService::glyph(const QString& symbol) const { return symbolGlyph(symbol); }
 
 qreal DesignService::points(qreal pixels) const { return pixels * pointsPerPixel_; }
+
+QString DesignService::keyText(int standardKey) const {
+    return QKeySequence(static_cast<QKeySequence::StandardKey>(standardKey)).toString(QKeySequence::NativeText);
+}
 
 }  // namespace qv

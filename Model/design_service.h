@@ -30,6 +30,9 @@ public:
     // A font point size that draws text `pixels` device-independent pixels
     // high (font.pixelSize takes whole pixels only).
     Q_INVOKABLE qreal points(qreal pixels) const;
+    // How the platform writes a standard shortcut, such as "Ctrl+O" for
+    // StandardKey.Open.
+    Q_INVOKABLE QString keyText(int standardKey) const;
 
 private:
     qreal pointsPerPixel_ = 0.75;

@@ -71,6 +71,7 @@ QString symbolFontFamily() {
 }
 
 QString symbolGlyph(const QString& name) {
+    if (name.isEmpty()) return {};
     const auto it = glyphs().constFind(name);
     if (it == glyphs().constEnd()) {
         qCWarning(symbolLog) << "no glyph for the symbol" << name;

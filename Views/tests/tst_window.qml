@@ -9,13 +9,46 @@ Item {
     TestCase {
         name: "Window"
 
-        function test_windowKeepsItsMinimumSize() {
+        function makeWindow() {
             const component = Qt.createComponent("qrc:/Quorvance/Ui/Main.qml")
             compare(component.status, Component.Ready, component.errorString())
             const window = component.createObject(null, { visible: false })
             verify(window)
+            return window
+        }
+
+        function findText(item, text) {
+            if (item.text === text) return item
+            for (let i = 0; i < item.children.length; ++i) {
+                const found = findText(item.children[i], text)
+                if (found) return found
+            }
+            return null
+        }
+
+        function test_windowKeepsItsMinimumSize() {
+            const window = makeWindow()
             compare(window.minimumWidth, 960)
             compare(window.minimumHeight, 600)
+            window.destroy()
+        }
+
+        function test_startShowsTheEmptyMiddleColumnAndTheWelcomePage() {
+            const window = makeWindow()
+            for (const text of ["Connect an iPhone", "Connect an iPhone with a cable, or choose a backup in the sidebar.",
+                                "Quorvance", "iPhone messages, ready for court.", "Choose a conversation",
+                                "Export the evidence", "Open Backup Folder…", "Ctrl+O"])
+                verify(findText(window.contentItem, text), text)
+            window.destroy()
+        }
+
+        function test_fileMenuHoldsTheOpenCommandWithItsShortcut() {
+            const window = makeWindow()
+            const file = window.menuBar.menus[0]
+            const open = file.itemAt(0)
+            compare(open.text, "Open Backup Folder…")
+            compare(open.action.shortcut, StandardKey.Open)
+            verify(open.enabled)
             window.destroy()
         }
     }

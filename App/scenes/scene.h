@@ -1,0 +1,61 @@
+// Scenes of the screenshot program: named states of the real window, each
+// rendered in the light and dark appearance at the window's usual and minimum
+// sizes. A scene is a function that brings a freshly made window into its
+// state; to add one, write the function and list it in scenes.cpp.
+#pragma once
+
+#include <QPoint>
+#include <QSize>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QString>
+#include <QTemporaryDir>
+#include <chrono>
+#include <functional>
+#include <vector>
+
+#include "window_application.h"
+
+namespace qv::scenes {
+
+class SceneContext {
+public:
+    SceneContext(WindowApplication& app, const QTemporaryDir& scratch, QSize size)
+        : app_(app), scratch_(scratch), size_(size) {}
+
+    WindowApplication& app() { return app_; }
+    // A folder for the scene's fixtures, removed after the run.
+    QString scratchPath() const { return scratch_.path(); }
+
+    // Loads the window (the main window unless `url` names another) and shows
+    // it at the scene's size.
+    QQuickWindow* load(const QUrl& url = WindowApplication::mainWindowUrl());
+    QQuickWindow* window() const { return window_; }
+
+    // The item of the window with this objectName, or null.
+    QQuickItem* item(const QString& objectName) const;
+    // Runs the event loop until `done` holds or `bound` passes; whether it held.
+    bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds bound = std::chrono::seconds(10));
+    // Moves the pointer over the centre of the named item.
+    void hover(const QString& objectName);
+
+private:
+    WindowApplication& app_;
+    const QTemporaryDir& scratch_;
+    QSize size_;
+    QQuickWindow* window_ = nullptr;
+};
+
+struct Scene {
+    QString name;
+    // Loads the window and brings it into the scene's state; false when the
+    // state could not be reached.
+    std::function<bool(SceneContext&)> build;
+    // Whether the scene is also rendered at the window's minimum size.
+    bool atMinimumSize = true;
+};
+
+// Every scene, in the order they are rendered.
+const std::vector<Scene>& allScenes();
+
+}  // namespace qv::scenes

@@ -1,0 +1,64 @@
+#include "scene.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QTest>
+
+namespace qv::scenes {
+
+bool startScene(SceneContext& context);
+bool componentsScene(SceneContext& context);
+
+const std::vector<Scene>& allScenes() {
+    static const std::vector<Scene> scenes{
+        {QStringLiteral("start"), startScene},
+        {QStringLiteral("components"), componentsScene, false},
+    };
+    return scenes;
+}
+
+QQuickWindow* SceneContext::load(const QUrl& url) {
+    window_ = app_.load(url);
+    if (!window_) return nullptr;
+    window_->resize(size_);
+    window_->show();
+    waitUntil([&] { return window_->isExposed() && window_->size() == size_; });
+    return window_;
+}
+
+namespace {
+// Searches the visual tree, which also holds items that a Repeater or Loader made.
+QQuickItem* findVisual(QQuickItem* root, const QString& objectName) {
+    if (root->objectName() == objectName) return root;
+    for (QQuickItem* child : root->childItems())
+        if (QQuickItem* found = findVisual(child, objectName)) return found;
+    return nullptr;
+}
+}  // namespace
+
+QQuickItem* SceneContext::item(const QString& objectName) const {
+    if (!window_) return nullptr;
+    return findVisual(window_->contentItem(), objectName);
+}
+
+bool SceneContext::waitUntil(const std::function<bool()>& done, std::chrono::milliseconds bound) {
+    QElapsedTimer waited;
+    waited.start();
+    while (!done()) {
+        if (waited.elapsed() > bound.count()) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    return true;
+}
+
+void SceneContext::hover(const QString& objectName) {
+    QQuickItem* target = item(objectName);
+    if (!target || !window_) {
+        qWarning("scene: no item named %s to hover", qPrintable(objectName));
+        return;
+    }
+    const QPointF centre = target->mapToScene(QPointF(target->width() / 2, target->height() / 2));
+    QTest::mouseMove(window_, centre.toPoint());
+}
+
+}  // namespace qv::scenes

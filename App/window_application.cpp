@@ -1,0 +1,51 @@
+#include "window_application.h"
+
+#include <QQuickWindow>
+#include <QtQml/qqmlextensionplugin.h>
+
+#include "app_folders.h"
+#include "app_fonts.h"
+#include "appearance.h"
+#include "format_service.h"
+#include "network_refusal.h"
+#include "platform_services.h"
+#include "qml_registration.h"
+#include "qml_services.h"
+#include "start_task.h"
+
+Q_IMPORT_QML_PLUGIN(Quorvance_UiPlugin)
+
+namespace qv {
+
+WindowApplication::WindowApplication(AppFolders& folders, std::unique_ptr<PlatformServices> platform)
+    : folders_(folders),
+      platform_(platform ? std::move(platform) : std::make_unique<PlatformServices>()),
+      formats_(std::make_unique<FormatService>()),
+      appearance_(std::make_unique<Appearance>()),
+      startTask_(std::make_unique<StartTask>(folders)),
+      engine_(std::make_unique<QQmlApplicationEngine>()) {
+    loadAppFonts();
+    registerQmlTypes();
+    refuseNetwork(*engine_);
+    engine_->addImportPath(QStringLiteral("qrc:/"));
+    provideToQml<PlatformServices>(*engine_, platform_.get());
+    provideToQml<FormatService>(*engine_, formats_.get());
+    provideToQml<Appearance>(*engine_, appearance_.get());
+    provideToQml<StartTask>(*engine_, startTask_.get());
+}
+
+WindowApplication::~WindowApplication() {
+    engine_.reset();
+}
+
+QUrl WindowApplication::mainWindowUrl() {
+    return QUrl(QStringLiteral("qrc:/Quorvance/Ui/Main.qml"));
+}
+
+QQuickWindow* WindowApplication::load(const QUrl& url) {
+    engine_->load(url);
+    const auto roots = engine_->rootObjects();
+    return roots.isEmpty() ? nullptr : qobject_cast<QQuickWindow*>(roots.last());
+}
+
+}  // namespace qv

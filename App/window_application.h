@@ -1,0 +1,57 @@
+// The application object: what the program sets up around its QML window. The
+// executable and the screenshot program both build their window through it, so
+// that screenshots show the real window.
+//
+// It loads the fonts, registers the QML types, gives the engine its service
+// objects (platform actions, text formats, appearance, start task) and refuses
+// the network on that engine. It owns those objects for the process's life.
+#pragma once
+
+#include <QQmlApplicationEngine>
+#include <QUrl>
+#include <memory>
+
+#include "appearance.h"
+#include "format_service.h"
+#include "platform_services.h"
+#include "start_task.h"
+
+class QQuickWindow;
+
+namespace qv {
+
+class AppFolders;
+
+class WindowApplication {
+public:
+    // `platform`: the platform services to use; the real ones when null.
+    explicit WindowApplication(AppFolders& folders, std::unique_ptr<PlatformServices> platform = nullptr);
+    ~WindowApplication();
+    WindowApplication(const WindowApplication&) = delete;
+    WindowApplication& operator=(const WindowApplication&) = delete;
+
+    // The window's QML.
+    static QUrl mainWindowUrl();
+
+    // Loads `url` (the main window unless given); the window, or null when it
+    // could not be made.
+    QQuickWindow* load(const QUrl& url = mainWindowUrl());
+
+    QQmlApplicationEngine& engine() { return *engine_; }
+    AppFolders& folders() { return folders_; }
+    PlatformServices& platform() { return *platform_; }
+    FormatService& formats() { return *formats_; }
+    Appearance& appearance() { return *appearance_; }
+    StartTask& startTask() { return *startTask_; }
+
+private:
+    AppFolders& folders_;
+    std::unique_ptr<PlatformServices> platform_;
+    std::unique_ptr<FormatService> formats_;
+    std::unique_ptr<Appearance> appearance_;
+    std::unique_ptr<StartTask> startTask_;
+    // Last member: the engine goes first, before the objects its QML uses.
+    std::unique_ptr<QQmlApplicationEngine> engine_;
+};
+
+}  // namespace qv

@@ -1,0 +1,86 @@
+import QtQuick
+import QtTest
+import Quorvance.Ui
+import Quorvance.Models
+
+Item {
+    id: root
+    width: 600
+    height: 400
+
+    Column {
+        spacing: 10
+        SearchField { id: search; width: 300; prompt: "Search" }
+        Row {
+            spacing: 6
+            PillButton { id: prominent; kind: "prominent"; text: "Export" }
+            PillButton { id: standard; kind: "standard"; text: "Close" }
+            PillButton { id: destructive; kind: "destructive"; compact: true; text: "Delete" }
+        }
+        Column {
+            width: 300
+            SelectableRow { id: plainRow; width: 300; PlainText { text: "Ana" } }
+            SelectableRow { id: selectedRow; width: 300; isSelected: true; PlainText { text: "Book Club" } }
+        }
+    }
+
+    TestCase {
+        name: "Controls"
+        when: windowShown
+
+        function pixelAt(item, x, y) {
+            const result = grabImage(root)
+            const point = item.mapToItem(root, x, y)
+            return result.pixel(Math.round(point.x), Math.round(point.y))
+        }
+
+        function test_clearButtonShowsForAnyTextAndEmptiesIt() {
+            const clear = findChild(search, "clearButton")
+            search.text = ""
+            verify(!clear.visible)
+            search.text = " "
+            verify(clear.visible)
+            mouseClick(clear)
+            compare(search.text, "")
+            verify(!clear.visible)
+        }
+
+        function test_pillSizesColoursAndDisabledOpacity() {
+            compare(prominent.height, 30)
+            compare(destructive.height, 26)
+            compare(destructive.font.pointSize, Design.points(12))
+            compare(destructive.font.weight, Font.Medium)
+            compare(Qt.colorEqual(destructive.labelColor, Colors.systemRed), true)
+            compare(Qt.colorEqual(destructive.background.color, Colors.cardRaised), true)
+            compare(Qt.colorEqual(prominent.background.color, Colors.accent), true)
+            for (const pill of [prominent, standard, destructive]) {
+                compare(pill.opacity, 1)
+                pill.enabled = false
+                compare(pill.opacity, 0.45)
+                pill.down = true
+                compare(pill.opacity, 0.45)
+                pill.down = undefined
+                pill.enabled = true
+            }
+        }
+
+        function test_selectionWinsOverHover() {
+            mouseMove(plainRow, plainRow.width - 4, plainRow.height / 2)
+            tryVerify(() => plainRow.hovering)
+            tryVerify(() => Qt.colorEqual(pixelAt(plainRow, plainRow.width - 4, plainRow.height / 2), Colors.hover))
+
+            mouseMove(selectedRow, selectedRow.width - 4, selectedRow.height / 2)
+            tryVerify(() => selectedRow.hovering)
+            wait(200)
+            verify(Qt.colorEqual(pixelAt(selectedRow, selectedRow.width - 4, selectedRow.height / 2), Colors.selection))
+        }
+
+        function test_rowPressRunsItsAction() {
+            const spy = createTemporaryObject(spyComponent, root, { target: plainRow, signalName: "activated" })
+            mouseClick(plainRow, 2, 2)
+            compare(spy.count, 1)
+        }
+
+        Component { id: spyComponent; SignalSpy {} }
+    }
+}
