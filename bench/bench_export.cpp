@@ -2,14 +2,19 @@
 // messages, without pictures and with one picture message in twenty, each
 // shown from a 1400-pixel JPEG preview. Reports the time of each phase and the peak
 // resident memory of the process (run one case at a time with
-// --benchmark_filter to read each case's own peak):
-//   scripts/bench bench_export --benchmark_filter='Export/10000/0'
+// --benchmark_filter to read each case's own peak), and the peak of the
+// export alone: the kernel's peak is reset just before it starts, after
+// the synthetic backup was made and its memory handed back.
+//   scripts/bench bench_export --benchmark_filter='Export/10000/0/'
 #include <benchmark/benchmark.h>
 
+#include <malloc.h>
 #include <sys/resource.h>
 
 #include <chrono>
+#include <fstream>
 #include <map>
+#include <string>
 #include <memory>
 
 #include "export/export_job.h"
@@ -58,6 +63,22 @@ double peak_rss_mb() {
     return static_cast<double>(usage.ru_maxrss) / 1024.0;
 }
 
+// The resident memory's peak since the last reset, from /proc; 0 when the
+// kernel does not say.
+double recent_peak_rss_mb() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmHWM:", 0) == 0)
+            return std::stod(line.substr(6)) / 1024.0;
+    return 0;
+}
+
+void reset_peak_rss() {
+    malloc_trim(0);
+    std::ofstream("/proc/self/clear_refs") << "5";
+}
+
 void BM_Export(benchmark::State& state) {
     const auto messages = static_cast<std::size_t>(state.range(0));
     const auto pictures = static_cast<std::size_t>(state.range(1));
@@ -86,6 +107,7 @@ void BM_Export(benchmark::State& state) {
     };
 
     std::uint32_t pages = 0;
+    reset_peak_rss();
     for (auto _ : state) {
         fixtures::TempDir destination{"bench_export_out"};
         phase.reset();
@@ -104,6 +126,7 @@ void BM_Export(benchmark::State& state) {
     state.counters["writing_s"] = phase_seconds[export_::ExportPhase::Writing] / runs;
     state.counters["verifying_s"] = phase_seconds[export_::ExportPhase::Verifying] / runs;
     state.counters["peak_rss_mb"] = peak_rss_mb();
+    state.counters["export_peak_rss_mb"] = recent_peak_rss_mb();
 }
 BENCHMARK(BM_Export)
     ->Args({10000, 0})

@@ -13,6 +13,13 @@
 
 namespace export_ {
 
+// The page's rows, the compositions they are in, and its header and footer.
+struct PageBundle {
+    std::vector<pdf::PlacedRow> rows;
+    std::vector<std::shared_ptr<const pdf::Composition>> holding;
+    pdf::PageChrome chrome;
+};
+
 namespace {
 
 // Messages laid out together by one planning thread.
@@ -20,6 +27,8 @@ constexpr std::size_t kBatchMessages = 64;
 // Batches laid out ahead of the one being placed, over all threads.
 constexpr std::size_t kBatchesAhead = 8;
 constexpr std::size_t kPlanningThreads = 2;
+// Pages laid out ahead of the one being drawn.
+constexpr std::size_t kPagesAhead = 4;
 
 struct PlannedRow {
     pdf::RowShape shape;
@@ -112,6 +121,57 @@ private:
     std::vector<std::thread> threads_;
 };
 
+// Pages handed from the thread that lays them out to the one that draws
+// them, a few at most.
+class PageQueue {
+public:
+    // Waits for room; false once the drawing side has stopped taking pages.
+    bool push(PageBundle bundle) {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return abandoned_ || pages_.size() < kPagesAhead; });
+        if (abandoned_)
+            return false;
+        pages_.push_back(std::move(bundle));
+        lock.unlock();
+        changed_.notify_all();
+        return true;
+    }
+    // The next page, or nothing once the laying out has ended.
+    std::optional<PageBundle> pop() {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return ended_ || !pages_.empty(); });
+        if (pages_.empty())
+            return std::nullopt;
+        PageBundle bundle = std::move(pages_.front());
+        pages_.pop_front();
+        lock.unlock();
+        changed_.notify_all();
+        return bundle;
+    }
+    void end() {
+        {
+            std::lock_guard lock(mutex_);
+            ended_ = true;
+        }
+        changed_.notify_all();
+    }
+    void abandon() {
+        {
+            std::lock_guard lock(mutex_);
+            abandoned_ = true;
+            pages_.clear();
+        }
+        changed_.notify_all();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::deque<PageBundle> pages_;
+    bool ended_ = false;
+    bool abandoned_ = false;
+};
+
 }  // namespace
 
 Job::PagePlan Job::plan_pages(pdf::Typesetter& typesetter, const std::vector<messages::Message>& messages,
@@ -176,54 +236,94 @@ pdf::PageSource Job::pdf_pages(pdf::Typesetter& typesetter, const pdf::Chrome& c
                                const std::vector<messages::Message>& messages, const std::vector<Exhibit>& exhibits,
                                const SourceEvidence& evidence, const MessageLookups& lookup,
                                const PagePlan& plan) const {
+    // Laying a page out and drawing it take about as long as each other:
+    // a thread of its own lays the pages out, with the export's typesetter,
+    // while the caller's thread draws them.
     return [this, &typesetter, &chrome, &messages, &exhibits, &evidence, &lookup,
             &plan](const pdf::DrawPage& draw) -> Result<void> {
-        const pdf::Composition shape = start_composition();
-        const float top = shape.margin + 26;
-        const std::size_t pages = plan.page_starts.size();
-        std::size_t page = 0;
-        float y = top;
-        std::size_t row_number = 0;
-        std::vector<pdf::PlacedRow> rows;
-        // The compositions that the page's rows are in.
-        std::vector<std::shared_ptr<const pdf::Composition>> holding;
-
-        auto finish_page = [&]() -> Result<void> {
-            if (y != plan.page_ends[page])
-                return fail(error::Error::format("PDF: the pages did not fill as they were planned"));
-            draw(rows, pdf::lay_out_chrome(chrome, typesetter, shape.width, shape.height, shape.margin, page, pages));
-            rows.clear();
-            return {};
-        };
-        auto add = [&](const std::shared_ptr<const pdf::Composition>& piece) -> Result<void> {
-            holding.push_back(piece);
-            for (std::size_t r = 0; r < piece->rows.size(); ++r, ++row_number) {
-                if (page + 1 < pages && row_number == plan.page_starts[page + 1]) {
-                    TRY_VOID(finish_page());
-                    ++page;
-                    y = top;
-                    // Only the piece being placed still has rows to come.
-                    holding.assign(1, piece);
-                }
-                rows.push_back(pdf::PlacedRow{piece.get(), r, y});
-                y += piece->rows[r].height;
+        PageQueue queue;
+        Result<void> laid_out;
+        std::exception_ptr thrown;
+        std::thread lay_out([&] {
+            try {
+                laid_out = lay_out_pages(typesetter, chrome, messages, exhibits, evidence, lookup, plan,
+                                         [&](PageBundle bundle) { return queue.push(std::move(bundle)); });
+            } catch (...) {
+                thrown = std::current_exception();
             }
-            return {};
-        };
-
-        auto cover = std::make_shared<pdf::Composition>(start_composition());
-        compose_cover(typesetter, *cover, messages, exhibits, evidence);
-        TRY_VOID(add(cover));
-        cover.reset();
-        for (std::size_t i = 0; i < messages.size(); ++i) {
-            auto piece = std::make_shared<pdf::Composition>(start_composition());
-            compose_message(typesetter, *piece, messages, i, lookup);
-            TRY_VOID(add(piece));
-        }
-        if (row_number != plan.rows || page + 1 != pages)
-            return fail(error::Error::format("PDF: the pages did not fill as they were planned"));
-        return finish_page();
+            queue.end();
+        });
+        struct Join {
+            std::thread& thread;
+            PageQueue& queue;
+            ~Join() {
+                queue.abandon();
+                if (thread.joinable())
+                    thread.join();
+            }
+        } join{lay_out, queue};
+        while (std::optional<PageBundle> page = queue.pop())
+            draw(page->rows, page->chrome);
+        queue.abandon();
+        lay_out.join();
+        if (thrown)
+            std::rethrow_exception(thrown);
+        return laid_out;
     };
+}
+
+Result<void> Job::lay_out_pages(pdf::Typesetter& typesetter, const pdf::Chrome& chrome,
+                                const std::vector<messages::Message>& messages, const std::vector<Exhibit>& exhibits,
+                                const SourceEvidence& evidence, const MessageLookups& lookup, const PagePlan& plan,
+                                const std::function<bool(PageBundle)>& ready) const {
+    const pdf::Composition shape = start_composition();
+    const float top = shape.margin + 26;
+    const std::size_t pages = plan.page_starts.size();
+    std::size_t page = 0;
+    float y = top;
+    std::size_t row_number = 0;
+    PageBundle bundle;
+    bool taken = true;
+
+    auto finish_page = [&]() -> Result<void> {
+        if (y != plan.page_ends[page])
+            return fail(error::Error::format("PDF: the pages did not fill as they were planned"));
+        bundle.chrome = pdf::lay_out_chrome(chrome, typesetter, shape.width, shape.height, shape.margin, page, pages);
+        taken = ready(std::move(bundle));
+        bundle = PageBundle{};
+        return {};
+    };
+    auto add = [&](const std::shared_ptr<const pdf::Composition>& piece) -> Result<void> {
+        bundle.holding.push_back(piece);
+        for (std::size_t r = 0; r < piece->rows.size(); ++r, ++row_number) {
+            if (page + 1 < pages && row_number == plan.page_starts[page + 1]) {
+                TRY_VOID(finish_page());
+                if (!taken)
+                    return {};
+                ++page;
+                y = top;
+                bundle.holding.push_back(piece);
+            }
+            bundle.rows.push_back(pdf::PlacedRow{piece.get(), r, y});
+            y += piece->rows[r].height;
+        }
+        return {};
+    };
+
+    auto cover = std::make_shared<pdf::Composition>(start_composition());
+    compose_cover(typesetter, *cover, messages, exhibits, evidence);
+    TRY_VOID(add(cover));
+    cover.reset();
+    for (std::size_t i = 0; i < messages.size() && taken; ++i) {
+        auto piece = std::make_shared<pdf::Composition>(start_composition());
+        compose_message(typesetter, *piece, messages, i, lookup);
+        TRY_VOID(add(piece));
+    }
+    if (!taken)
+        return {};
+    if (row_number != plan.rows || page + 1 != pages)
+        return fail(error::Error::format("PDF: the pages did not fill as they were planned"));
+    return finish_page();
 }
 
 }  // namespace export_

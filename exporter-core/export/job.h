@@ -42,6 +42,9 @@ struct TextStyle {
 
 using ProgressCallback = std::function<void(ExportProgress)>;
 
+// One page of "Messages.pdf" laid out and ready to be drawn.
+struct PageBundle;
+
 // Built once per export; every step of the run borrows it.
 struct Job {
     // Borrowed for the whole run. The CSV, report and checksum writers do
@@ -121,6 +124,12 @@ struct Job {
                               const std::vector<messages::Message>& messages, const std::vector<Exhibit>& exhibits,
                               const SourceEvidence& evidence, const MessageLookups& lookup,
                               const PagePlan& plan) const;
+    // Lays the pages out in order and hands each to `ready` once full, until
+    // `ready` declines more.
+    Result<void> lay_out_pages(pdf::Typesetter& typesetter, const pdf::Chrome& chrome,
+                               const std::vector<messages::Message>& messages, const std::vector<Exhibit>& exhibits,
+                               const SourceEvidence& evidence, const MessageLookups& lookup, const PagePlan& plan,
+                               const std::function<bool(PageBundle)>& ready) const;
 
     // Adds the text as one row per line at `x`; `top` goes above the first
     // line and `bottom` below the last. Every line but the last keeps with
