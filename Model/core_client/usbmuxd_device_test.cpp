@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <map>
 #include <mutex>
 #include <sstream>
 #include <thread>
@@ -149,19 +150,30 @@ TEST_F(PhoneAtTheUsbmuxdSocket, PairingWaitsOnItsTimerWhileListingsComplete) {
 TEST_F(PhoneAtTheUsbmuxdSocket, ABackupReportsProgressFromNoEstimateToThePhones) {
     using namespace simphone::backup;
     const std::string udid = kUdid;
-    auto log = simphone::enable_backup_service(*sim, kUdid,
-                                               {{FreeSpace{}, std::nullopt},
-                                                {Upload{{{udid + "/Info.plist", "info", {}},
-                                                         {udid + "/ab/ab12", std::string(20'000, 'x'), {}}}},
-                                                 40.0},
-                                                {Upload{{{udid + "/Manifest.db", "manifest", {}}}}, 95.0},
-                                                {Finish{0, std::nullopt}, std::nullopt}});
+    const std::map<std::string, std::string> phone_files{
+        {"Info.plist", "info"}, {"ab/ab12", std::string(20'000, 'x')}, {"Manifest.db", "manifest"}};
+    // As a phone sends its files: most ended by its end marker, some by an
+    // empty block, one that it cannot read; on the way it asks for disk space
+    // to be purged, is refused and carries on.
+    auto log = simphone::enable_backup_service(
+        *sim, kUdid,
+        {{FreeSpace{}, std::nullopt},
+         {Upload{{{udid + "/Info.plist", phone_files.at("Info.plist")},
+                  {udid + "/ab/ab12", phone_files.at("ab/ab12"), FileEnd::success},
+                  {udid + "/cd/cd34", "", FileEnd::unreadable, {}, "No such file or directory"}}},
+          40.0},
+         {PurgeDiskSpace{}, 60.0},
+         {Upload{{{udid + "/Manifest.db", phone_files.at("Manifest.db")}}}, 95.0},
+         {Finish{0, std::nullopt}, std::nullopt}});
     auto reports = std::make_shared<Reports>();
     CancelToken token;
     auto done = backup_device(kUdid, (base / "root").string(), reports, token, pool);
     EXPECT_EQ(within_limit(done), (base / "root" / kUdid).string());
-    EXPECT_EQ(read_file(base / "root" / kUdid / "ab" / "ab12"), std::string(20'000, 'x'));
-    EXPECT_EQ(read_file(base / "root" / kUdid / "Manifest.db"), "manifest");
+    std::map<std::string, std::string> written;
+    for (const auto& entry : fs::recursive_directory_iterator(base / "root" / kUdid))
+        if (entry.is_regular_file())
+            written[fs::relative(entry.path(), base / "root" / kUdid).string()] = read_file(entry.path());
+    EXPECT_EQ(written, phone_files);
 
     const auto seen = reports->seen();
     ASSERT_FALSE(seen.empty());
@@ -175,6 +187,10 @@ TEST_F(PhoneAtTheUsbmuxdSocket, ABackupReportsProgressFromNoEstimateToThePhones)
     ASSERT_TRUE(log->wait_done(5s));
     std::lock_guard lock(log->mutex);
     EXPECT_TRUE(log->problems.empty()) << log->problems.front();
+    ASSERT_TRUE(log->recording.has_value());
+    EXPECT_EQ(log->recording->status_codes, (std::vector<std::int64_t>{0, -13, -1, 0}));
+    EXPECT_EQ(log->recording->status_texts.at(2), "Operation not supported");
+    EXPECT_TRUE(log->recording->disconnect_received);
 }
 
 TEST_F(PhoneAtTheUsbmuxdSocket, CancellingDuringAHangEndsTheBackupAsCancelled) {

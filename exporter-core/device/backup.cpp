@@ -162,6 +162,50 @@ private:
     std::shared_ptr<Pending> pending_ = std::make_shared<Pending>();
 };
 
+// The engine's work of one backup on the blocking pool, counted from the
+// moment it is handed over until it is over (or dropped unstarted).
+struct FileWork {
+    std::mutex mutex;
+    std::size_t running = 0;
+    Waker waiting;  // of a poll waiting for the work to end; woken once
+
+    class Mark {
+    public:
+        explicit Mark(std::shared_ptr<FileWork> work) : work_(std::move(work)) {
+            std::lock_guard lock(work_->mutex);
+            ++work_->running;
+        }
+        Mark(const Mark&) = delete;
+        Mark& operator=(const Mark&) = delete;
+        ~Mark() {
+            Waker waiting;
+            {
+                std::lock_guard lock(work_->mutex);
+                if (--work_->running == 0) waiting = std::exchange(work_->waiting, Waker());
+            }
+            waiting.wake();
+        }
+
+    private:
+        std::shared_ptr<FileWork> work_;
+    };
+};
+
+// Completes once none of the backup's work is left on the pool.
+class FileWorkOver {
+public:
+    explicit FileWorkOver(std::shared_ptr<FileWork> work) : work_(std::move(work)) {}
+    std::optional<Done> poll(Context& cx) {
+        std::lock_guard lock(work_->mutex);
+        if (work_->running == 0) return Done{};
+        work_->waiting = cx.waker;
+        return std::nullopt;
+    }
+
+private:
+    std::shared_ptr<FileWork> work_;
+};
+
 // What one backup's engine needs, shared with the pool jobs that may outlive
 // a cancelled run.
 struct EngineRun {
@@ -170,11 +214,20 @@ struct EngineRun {
         : claim(std::move(claim)),
           delegate(std::move(folder), std::move(collector)),
           engine(delegate, std::move(udid), std::move(target)) {}
-    // Held until the last file operation of this backup is over.
-    BackupClaim claim;
+    // Let go once the backup has ended and none of its file work is left;
+    // should the backup be abandoned, with the last holder.
+    std::optional<BackupClaim> claim;
+    std::shared_ptr<FileWork> file_work = std::make_shared<FileWork>();
     ProgressDelegate delegate;
     BackupEngine engine;
 };
+
+// A piece of the engine's work handed to the blocking pool.
+template <typename F>
+auto engine_work(const std::shared_ptr<EngineRun>& run, F work) {
+    auto mark = std::make_shared<FileWork::Mark>(run->file_work);
+    return spawn_blocking([run, mark = std::move(mark), work = std::move(work)] { return work(run->engine); });
+}
 
 // Hands what arrives on the connection to the engine, holding back while the
 // engine has enough bytes it has not taken up yet.
@@ -286,7 +339,7 @@ private:
 class StepWhileReading {
 public:
     StepWhileReading(std::shared_ptr<EngineRun> run, Reader& reader, ProgressRelay& relay)
-        : job_(spawn_blocking([run] { return run->engine.step(); })), reader_(reader), relay_(relay) {}
+        : job_(engine_work(run, [](BackupEngine& engine) { return engine.step(); })), reader_(reader), relay_(relay) {}
     std::optional<BackupEngine::Step> poll(Context& cx) {
         reader_.poll(cx, false);
         relay_.deliver_and_watch(cx);
@@ -314,8 +367,8 @@ private:
 
 Task<std::expected<BackupStatus, error::DeviceError>> run_engine(std::shared_ptr<EngineRun> run, ByteStream& stream,
                                                                  ProgressRelay& relay, std::size_t read_ahead) {
-    auto starting = spawn_blocking([run] {
-        run->engine.start();
+    auto starting = engine_work(run, [](BackupEngine& engine) {
+        engine.start();
         return Done{};
     });
     co_await std::move(starting);
@@ -333,8 +386,13 @@ Task<std::expected<BackupStatus, error::DeviceError>> run_engine(std::shared_ptr
         }
         case BackupEngine::Step::NeedInput: {
             if (run->engine.has_incoming()) break;
-            // The connection failed with nothing left for the engine to take up.
-            if (auto failed = reader.failure()) co_return std::unexpected(std::move(*failed));
+            // The connection failed with nothing left for the engine to take
+            // up. Its last step sees its input end: a file cut off is not kept.
+            if (auto failed = reader.failure()) {
+                auto ending = engine_work(run, [](BackupEngine& engine) { return engine.step(); });
+                co_await std::move(ending);
+                co_return std::unexpected(std::move(*failed));
+            }
             ReadMore reading(reader);
             co_await std::move(reading);
             break;
@@ -370,6 +428,17 @@ Task<Result<std::filesystem::path>> backup(std::string udid, std::filesystem::pa
     auto engine = run_engine(run, *service->stream, relay, config.backup_read_ahead);
     auto outcome = co_await race(std::move(engine), cancel.cancelled());
     relay.deliver();
+    if (outcome.index() == 1) {
+        run->engine.stop();
+        service->stream.reset();
+        service->lockdown.reset();
+    }
+    // A cancelled run's step may still be writing on the pool; it stops before
+    // its next piece of work, and only then is the phone free for its next
+    // backup, which may start as soon as this one has ended.
+    FileWorkOver ending(run->file_work);
+    co_await std::move(ending);
+    run->claim.reset();
     if (outcome.index() == 1) co_return fail(error::Error::cancelled());
 
     auto finished = std::get<0>(std::move(outcome));

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <cstdio>
 
 #include "store/plist_nesting.h"
 
@@ -15,6 +16,8 @@ constexpr std::uint8_t kCodeRemoteError = 0x0b;
 constexpr std::uint8_t kCodeFileData = 0x0c;
 
 constexpr const char* kEmptyParameter = "___EmptyParameterString___";
+// The status of a request that this computer does not carry out.
+constexpr std::int64_t kStatusNotSupported = -1;
 constexpr std::size_t kMaxRemoteErrorText = 4096;
 // Uploaded data is written in pieces of at most this size.
 constexpr std::size_t kWritePiece = 1 << 20;
@@ -123,7 +126,15 @@ void BackupEngine::end_of_input() {
 bool BackupEngine::linger_for_incoming() {
     if (linger_.count() <= 0) return false;
     std::unique_lock lock(incoming_mutex_);
-    return incoming_cv_.wait_for(lock, linger_, [&] { return !incoming_.empty() || incoming_closed_; });
+    return incoming_cv_.wait_for(lock, linger_, [&] { return !incoming_.empty() || incoming_closed_ || stopping_; });
+}
+
+void BackupEngine::stop() {
+    {
+        std::lock_guard lock(incoming_mutex_);
+        stopping_ = true;
+    }
+    incoming_cv_.notify_one();
 }
 
 bool BackupEngine::has_incoming() const {
@@ -219,6 +230,10 @@ std::expected<BackupStatus, error::DeviceError> BackupEngine::take_result() {
 BackupEngine::Step BackupEngine::step() {
     absorb_incoming();
     for (;;) {
+        if (stopping_ && state_ != State::Finished) {
+            fail_with("the backup was stopped");
+            return Step::Done;
+        }
         // What was queued goes out first: the phone answers only what it has seen.
         if (!output_.empty()) return Step::Send;
         if (state_ == State::Finished) return Step::Done;
@@ -238,6 +253,7 @@ BackupEngine::Step BackupEngine::step() {
         bool progressed = state_ != state_before || input_.size() - consumed_ != before || !output_.empty() || download_;
         if (progressed || absorb_incoming()) continue;
         if (input_closed_) {
+            abandon_upload_file();
             fail_with("the device closed the backup connection");
             return Step::Done;
         }
@@ -371,6 +387,10 @@ void BackupEngine::handle_message(plist_t message) {
         } else {
             queue_status(0, {}, nullptr);
         }
+    } else if (*name == "DLMessagePurgeDiskSpace") {
+        // Nothing of this computer's is the phone's to purge: it hears so and
+        // carries on, or ends the backup with its own status.
+        queue_status(kStatusNotSupported, "Operation not supported", plist::dict());
     } else if (*name == "DLMessageProcessMessage") {
         plist_t status = plist::element(message, 1);
         report_progress();
@@ -478,7 +498,7 @@ void BackupEngine::handle_upload_name() {
     upload_path_.assign(local, local_length);
     consume(8 + std::size_t(device_length) + local_length);
 
-    upload_file_failed_ = false;
+    upload_file_has_data_ = false;
     auto file = delegate_.create_file_write(upload_path_);
     if (!file) {
         fail_with("could not write " + upload_path_ + ": " +
@@ -497,6 +517,16 @@ void BackupEngine::handle_upload_block() {
         return;
     }
     block_code_ = input_[consumed_ + 4];
+    if (block_code_ != kCodeFileData && block_code_ != kCodeSuccess && block_code_ != kCodeRemoteError &&
+        block_code_ != kCodeLocalError) {
+        // What follows cannot be read in step with the phone any more.
+        char code[8];
+        std::snprintf(code, sizeof code, "0x%02x", block_code_);
+        abandon_upload_file();
+        fail_with(std::string("unknown file block code ") + code + " from the device");
+        return;
+    }
+    if (block_code_ == kCodeFileData) upload_file_has_data_ = true;
     block_left_ = length - 1;
     remote_error_.clear();
     consume(5);
@@ -512,7 +542,9 @@ void BackupEngine::handle_upload_data() {
             if (upload_file_) {
                 auto written = upload_file_->write_all(piece);
                 if (!written) {
-                    fail_with("could not write " + upload_path_ + ": " + written.error().display());
+                    std::string failure = "could not write " + upload_path_ + ": " + written.error().display();
+                    abandon_upload_file();
+                    fail_with(std::move(failure));
                     return;
                 }
             }
@@ -528,9 +560,17 @@ void BackupEngine::handle_upload_data() {
     switch (block_code_) {
     case kCodeFileData: state_ = State::UploadBlock; break;
     case kCodeSuccess: finish_upload_file(true); break;
-    case kCodeRemoteError: finish_upload_file(false); break;
+    // After the file's data this block is the phone's end marker, its text no
+    // error; alone it says that the phone could not read the file.
+    case kCodeRemoteError: finish_upload_file(upload_file_has_data_); break;
     default: state_ = State::UploadBlock; break;
     }
+}
+
+void BackupEngine::abandon_upload_file() {
+    if (state_ != State::UploadBlock && state_ != State::UploadData) return;
+    upload_file_.reset();
+    (void)delegate_.remove(upload_path_);
 }
 
 void BackupEngine::finish_upload_file(bool received) {
@@ -542,7 +582,7 @@ void BackupEngine::finish_upload_file(bool received) {
         report_progress();
         return;
     }
-    // The phone gave up on this file: what arrived of it is not the file.
+    // The phone could not read this file: nothing of it is kept.
     (void)delegate_.remove(upload_path_);
     Plist info = plist::dict();
     plist::set(info.get(), "DLFileErrorString", plist::string(remote_error_));

@@ -22,7 +22,10 @@
 //
 // Wire form (DeviceLink): every message is a 32-bit big-endian length and a
 // binary property list, an array whose first element names the message.
-// Files move as raw streams of blocks between messages.
+// Files move as raw streams of blocks between messages. The phone sends a
+// file as its names, then blocks of file data (code 0x0c) ended by an empty
+// block of code 0x00 or by a block of code 0x0b with a short text; a 0x0b
+// block with no data before it is the phone's error for that file.
 #pragma once
 
 #include <atomic>
@@ -114,6 +117,10 @@ public:
     void set_input_linger(std::chrono::microseconds linger) { linger_ = linger; }
     // Called, on the stepping thread, each time a step takes up what was fed.
     void set_on_input_taken(std::function<void()> taken) { on_input_taken_ = std::move(taken); }
+    // Ends the backup from any thread: the step under way stops before its
+    // next piece of work and says `Done` with a failure. What was written so
+    // far stays as it is.
+    void stop();
     // What to send now, after `step` said `Send`: at most kMaxFrameToPhone bytes.
     std::vector<std::uint8_t> take_output();
     // After `step` said `Done`: the final status, or the failure with its description.
@@ -146,6 +153,8 @@ private:
     void handle_upload_data();
     void download_step();
     void finish_upload_file(bool received);
+    // The file under way did not arrive whole: what was written of it goes.
+    void abandon_upload_file();
 
     BackupDelegate& delegate_;
     std::string source_udid_;
@@ -160,6 +169,7 @@ private:
     std::condition_variable incoming_cv_;
     std::vector<std::uint8_t> incoming_;
     bool incoming_closed_ = false;
+    std::atomic<bool> stopping_{false};
     std::atomic<std::size_t> buffered_{0};
     std::deque<std::vector<std::uint8_t>> output_;
     std::unique_ptr<Download> download_;
@@ -171,7 +181,7 @@ private:
     Plist upload_errors_;
     std::string upload_path_;
     std::optional<BackupFile> upload_file_;
-    bool upload_file_failed_ = false;
+    bool upload_file_has_data_ = false;
     std::uint8_t block_code_ = 0;
     std::uint64_t block_left_ = 0;
     std::string remote_error_;

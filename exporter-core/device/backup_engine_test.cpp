@@ -7,6 +7,7 @@
 
 #include <fstream>
 #include <future>
+#include <limits>
 #include <map>
 #include <sstream>
 #include <thread>
@@ -110,9 +111,9 @@ TEST_F(BackupEngineTest, AScriptedBackupWritesExactlyThePhonesTreeAndAnswersEver
         {CreateDir{"UDID/Snapshot"}, std::nullopt},
         {Download{{"UDID/Status.plist"}}, 1.5},
         {Upload{{{"UDID/Snapshot/ab/ab01", big, {}},
-                 {"UDID/Snapshot/Status.plist", "status", {}},
-                 {"UDID/Snapshot/cd/cd02", "partial", std::string("file vanished")},
-                 {"UDID/Snapshot/empty", "", {}}},
+                 {"UDID/Snapshot/Status.plist", "status", FileEnd::success},
+                 {"UDID/Snapshot/cd/cd02", "", FileEnd::unreadable, {}, "file vanished"},
+                 {"UDID/Snapshot/empty", "", FileEnd::success}},
                 4096},
          10.0},
         {Upload{{{"UDID/Snapshot/Manifest.db", manifest, {}}, {"UDID/Snapshot/Manifest.plist", "plist", {}}}}, 60.0},
@@ -193,8 +194,7 @@ TEST_F(BackupEngineTest, AScriptedBackupWritesExactlyThePhonesTreeAndAnswersEver
         if (counts.empty() || counts.back() != p.files_received) counts.push_back(p.files_received);
     }
     EXPECT_EQ(run.progress.back().percent, 99.0);
-    EXPECT_EQ(run.progress.back().bytes_done,
-              big.size() + 6 + std::string("partial").size() + manifest.size() + 5);
+    EXPECT_EQ(run.progress.back().bytes_done, big.size() + 6 + manifest.size() + 5);
     // The count of each upload request restarts: 1, 2, 3 in the first, 1, 2 in the second.
     EXPECT_EQ(counts, (std::vector<std::uint32_t>{0, 1, 2, 3, 1, 2}));
 }
@@ -212,6 +212,10 @@ TEST_F(BackupEngineTest, TheFinalStatusDecidesTheOutcome) {
         {Finish{105, std::nullopt}, false, error::Error::device("backup failed (105): unknown error")},
         {Finish{-4, std::string("")}, false, error::Error::device("backup failed (-4): ")},
         {Finish{105, std::string("not a number"), true}, false, std::nullopt},
+        // Codes beyond the signed 64-bit range, which the binary form writes unsigned.
+        {Finish{-1, std::string("2^64 - 1"), false, true}, false, std::nullopt},
+        {Finish{std::numeric_limits<std::int64_t>::min(), std::nullopt, false, true}, false, std::nullopt},
+        {Finish{-1, std::nullopt}, false, error::Error::device("backup failed (-1): unknown error")},
         {Disconnect{}, false, std::nullopt},
         {Disconnect{"MBErrorDomain/208 something"}, true, error::Error::device_locked()},
         {Disconnect{"Device locked"}, true, error::Error::device_locked()},
@@ -279,6 +283,98 @@ TEST_F(BackupEngineTest, HostileRequestsEndTheBackupAndTouchNothingOutsideTheFol
     EXPECT_EQ(tree(base / "root" / "OTHER"), other_before);
     EXPECT_EQ(read_file(base / "root" / "UDID" / "kept"), "kept");
     EXPECT_FALSE(fs::exists(base / "made"));
+}
+
+TEST_F(BackupEngineTest, HowThePhoneEndsAFileDecidesWhatIsKept) {
+    const std::string data = pattern(20'000, 'f');
+    const std::string other = pattern(3'000, 'o');
+    struct Case {
+        const char* name;
+        std::vector<Step> script;
+        std::optional<std::string> failure;  // of the engine; none for a finished backup
+        std::map<std::string, std::string> folder;
+        std::vector<std::int64_t> statuses;
+        std::vector<std::string> texts;                  // of the statuses
+        std::map<std::string, std::string> file_errors;  // in the upload's status
+    };
+    const std::vector<Case> cases{
+        {"end marker after data",
+         {{Upload{{{"UDID/a", data}, {"UDID/b", other, FileEnd::marker, {}, "EOF"}}, 4096}, 10.0},
+          {Finish{0, {}}, std::nullopt}},
+         std::nullopt,
+         {{"a", data}, {"b", other}},
+         {0},
+         {"___EmptyParameterString___"},
+         {}},
+        {"empty block of code 0x00",
+         {{Upload{{{"UDID/a", data, FileEnd::success}, {"UDID/empty", "", FileEnd::success}}, 4096}, 10.0},
+          {Finish{0, {}}, std::nullopt}},
+         std::nullopt,
+         {{"a", data}, {"empty", ""}},
+         {0},
+         {"___EmptyParameterString___"},
+         {}},
+        {"lone 0x0b",
+         {{Upload{{{"UDID/a", data}, {"UDID/unread", "", FileEnd::unreadable, {}, "Permission denied"}}}, 10.0},
+          {Finish{0, {}}, std::nullopt}},
+         std::nullopt,
+         {{"a", data}},
+         {-13},
+         {"Multi status"},
+         {{"UDID/unread", "Permission denied"}}},
+        {"stream ends inside a file",
+         {{Upload{{{"UDID/a", data}, {"UDID/cut", other, FileEnd::cut_off}}, 1000}, 10.0}},
+         "the device closed the backup connection",
+         {{"a", data}},
+         {},
+         {},
+         {}},
+        {"unknown block code",
+         {{Upload{{{"UDID/a", data}, {"UDID/odd", other, FileEnd::marker, {}, "EOF", 0x42}}}, 10.0},
+          {Finish{0, {}}, std::nullopt}},
+         "unknown file block code 0x42 from the device",
+         {{"a", data}},
+         {},
+         {},
+         {}},
+        {"purge request",
+         {{Upload{{{"UDID/a", data}}}, 10.0}, {PurgeDiskSpace{}, 20.0}, {Upload{{{"UDID/b", other}}}, 30.0},
+          {Finish{0, {}}, std::nullopt}},
+         std::nullopt,
+         {{"a", data}, {"b", other}},
+         {0, -1, 0},
+         {"___EmptyParameterString___", "Operation not supported", "___EmptyParameterString___"},
+         {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(base / "root");
+        fs::create_directories(base / "root");
+        BackupRun run = run_backup(base / "root", "UDID", c.script);
+        if (c.failure) {
+            ASSERT_FALSE(run.result.has_value());
+            EXPECT_EQ(run.result.error().description, *c.failure);
+        } else {
+            ASSERT_TRUE(run.result.has_value()) << run.result.error().description;
+            EXPECT_FALSE(final_status_error(*run.result).has_value());
+            EXPECT_TRUE(run.phone.failure.empty()) << run.phone.failure;
+            EXPECT_TRUE(run.phone.disconnect_received);
+        }
+        EXPECT_EQ(tree(base / "root" / "UDID"), c.folder);
+        EXPECT_EQ(run.phone.status_codes, c.statuses);
+        EXPECT_EQ(run.phone.status_texts, c.texts);
+        std::map<std::string, std::string> file_errors;
+        if (!c.file_errors.empty()) {
+            ASSERT_FALSE(run.phone.status_extras.empty());
+            plist_t errors = run.phone.status_extras.front().p;
+            for (const auto& [path, text] : c.file_errors) {
+                file_errors[path] =
+                    plist::string_of(plist::item(plist::item(errors, path.c_str()), "DLFileErrorString")).value_or("");
+            }
+            EXPECT_EQ(plist_dict_get_size(errors), c.file_errors.size());
+        }
+        EXPECT_EQ(file_errors, c.file_errors);
+    }
 }
 
 TEST_F(BackupEngineTest, APhoneThatGoesAwayMidUploadFailsTheBackupAndKeepsWhatArrived) {

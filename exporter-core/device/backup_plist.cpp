@@ -44,6 +44,14 @@ std::optional<std::int64_t> integer_of(plist_t node) {
     return static_cast<std::int64_t>(value);
 }
 
+bool exceeds_int64(plist_t node) {
+    auto value = integer_of(node);
+    if (!value || *value >= 0) return false;
+    // The reader gives such a value the same 64 bits as a negative one; only
+    // its text form still shows it unsigned.
+    return to_xml(node).find("<integer>-") == std::string::npos;
+}
+
 std::optional<double> real_of(plist_t node) {
     if (node == nullptr || plist_get_node_type(node) != PLIST_REAL) return std::nullopt;
     double value = 0;

@@ -22,6 +22,9 @@ std::optional<std::string> key_of(plist_t key);
 std::optional<std::vector<std::uint8_t>> data_of(plist_t node);
 // An integer node as signed (the reader keeps negative numbers as their two's complement).
 std::optional<std::int64_t> integer_of(plist_t node);
+// Whether an integer node holds a value above the signed 64-bit range,
+// which `integer_of` cannot tell from a negative one.
+bool exceeds_int64(plist_t node);
 std::optional<double> real_of(plist_t node);
 std::optional<bool> bool_of(plist_t node);
 

@@ -44,8 +44,9 @@ error::Error map_backup_error(error::DeviceError failure) {
 
 std::optional<error::Error> final_status_error(const BackupStatus& status) {
     if (!status) return std::nullopt;
-    auto code = plist::integer_of(plist::item(status.get(), "ErrorCode"));
-    if (!code || *code == 0) return std::nullopt;
+    plist_t code_node = plist::item(status.get(), "ErrorCode");
+    auto code = plist::integer_of(code_node);
+    if (!code || *code == 0 || plist::exceeds_int64(code_node)) return std::nullopt;
     return error::from_mb_error(*code, plist::string_of(plist::item(status.get(), "ErrorDescription")));
 }
 

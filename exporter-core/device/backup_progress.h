@@ -55,8 +55,9 @@ private:
 error::Error map_backup_error(error::DeviceError failure);
 
 // The error that the phone's final status reports: its "ErrorCode" when that
-// is a non-zero integer, with its "ErrorDescription" when that is a text.
-// Nothing for success, for a status without a usable code, and for none.
+// is a non-zero integer that fits a signed 64-bit one, with its
+// "ErrorDescription" when that is a text. Nothing for success, for a status
+// without a usable code, and for none.
 std::optional<error::Error> final_status_error(const BackupStatus& status);
 
 }  // namespace device

@@ -68,11 +68,14 @@ TEST_F(BackupTest, AScriptedBackupOverTlsIsABackupTheStoreOpens) {
     source.add_file("HomeDomain", "Library/SMS/sms.db", std::string_view("not really a database"));
     source.add_file("MediaDomain", "Library/SMS/Attachments/ab/photo.jpg", std::string(50'000, 'j'));
     source.write();
+    // Most files end with the phone's end marker, some with an empty block.
     std::vector<File> first, second;
     for (auto& entry : fs::recursive_directory_iterator(base / "source")) {
         if (!entry.is_regular_file()) continue;
         std::string rel = fs::relative(entry.path(), base / "source").string();
-        (rel.starts_with("Manifest") ? second : first).push_back({std::string(kUdid) + "/" + rel, read_file(entry.path()), {}});
+        auto& request = rel.starts_with("Manifest") ? second : first;
+        FileEnd end = request.size() % 3 == 2 ? FileEnd::success : FileEnd::marker;
+        request.push_back({std::string(kUdid) + "/" + rel, read_file(entry.path()), end});
     }
     auto log = simphone::enable_backup_service(sim, kUdid,
                                                {{FreeSpace{}, std::nullopt},
@@ -130,6 +133,7 @@ TEST_F(BackupTest, ThePhonesFinalStatusGivesTheOutcome) {
     };
     for (const Case& c : {Case{{208, std::string("locked")}, error::Error::device_locked()},
                           Case{{105, std::nullopt}, error::Error::device("backup failed (105): unknown error")},
+                          Case{{-2, std::nullopt, false, true}, std::nullopt},  // 2^64 - 2: beyond the signed range
                           Case{{0, std::nullopt}, std::nullopt}}) {
         simphone::enable_backup_service(sim, kUdid, {{c.finish, 50.0}});
         auto done = run();
@@ -168,6 +172,48 @@ TEST_F(BackupTest, CancellingDuringAHangEndsAtOnceAndKeepsThePartialFolder) {
     ASSERT_FALSE(again.has_value());
     EXPECT_EQ(again.error().kind(), error::Kind::Cancelled);
     EXPECT_EQ(log->starts, 2);
+    EXPECT_TRUE(sim.wait_until_all_closed());
+}
+
+TEST_F(BackupTest, ABackupCancelledMidTransferCanBeStartedAgainAtOnce) {
+    // Large enough that the transfer is still flowing, a step of the engine
+    // writing on the pool, when the cancel comes.
+    auto content = std::make_shared<const std::string>(std::string(48u << 20, 'c'));
+    Upload upload{{{std::string(kUdid) + "/big", {}, FileEnd::marker, content}}};
+    upload.block = 64 * 1024;
+    simphone::enable_backup_service(sim, kUdid, {{upload, 10.0}, {Finish{0, std::nullopt}, std::nullopt}});
+    const fs::path big = base / "root" / kUdid / "big";
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        CancelToken token;
+        auto running = start(token);
+        for (int i = 0; i < 1000 && !(fs::exists(big) && fs::file_size(big) > (1u << 20)); ++i)
+            std::this_thread::sleep_for(2ms);
+        token.cancel();
+        auto cancelled = running.get();
+        ASSERT_FALSE(cancelled.has_value());
+        EXPECT_EQ(cancelled.error().kind(), error::Kind::Cancelled);
+
+        auto again = run();
+        ASSERT_TRUE(again.has_value()) << again.error();
+        EXPECT_TRUE(read_file(big) == *content);
+    }
+    EXPECT_TRUE(sim.wait_until_all_closed());
+}
+
+TEST_F(BackupTest, APhoneThatStopsInsideAFileLeavesNoPartOfIt) {
+    const std::string udid = kUdid;
+    for (bool tls : {false, true}) {
+        SCOPED_TRACE(tls ? "over TLS" : "plain");
+        fs::remove_all(base / "root");
+        simphone::enable_backup_service(
+            sim, kUdid,
+            {{Upload{{{udid + "/whole", "whole"}, {udid + "/cut", std::string(300'000, 'p'), FileEnd::cut_off}}}, 10.0}},
+            {.tls = tls});
+        auto done = run();
+        ASSERT_FALSE(done.has_value());
+        EXPECT_EQ(done.error().kind(), error::Kind::Device);
+        EXPECT_EQ(tree(base / "root" / kUdid), (std::map<std::string, std::string>{{"whole", "whole"}}));
+    }
     EXPECT_TRUE(sim.wait_until_all_closed());
 }
 

@@ -42,11 +42,21 @@ struct Node {
 
 inline plist_t str(const std::string& s) { return plist_new_string(s.c_str()); }
 
+// How the phone ends a file's stream of blocks.
+enum class FileEnd {
+    marker,      // its data blocks, then a block of code 0x0b with a short text: a phone's usual end
+    success,     // its data blocks, then an empty block of code 0x00
+    unreadable,  // no data: one block of code 0x0b with the phone's error text
+    cut_off,     // its data blocks, then the phone sends nothing more
+};
+
 struct File {
     std::string path;  // relative to the backup root, "UDID/..."
     std::string content;
-    std::optional<std::string> remote_error;  // the phone gives up on this file after sending its data
+    FileEnd end = FileEnd::marker;
     std::shared_ptr<const std::string> shared_content;  // used instead of `content` when set
+    std::string end_text = "file complete";  // the text of a 0x0b block: end marker or error
+    std::uint8_t data_code = 0x0c;          // the code of the data blocks; another is what a sane phone never sends
 };
 
 struct Upload {
@@ -57,6 +67,8 @@ struct Download {
     std::vector<std::string> paths;
 };
 struct FreeSpace {};
+// The phone asks the computer to free some space for the backup.
+struct PurgeDiskSpace {};
 struct List {
     std::string path;
 };
@@ -77,6 +89,7 @@ struct Finish {
     std::optional<std::int64_t> code;
     std::optional<std::string> description;
     bool code_as_text = false;
+    bool code_above_int64 = false;  // the code, read as unsigned, is 2^64 + code: beyond the signed range
 };
 struct Disconnect {
     std::string reason = "___EmptyParameterString___";
@@ -88,8 +101,8 @@ struct Raw {
     std::vector<std::uint8_t> bytes;
 };
 
-using Action = std::variant<Upload, Download, FreeSpace, List, CreateDir, Move, Remove, Copy, Finish, Disconnect, Hang,
-                            Raw>;
+using Action = std::variant<Upload, Download, FreeSpace, PurgeDiskSpace, List, CreateDir, Move, Remove, Copy, Finish,
+                            Disconnect, Hang, Raw>;
 
 struct Step {
     Action action;
@@ -99,6 +112,7 @@ struct Step {
 struct Recording {
     Node backup_request;                                     // the computer's "Backup" message
     std::vector<std::int64_t> status_codes;                  // one per answered request
+    std::vector<std::string> status_texts;                   // the third element of each status
     std::vector<Node> status_extras;                         // the fourth element of each status
     std::map<std::string, std::optional<std::string>> downloaded;  // nothing for a file the computer lacked
     std::size_t largest_frame_to_phone = 0;
@@ -245,8 +259,22 @@ private:
         uint64_t code = 0;
         plist_get_uint_val(plist_array_get_item(status.p, 1), &code);
         rec.status_codes.push_back(static_cast<std::int64_t>(code));
+        char* text = nullptr;
+        plist_t text_node = plist_array_get_item(status.p, 2);
+        if (text_node && plist_get_node_type(text_node) == PLIST_STRING) plist_get_string_val(text_node, &text);
+        rec.status_texts.push_back(text ? text : "");
+        free(text);
         rec.status_extras.emplace_back(plist_copy(plist_array_get_item(status.p, 3)));
         return true;
+    }
+    // An integer that the binary form writes as unsigned, in 16 bytes, as it
+    // does every value above the signed 64-bit range: made from its XML text,
+    // since that is the one way the library takes such a value.
+    static plist_t unsigned_integer(uint64_t value) {
+        std::string xml = "<plist version=\"1.0\"><integer>" + std::to_string(value) + "</integer></plist>";
+        plist_t node = nullptr;
+        plist_from_xml(xml.data(), static_cast<uint32_t>(xml.size()), &node);
+        return node;
     }
     static void with_progress(plist_t message, const std::optional<double>& progress) {
         if (progress) plist_array_append_item(message, plist_new_real(*progress));
@@ -269,22 +297,32 @@ private:
                                    {const_cast<char*>(f.path.data()), f.path.size()}};
             if (!io_->write_gathered(names)) return false;
             const std::string& content = f.shared_content ? *f.shared_content : f.content;
-            for (std::size_t at = 0; at < content.size(); at += u.block) {
+            for (std::size_t at = 0; f.end != FileEnd::unreadable && at < content.size(); at += u.block) {
                 std::size_t n = std::min(u.block, content.size() - at);
                 std::uint8_t header[5];
                 put_u32(header, static_cast<std::uint32_t>(n + 1));
-                header[4] = 0x0c;
+                header[4] = f.data_code;
                 const iovec block[] = {{header, 5}, {const_cast<char*>(content.data() + at), n}};
                 if (!io_->write_gathered(block)) return false;
             }
-            if (f.remote_error) {
-                std::uint8_t code = 0x0b;
-                if (!write_u32(static_cast<std::uint32_t>(f.remote_error->size() + 1)) || !write_all(&code, 1) ||
-                    !write_all(f.remote_error->data(), f.remote_error->size()))
-                    return false;
-            } else {
-                std::uint8_t code = 0x00;
-                if (!write_u32(1) || !write_all(&code, 1)) return false;
+            std::uint8_t header[5];
+            switch (f.end) {
+            case FileEnd::marker:
+            case FileEnd::unreadable: {
+                put_u32(header, static_cast<std::uint32_t>(f.end_text.size() + 1));
+                header[4] = 0x0b;
+                const iovec block[] = {{header, 5}, {const_cast<char*>(f.end_text.data()), f.end_text.size()}};
+                if (!io_->write_gathered(block)) return false;
+                break;
+            }
+            case FileEnd::success:
+                put_u32(header, 1);
+                header[4] = 0x00;
+                if (!write_all(header, 5)) return false;
+                break;
+            case FileEnd::cut_off:
+                io_->stop_sending();
+                return end(rec);
             }
         }
         return write_u32(0) && read_status(rec);
@@ -346,6 +384,9 @@ private:
                         return download(a, step.progress, rec);
                     } else if constexpr (std::is_same_v<T, FreeSpace>) {
                         return request("DLMessageGetFreeDiskSpace", step.progress, rec, [](plist_t) {});
+                    } else if constexpr (std::is_same_v<T, PurgeDiskSpace>) {
+                        // Whatever the computer answers, the phone carries on.
+                        return request("DLMessagePurgeDiskSpace", step.progress, rec, [](plist_t) {});
                     } else if constexpr (std::is_same_v<T, List>) {
                         return request("DLContentsOfDirectory", step.progress, rec,
                                        [&](plist_t m) { plist_array_append_item(m, str(a.path)); });
@@ -378,8 +419,9 @@ private:
                         plist_t status = plist_new_dict();
                         if (a.code) {
                             plist_dict_set_item(status, "ErrorCode",
-                                                a.code_as_text ? str(std::to_string(*a.code))
-                                                               : plist_new_uint(static_cast<uint64_t>(*a.code)));
+                                                a.code_as_text      ? str(std::to_string(*a.code))
+                                                : a.code_above_int64 ? unsigned_integer(static_cast<uint64_t>(*a.code))
+                                                                     : plist_new_uint(static_cast<uint64_t>(*a.code)));
                         }
                         if (a.description) plist_dict_set_item(status, "ErrorDescription", str(*a.description));
                         plist_array_append_item(message.p, status);
@@ -402,11 +444,13 @@ private:
                 if (rec.failure.empty()) rec.failure = "connection lost";
                 return;
             }
+            if (ended_) return;
         }
     }
 
     // After the phone's last word: note the computer's closing message, then its close.
     bool end(Recording& rec) {
+        ended_ = true;
         for (;;) {
             Node message = read_message(rec);
             if (!message.p) {
@@ -419,6 +463,7 @@ private:
 
     std::vector<Step> script_;
     Io* io_ = nullptr;
+    bool ended_ = false;  // the phone has said its last word
 };
 
 }  // namespace simphone::backup

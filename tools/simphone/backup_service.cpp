@@ -11,6 +11,7 @@ public:
     bool read_exact(void* buffer, std::size_t n) override { return c_.receive_exact(buffer, n); }
     bool write_all(const void* buffer, std::size_t n) override { return c_.send_all(buffer, n); }
     bool write_gathered(std::span<const iovec> parts) override { return c_.send_gathered(parts); }
+    void stop_sending() override { c_.stop_sending(); }
 
 private:
     Connection& c_;

@@ -257,6 +257,14 @@ bool Connection::start_tls(const Identity& identity, const std::optional<std::st
     return accepted;
 }
 
+void Connection::stop_sending() {
+    if (ssl_) {
+        SSL_shutdown(ssl_);
+        ERR_clear_error();
+    }
+    ::shutdown(fd_, SHUT_WR);
+}
+
 void Connection::wait_until_peer_closes() {
     char sink[4096];
     for (;;) {

@@ -75,6 +75,8 @@ public:
     bool start_tls(const Identity& identity, const std::optional<std::string>& client_root);
     bool tls_active() const { return ssl_ != nullptr; }
 
+    // Sends nothing more: the peer reads the end of the stream.
+    void stop_sending();
     // Blocks until the peer closes (or the simulator stops), discarding input.
     void wait_until_peer_closes();
     bool peer_closed() const { return peer_closed_; }
