@@ -18,6 +18,7 @@ int main(int argc, char** argv) {
     }
 
     qv::WindowApplication window(folders);
+    window.appearance().followDesktop();
     // The start task's later steps, in order, go here: listing the backups,
     // then starting device polling (window.startTask().then(...)).
     if (!window.load()) return 1;

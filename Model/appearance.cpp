@@ -1,14 +1,36 @@
 #include "appearance.h"
 
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
+#include <QDBusVariant>
 #include <QEvent>
 #include <QGuiApplication>
 #include <QPalette>
 
 namespace qv {
 
+namespace {
+
+const QString portalService = QStringLiteral("org.freedesktop.portal.Desktop");
+const QString portalPath = QStringLiteral("/org/freedesktop/portal/desktop");
+const QString settingsInterface = QStringLiteral("org.freedesktop.portal.Settings");
+const QString appearanceGroup = QStringLiteral("org.freedesktop.appearance");
+const QString schemeKey = QStringLiteral("color-scheme");
+
+// The portal wraps the value in one or two variants, depending on its version.
+QVariant unwrapped(QVariant value) {
+    while (value.canConvert<QDBusVariant>() && value.userType() == qMetaTypeId<QDBusVariant>())
+        value = value.value<QDBusVariant>().variant();
+    return value;
+}
+
+}  // namespace
+
 Appearance::Appearance(QObject* parent) : QObject(parent) {
     if (qApp) qApp->installEventFilter(this);
-    followPalette();
+    follow();
 }
 
 void Appearance::setDark(bool dark) {
@@ -18,14 +40,42 @@ void Appearance::setDark(bool dark) {
     emit darkChanged();
 }
 
+void Appearance::followDesktop() {
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected()) return;
+    bus.connect(portalService, portalPath, settingsInterface, QStringLiteral("SettingChanged"), this,
+                SLOT(desktopSettingChanged(QString, QString, QDBusVariant)));
+    QDBusMessage read = QDBusMessage::createMethodCall(portalService, portalPath, settingsInterface, QStringLiteral("Read"));
+    read << appearanceGroup << schemeKey;
+    auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(read), this);
+    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* call) {
+        const QDBusPendingReply<QVariant> reply = *call;
+        if (!reply.isError()) applyDesktopScheme(reply.value());
+        call->deleteLater();
+    });
+}
+
+void Appearance::desktopSettingChanged(const QString& group, const QString& key, const QDBusVariant& value) {
+    if (group == appearanceGroup && key == schemeKey) applyDesktopScheme(value.variant());
+}
+
+void Appearance::applyDesktopScheme(const QVariant& value) {
+    bool ok = false;
+    const uint scheme = unwrapped(value).toUInt(&ok);
+    desktopScheme_ = ok ? scheme : 0;
+    follow();
+}
+
 bool Appearance::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == qApp && event->type() == QEvent::ApplicationPaletteChange) followPalette();
+    if (watched == qApp && event->type() == QEvent::ApplicationPaletteChange) follow();
     return QObject::eventFilter(watched, event);
 }
 
-void Appearance::followPalette() {
+void Appearance::follow() {
     if (fixed_) return;
-    const bool dark = QGuiApplication::palette().color(QPalette::Window).lightness() < 128;
+    const bool dark = desktopScheme_ == 1   ? true
+                      : desktopScheme_ == 2 ? false
+                                            : QGuiApplication::palette().color(QPalette::Window).lightness() < 128;
     if (dark_ == dark) return;
     dark_ = dark;
     emit darkChanged();

@@ -1,10 +1,14 @@
 // Whether the window is drawn in its dark or light appearance (QML: the singleton
-// Appearance). It follows the application palette: a dark window colour means
-// the desktop asked for dark. Screenshots and tests set it explicitly, which
-// stops the following. Only the palette reads it; views never do.
+// Appearance). It follows the application palette (a dark window colour means
+// the desktop asked for dark) and, once followDesktop() was called, the
+// desktop's own light or dark preference, which wins where the desktop states
+// one. Screenshots and tests set it explicitly, which stops the following.
+// Only the colours read it; views never do.
 #pragma once
 
 #include <QObject>
+
+class QDBusVariant;
 
 namespace qv {
 
@@ -18,17 +22,27 @@ public:
     bool dark() const { return dark_; }
     void setDark(bool dark);
 
+    // Asks the desktop (its settings portal on the session bus) for its
+    // preference, without waiting, and follows its changes.
+    void followDesktop();
+
 signals:
     void darkChanged();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
+private slots:
+    void desktopSettingChanged(const QString& group, const QString& key, const QDBusVariant& value);
+
 private:
-    void followPalette();
+    void follow();
+    void applyDesktopScheme(const QVariant& value);
 
     bool dark_ = false;
     bool fixed_ = false;
+    // The desktop's "color-scheme": 0 no preference, 1 dark, 2 light.
+    uint desktopScheme_ = 0;
 };
 
 }  // namespace qv
