@@ -139,6 +139,13 @@ void ConversationListModel::setConversations(std::vector<core_client::Conversati
     syncKeyedRows(rows_, std::move(conversations), [](const core_client::Conversation& c) { return c.id; }, *this);
 }
 
+int ConversationListModel::selectedRow() const {
+    if (!selectedId_) return -1;
+    for (int row = 0; row < static_cast<int>(rows_.size()); ++row)
+        if (rows_[static_cast<std::size_t>(row)].id == *selectedId_) return row;
+    return -1;
+}
+
 void ConversationListModel::setSelectedId(std::optional<std::int64_t> id) {
     if (id == selectedId_) return;
     const auto old = std::exchange(selectedId_, id);

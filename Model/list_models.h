@@ -97,6 +97,9 @@ public:
     const std::vector<core_client::Conversation>& conversations() const { return rows_; }
     void setConversations(std::vector<core_client::Conversation> conversations);
     void setSelectedId(std::optional<std::int64_t> id);
+    // The row of the selected conversation; -1 when none is selected or it
+    // is not listed.
+    Q_INVOKABLE int selectedRow() const;
 
 private:
     std::vector<core_client::Conversation> rows_;

@@ -2,7 +2,8 @@
 // of 100,000 messages: the first page, then 50 earlier pages in a row. Per
 // page: the core's read, and the time from the core's answer to the rows in
 // the model (the hop to the main thread and the prepend). Then the process's
-// resident memory with over 10,000 messages loaded.
+// resident memory with over 10,000 messages loaded. And the conversation
+// list's search over 2,000 conversations, once per keystroke.
 #include <QAbstractItemModel>
 #include <QElapsedTimer>
 #include <QFile>
@@ -16,6 +17,7 @@
 #include "core_client/session.h"
 #include "fixtures/conversation_fixture.h"
 #include "message_list_model.h"
+#include "session_model.h"
 #include "thread_model.h"
 #include "worker_pools.h"
 
@@ -91,6 +93,44 @@ void BM_FirstPageThenFiftyEarlier(benchmark::State& state) {
     state.counters["resident_MB_after"] = rss;
 }
 BENCHMARK(BM_FirstPageThenFiftyEarlier)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// 2,000 conversations as a phone holds them: names, numbers, addresses and
+// groups of a few participants.
+std::vector<core_client::Conversation> twoThousandConversations() {
+    static const char* const first[] = {"Ann", "Bob", "Chloé", "Dan", "Eva", "Farid", "Grace", "Hiro", "Ines", "José"};
+    static const char* const last[] = {"Archer", "Brooks", "Dubois", "Evans", "Fischer", "García", "Hughes", "Ito"};
+    std::vector<core_client::Conversation> list;
+    for (int i = 0; i < 2000; ++i) {
+        core_client::Conversation c;
+        c.id = i + 1;
+        const std::string number = "+1555" + std::to_string(1'000'000 + i * 37);
+        c.isGroup = i % 7 == 0;
+        c.identifier = c.isGroup ? "chat" + std::to_string(900'000 + i) : number;
+        c.title = std::string(first[i % 10]) + " " + last[(i / 10) % 8];
+        c.service = i % 3 ? "iMessage" : "SMS";
+        c.participants.push_back({number, c.title});
+        if (c.isGroup) {
+            c.participants.push_back({"friend" + std::to_string(i) + "@example.com", std::nullopt});
+            c.participants.push_back({"+1555" + std::to_string(2'000'000 + i), std::nullopt});
+        }
+        c.messageCount = i * 3;
+        list.push_back(std::move(c));
+    }
+    return list;
+}
+
+void BM_FilterTwoThousandConversationsPerKeystroke(benchmark::State& state) {
+    const auto conversations = twoThousandConversations();
+    const QString typed = QStringLiteral("grace hughes");
+    std::size_t matches = 0;
+    int keystroke = 0;
+    for (auto _ : state) {
+        const QString query = typed.left(1 + keystroke++ % typed.size());
+        matches += qv::filterConversations(conversations, query).size();
+    }
+    benchmark::DoNotOptimize(matches);
+}
+BENCHMARK(BM_FilterTwoThousandConversationsPerKeystroke)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
