@@ -1,6 +1,7 @@
 // The view tests' program: Qt Quick Test over the Quorvance.Ui module, linked
 // in statically, with the window's fonts, a fixed locale so that texts compare
-// exactly, recording platform services (Platform.calls) and no network.
+// exactly, recording platform services (Platform.calls), no network, and the
+// thread fixtures (Quorvance.Testing's ThreadFixtures).
 #include <QLocale>
 #include <QQmlEngine>
 #include <QtPlugin>
@@ -12,6 +13,7 @@
 #include "qml_registration.h"
 #include "qml_services.h"
 #include "testing/fake_platform_services.h"
+#include "thread_fixtures.h"
 
 Q_IMPORT_QML_PLUGIN(Quorvance_UiPlugin)
 
@@ -22,7 +24,14 @@ public slots:
         QLocale::setDefault(QLocale(QStringLiteral("en_US")));
         qv::loadAppFonts();
         qv::registerQmlTypes();
+        qmlRegisterSingletonType<qv::ThreadFixtures>("Quorvance.Testing", 1, 0, "ThreadFixtures",
+                                                     [this](QQmlEngine*, QJSEngine*) -> QObject* {
+                                                         if (!fixtures_) fixtures_ = std::make_unique<qv::ThreadFixtures>();
+                                                         QQmlEngine::setObjectOwnership(fixtures_.get(), QQmlEngine::CppOwnership);
+                                                         return fixtures_.get();
+                                                     });
     }
+    void cleanupTestCase() { fixtures_.reset(); }
     void qmlEngineAvailable(QQmlEngine* engine) {
         engine->addImportPath(QStringLiteral("qrc:/"));
         qv::refuseNetwork(*engine);
@@ -31,6 +40,7 @@ public slots:
 
 private:
     qv::FakePlatformServices platform_;
+    std::unique_ptr<qv::ThreadFixtures> fixtures_;
 };
 
 QUICK_TEST_MAIN_WITH_SETUP(views, ViewsTestSetup)

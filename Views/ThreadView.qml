@@ -1,0 +1,162 @@
+import QtQuick
+import QtQuick.Controls
+import Quorvance.Models
+
+// The selected conversation's thread: the top bar, then one scrolling column
+// of the header card, the pager for older messages, and the messages with
+// their day headers, oldest at the top. The thread shows its newest end when
+// its first page arrives (or at once when the thread was already loaded);
+// an older page goes in above without moving what is shown, and the message
+// that was the oldest is then brought to the top.
+Rectangle {
+    id: view
+
+    required property ThreadModel thread
+    // Set once the thread has been shown at its newest message.
+    property bool didInitialScroll: false
+    // Set by the pager until the older page has arrived.
+    property bool keepOldestInView: false
+
+    // The Export command: the window shows the export sheet for the thread.
+    signal exportRequested(ThreadModel thread)
+
+    color: Colors.window
+
+    function loadEarlier() {
+        if (thread.loadedCount === 0) {
+            thread.loadMore()
+            return
+        }
+        keepOldestInView = true
+        thread.loadMore()
+    }
+
+    function scrollToNewest() {
+        if (didInitialScroll || list.count === 0) return
+        didInitialScroll = true
+        list.showEnd()
+        // Rows measure themselves as they are made: once more after layout.
+        Qt.callLater(list.showEnd)
+    }
+
+    onThreadChanged: {
+        didInitialScroll = false
+        keepOldestInView = false
+        Qt.callLater(scrollToNewest)
+    }
+    Component.onCompleted: scrollToNewest()
+
+    Connections {
+        target: view.thread
+        function onPagePrepended(rows) {
+            if (!view.keepOldestInView) return
+            view.keepOldestInView = false
+            list.positionViewAtIndex(rows, ListView.Beginning)
+        }
+        function onIsLoadingChanged() {
+            if (!view.thread.isLoading && view.keepOldestInView && view.thread.hasError) view.keepOldestInView = false
+        }
+    }
+
+    ThreadBar {
+        id: bar
+        width: parent.width
+        thread: view.thread
+        onExportRequested: view.exportRequested(view.thread)
+    }
+
+    ListView {
+        id: list
+        objectName: "threadList"
+        anchors.top: bar.bottom
+        anchors.bottom: parent.bottom
+        width: parent.width
+        clip: true
+        model: view.thread.messages
+        topMargin: 10
+        bottomMargin: 22
+        keyNavigationEnabled: false
+        boundsBehavior: Flickable.StopAtBounds
+        ScrollBar.vertical: ScrollBar {}
+        onCountChanged: view.scrollToNewest()
+
+        readonly property real columnWidth: Math.max(0, Math.min(820, width - 44))
+
+        // The newest message at the bottom, with the margin below it.
+        function showEnd() {
+            positionViewAtEnd()
+            contentY = Math.max(originY - topMargin, originY + contentHeight + bottomMargin - height)
+        }
+        readonly property real columnX: (width - columnWidth) / 2
+
+        header: Item {
+            width: list.width
+            height: headerColumn.implicitHeight
+            Column {
+                id: headerColumn
+                x: list.columnX
+                width: list.columnWidth
+                ThreadHeader {
+                    width: parent.width
+                    thread: view.thread
+                }
+                Item { width: 1; height: 10 }
+                Item {
+                    visible: view.thread.hasEarlier
+                    width: parent.width
+                    height: visible ? pager.implicitHeight + 20 : 0
+                    PillButton {
+                        id: pager
+                        objectName: "pager"
+                        anchors.centerIn: parent
+                        kind: "standard"
+                        compact: true
+                        text: view.thread.isLoading ? qsTr("Loading\u2026") : qsTr("Load Earlier Messages")
+                        enabled: !view.thread.isLoading
+                        onClicked: view.loadEarlier()
+                    }
+                }
+            }
+        }
+
+        delegate: Item {
+            id: entry
+            required property var model
+            required property int index
+            width: list.width
+            height: entryColumn.implicitHeight
+            // Later rows draw over earlier ones: a reaction hangs into the row above.
+            z: index
+            Column {
+                id: entryColumn
+                x: list.columnX
+                width: list.columnWidth
+                DayHeader {
+                    width: parent.width
+                    label: entry.model.showsDayHeader ? entry.model.dayLabel : ""
+                }
+                MessageRow {
+                    width: parent.width
+                    entry: entry.model
+                    thread: view.thread
+                }
+            }
+        }
+    }
+
+    BusyIndicator {
+        anchors.centerIn: list
+        width: 20
+        height: 20
+        visible: running
+        running: view.thread.loadedCount === 0 && view.thread.isLoading
+    }
+
+    UnavailableView {
+        anchors.centerIn: list
+        visible: view.thread.hasError
+        symbol: "exclamationmark.triangle"
+        title: qsTr("Couldn't Load Messages")
+        description: view.thread.error
+    }
+}

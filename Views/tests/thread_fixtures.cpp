@@ -1,0 +1,95 @@
+#include "thread_fixtures.h"
+
+#include <QQmlEngine>
+#include <cstdlib>
+#include <stdexcept>
+
+#include "thread_texts.h"
+
+namespace qv {
+
+namespace {
+
+// The calendar of the view tests and screenshots: New York, a day in 2025.
+std::unique_ptr<ThreadCalendar> fixedCalendar() {
+    return std::make_unique<ThreadCalendar>(QStringLiteral("en_US"), QStringLiteral("America/New_York"),
+                                            qint64(1'745'000'000'000));
+}
+
+}  // namespace
+
+ThreadFixtures::ThreadFixtures(QObject* parent) : QObject(parent) {}
+
+ThreadFixtures::~ThreadFixtures() {
+    pools_.drain(std::chrono::seconds(10));
+}
+
+void ThreadFixtures::open() {
+    if (session_) return;
+    dir_ = std::make_unique<QTemporaryDir>();
+    const std::string backup = backupPath().toStdString();
+    const std::string command = std::string(QV_FIXTURE_BACKUP_TOOL) + " --thread '" + backup + "'";
+    if (std::system(command.c_str()) != 0) throw std::runtime_error("the fixture tool failed");
+    session_ = std::make_shared<core_client::BackupSession>(
+        core_client::BackupSession::open(backup, std::nullopt, (dir_->path() + "/work").toStdString()));
+}
+
+QString ThreadFixtures::backupPath() {
+    if (!dir_) dir_ = std::make_unique<QTemporaryDir>();
+    return dir_->path() + QStringLiteral("/thread");
+}
+
+ThreadModel* ThreadFixtures::thread(const QString& identifier) {
+    open();
+    for (const auto& conversation : session_->conversations()) {
+        if (QString::fromStdString(conversation.identifier) != identifier) continue;
+        auto* model = new ThreadModel(session_, conversation, pools_, this);
+        model->setCalendar(fixedCalendar());
+        QQmlEngine::setObjectOwnership(model, QQmlEngine::CppOwnership);
+        return model;
+    }
+    return nullptr;
+}
+
+SessionModel* ThreadFixtures::session(bool withoutConversations) {
+    open();
+    core_client::LocalBackup backup;
+    backup.path = backupPath().toStdString();
+    backup.deviceName = "Ann's iPhone";
+    SessionEnvironment environment;
+    environment.pools = &pools_;
+    environment.workRoot = [root = dir_->path()] { return root + QStringLiteral("/sessions"); };
+    environment.opener = coreBackupOpener(pools_);
+    if (withoutConversations) {
+        environment.opener = [inner = environment.opener](const std::string& path,
+                                                           const std::optional<SecretText>& password,
+                                                           const std::string& workRoot) {
+            auto opened = inner(path, password, workRoot);
+            if (opened) opened->conversations.clear();
+            return opened;
+        };
+    }
+    auto* model = new SessionModel(backup, std::move(environment), this);
+    QQmlEngine::setObjectOwnership(model, QQmlEngine::CppOwnership);
+    return model;
+}
+
+ThreadModel* ThreadFixtures::failingThread(const QString& text) {
+    core_client::Conversation conversation;
+    conversation.id = 77;
+    conversation.identifier = "+15550077";
+    conversation.title = "Unreadable";
+    conversation.service = "iMessage";
+    conversation.messageCount = 12;
+    ThreadSource source;
+    source.messages = [message = text.toStdString()](std::int64_t, std::uint32_t, std::uint32_t)
+        -> std::vector<core_client::Message> {
+        throw core_client::CoreError(core_client::CoreError::Case::Other, message);
+    };
+    auto* model = new ThreadModel(std::move(source), conversation, pools_, this);
+    model->setCalendar(fixedCalendar());
+    QQmlEngine::setObjectOwnership(model, QQmlEngine::CppOwnership);
+    return model;
+}
+
+}  // namespace qv

@@ -1,0 +1,43 @@
+// What the view tests of the thread read: the thread fixture backup (made
+// once per test program by qv_ffi_fixture_backup --thread), opened with the
+// real core, and thread models over its conversations in a fixed calendar.
+// QML: the singleton ThreadFixtures in Quorvance.Testing.
+#pragma once
+
+#include <QObject>
+#include <QTemporaryDir>
+#include <memory>
+
+#include "core_client/session.h"
+#include "session_model.h"
+#include "thread_model.h"
+#include "worker_pools.h"
+
+namespace qv {
+
+class ThreadFixtures : public QObject {
+    Q_OBJECT
+public:
+    explicit ThreadFixtures(QObject* parent = nullptr);
+    ~ThreadFixtures() override;
+
+    // A new thread model of the conversation with this identifier, its first
+    // page not yet asked for. Ann's is "+15550001" (450 messages), the group
+    // "chat900", Dan's attachments "+15550004".
+    Q_INVOKABLE qv::ThreadModel* thread(const QString& identifier);
+    // A thread whose every page read fails with `text`.
+    Q_INVOKABLE qv::ThreadModel* failingThread(const QString& text);
+    // A session model of the fixture backup, not yet opened; with
+    // `withoutConversations` it opens as a backup that holds none.
+    Q_INVOKABLE qv::SessionModel* session(bool withoutConversations);
+    // The fixture backup's folder.
+    Q_INVOKABLE QString backupPath();
+
+private:
+    void open();
+    std::unique_ptr<QTemporaryDir> dir_;
+    std::shared_ptr<core_client::BackupSession> session_;
+    WorkerPools pools_;
+};
+
+}  // namespace qv

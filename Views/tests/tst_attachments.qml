@@ -1,0 +1,124 @@
+import QtQuick
+import QtTest
+import Quorvance.Models
+import Quorvance.Testing
+import Quorvance.Ui
+
+// Attachment chips and previews of Dan's conversation in the thread fixture:
+// one attachment of each kind, read with the real core.
+Item {
+    id: root
+    width: 900
+    height: 800
+
+    Component {
+        id: threadView
+        ThreadView {
+            width: root.width
+            height: root.height
+        }
+    }
+
+    TestCase {
+        name: "Attachments"
+        when: windowShown
+
+        property var thread: null
+        property var view: null
+
+        function init() {
+            Platform.clear()
+            thread = ThreadFixtures.thread("+15550004")
+            view = createTemporaryObject(threadView, root, { thread: thread })
+            thread.loadMore()
+            tryCompare(thread, "loadedCount", 12, 20000)
+        }
+        function findByText(item, text) {
+            if (item.text === text) return item
+            for (let i = 0; i < item.children.length; ++i) {
+                const found = findByText(item.children[i], text)
+                if (found) return found
+            }
+            return null
+        }
+        // The attachment view of the message at `row`, brought into view.
+        function attachmentAt(row) {
+            const list = findChild(view, "threadList")
+            list.positionViewAtIndex(row, ListView.Center)
+            let found = null
+            tryVerify(() => {
+                const entry = list.itemAtIndex(row)
+                found = entry ? findChild(entry, "attachmentView") : null
+                return found !== null
+            })
+            return found
+        }
+
+        function test_chipsNameTheirFilesSizesAndTypes() {
+            const table = [
+                { row: 0, name: "report.pdf", symbol: "doc.richtext.fill", tint: "red" },
+                { row: 1, name: "card.vcf", symbol: "person.crop.square.fill", tint: "graphite" },
+                { row: 3, name: "memo.amr", symbol: "waveform", tint: "pink" },
+                { row: 4, name: "archive.zip", symbol: "doc.zipper", tint: "blue" },
+                { row: 5, name: "notes", symbol: "doc.fill", tint: "blue" },
+            ]
+            for (const entry of table) {
+                const chip = attachmentAt(entry.row)
+                compare(chip.width, 290, entry.name)
+                verify(findByText(chip, entry.name), entry.name)
+                const tile = findChild(chip, "chipTile")
+                compare(tile.symbol, entry.symbol, entry.name)
+                compare(tile.tint, entry.tint, entry.name)
+                verify(chip.attachment.sizeLine.endsWith(entry.name === "notes" ? " \u00B7 File"
+                                                         : " \u00B7 " + entry.name.split(".")[1].toUpperCase()))
+            }
+        }
+
+        function test_aMissingFileIsMarkedBeforeAnyClick() {
+            const chip = attachmentAt(2)  // clip.MOV, not in the backup
+            tryVerify(() => findByText(chip, "Not in this backup \u2014 likely stored only in iCloud"), 10000)
+            compare(findChild(chip, "chipTile").symbol, "icloud.slash.fill")
+            compare(findChild(chip, "chipTile").tint, "orange")
+            mouseClick(chip)
+            wait(100)
+            compare(Platform.calls.length, 0)
+        }
+
+        function test_picturesShowAndABombStaysAChip() {
+            const photo = attachmentAt(6)
+            tryVerify(() => photo.showsPicture, 10000)
+            compare(photo.width, 340)
+            compare(photo.height, 255)
+            const heic = attachmentAt(7)
+            tryVerify(() => heic.showsPicture, 10000)
+            verify(heic.height > heic.width, "turned upright")
+            compare(heic.height, 340)
+
+            const bomb = attachmentAt(9)
+            tryVerify(() => bomb.attachment.url.toString() !== "", 10000)
+            wait(300)
+            verify(!bomb.showsPicture)
+            compare(bomb.width, 290)
+            verify(findByText(bomb, "bomb.png"))
+        }
+
+        function test_onlyViewerDocumentsOpenOthersAreShownInTheirFolder() {
+            const pdf = attachmentAt(0)
+            mouseClick(pdf)
+            tryCompare(Platform.calls, "length", 1, 10000)
+            verify(Platform.calls[0].startsWith("openFile:"), Platform.calls[0])
+            verify(Platform.calls[0].endsWith("report.pdf"))
+
+            const script = attachmentAt(10)
+            mouseClick(script)
+            tryCompare(Platform.calls, "length", 2, 10000)
+            verify(Platform.calls[1].startsWith("reveal:"), Platform.calls[1])
+
+            const program = attachmentAt(11)  // a program named invoice.pdf
+            mouseClick(program)
+            tryCompare(Platform.calls, "length", 3, 10000)
+            verify(Platform.calls[2].startsWith("reveal:"), Platform.calls[2])
+            verify(Platform.calls[2].endsWith("invoice.pdf"))
+        }
+    }
+}

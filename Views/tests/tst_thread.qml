@@ -1,0 +1,153 @@
+import QtQuick
+import QtTest
+import Quorvance.Models
+import Quorvance.Testing
+import Quorvance.Ui
+
+// The thread pane over the thread fixture backup, read with the real core.
+Item {
+    id: root
+    width: 900
+    height: 700
+
+    Component {
+        id: threadView
+        ThreadView {
+            width: root.width
+            height: root.height
+        }
+    }
+
+    TestCase {
+        name: "Thread"
+        when: windowShown
+
+        function makeView(thread) {
+            const view = createTemporaryObject(threadView, root, { thread: thread })
+            verify(view)
+            return view
+        }
+        function listOf(view) { return findChild(view, "threadList") }
+        function loadPage(thread, count) {
+            thread.loadMore()
+            tryCompare(thread, "loadedCount", count, 20000)
+            tryCompare(thread, "isLoading", false)
+        }
+        // The delegate of `row` when it is made, else null.
+        function entryAt(list, row) { return list.itemAtIndex(row) }
+        function shown(list, item) {
+            const top = item.mapToItem(list, 0, 0).y
+            return top < list.height && top + item.height > 0
+        }
+        function findByText(item, text) {
+            if (!item.visible) return null
+            if (item.text === text) return item
+            for (let i = 0; i < item.children.length; ++i) {
+                const found = findByText(item.children[i], text)
+                if (found) return found
+            }
+            return null
+        }
+
+        function test_firstPageShowsTheNewestMessageAlsoForALoadedThread() {
+            const thread = ThreadFixtures.thread("+15550001")
+            const view = makeView(thread)
+            const list = listOf(view)
+            loadPage(thread, 200)
+            tryVerify(() => list.atYEnd, 5000)
+            tryVerify(() => entryAt(list, 199) && shown(list, entryAt(list, 199)))
+            const older = entryAt(list, 150)
+            verify(!older || !shown(list, older))
+
+            // The thread was loaded before this view was made.
+            const again = makeView(thread)
+            const againList = listOf(again)
+            tryVerify(() => againList.atYEnd, 5000)
+            tryVerify(() => entryAt(againList, 199) && shown(againList, entryAt(againList, 199)))
+        }
+
+        function test_loadEarlierKeepsTheOldestMessageInViewAndTheQuoteResolves() {
+            const thread = ThreadFixtures.thread("+15550001")
+            const view = makeView(thread)
+            const list = listOf(view)
+            loadPage(thread, 200)
+            tryVerify(() => list.atYEnd, 5000)
+            // The newest replies to "message 0", not loaded yet.
+            const newest = entryAt(list, 199)
+            verify(findByText(newest, "An earlier message"))
+            verify(findByText(newest, "Reply"))
+
+            list.positionViewAtBeginning()
+            const pager = findChild(list, "pager")
+            tryVerify(() => pager && pager.visible)
+            compare(pager.text, "Load Earlier Messages")
+            mouseClick(pager)
+            compare(pager.text, "Loading\u2026")
+            verify(!pager.enabled)
+            tryCompare(thread, "loadedCount", 400, 20000)
+            // The message that was the oldest is at the top, the new page above it.
+            tryVerify(() => entryAt(list, 200) && Math.abs(entryAt(list, 200).mapToItem(list, 0, 0).y) < 2, 5000)
+            compare(list.itemAtIndex(200).model.text, "message 250")
+            verify(!list.atYEnd)
+
+            loadPage(thread, 450)
+            list.positionViewAtEnd()
+            tryVerify(() => entryAt(list, 449) && findByText(entryAt(list, 449), "message 0"), 5000)
+            verify(findByText(entryAt(list, 449), "Replying to Ann Archer"))
+            tryVerify(() => !findChild(list, "pager").visible)
+        }
+
+        function test_bubblesAndTextsOfAGroup() {
+            const thread = ThreadFixtures.thread("chat900")
+            const view = makeView(thread)
+            const list = listOf(view)
+            loadPage(thread, 13)
+            tryVerify(() => list.atYEnd, 5000)
+            list.positionViewAtBeginning()
+            wait(50)
+            // Rows: 0 last year, 1 system line, ... 10 the HTML-looking text, 11 and 12 own by SMS.
+            const html = "<b>bold?</b> <img src=\"http://127.0.0.1:9/p.png\"> stays text"
+            list.positionViewAtIndex(10, ListView.Center)
+            const htmlRow = entryAt(list, 10)
+            const body = findByText(htmlRow, html)
+            verify(body, "the text is shown as written")
+            compare(body.textFormat, Text.PlainText, "" + body)
+            const system = findByText(entryAt(list, 1) || list, "Weekend plans")
+            verify(system)
+
+            // Own SMS: green; own iMessage: blue; others: the incoming grey.
+            list.positionViewAtIndex(12, ListView.End)
+            wait(50)
+            const image = grabImage(root)
+            const colourOf = (row, text) => {
+                const item = findByText(entryAt(list, row), text)
+                const point = item.mapToItem(root, -6, item.height / 2)
+                return image.pixel(point.x, point.y)
+            }
+            const sms = colourOf(12, "Packing list sent to everyone by SMS.")
+            verify(sms.g > sms.r + 0.25 && sms.g > sms.b, "green: " + sms)
+            list.positionViewAtIndex(5, ListView.Center)
+            wait(50)
+            const image2 = grabImage(root)
+            const own = findByText(entryAt(list, 5), "Count me in. Leaving around nine?")
+            const ownPoint = own.mapToItem(root, -6, own.height / 2)
+            const blue = image2.pixel(ownPoint.x, ownPoint.y)
+            verify(blue.b > blue.r + 0.25, "blue: " + blue)
+            const theirs = findByText(entryAt(list, 6), "Nine works. I'll drive.")
+            const theirPoint = theirs.mapToItem(root, -6, theirs.height / 2)
+            const grey = image2.pixel(theirPoint.x, theirPoint.y)
+            verify(Math.abs(grey.r - grey.b) < 0.05 && grey.r > 0.7, "grey: " + grey)
+        }
+
+        function test_aFailedReadShowsItsTextAndNoSpinner() {
+            const thread = ThreadFixtures.failingThread("The backup could not be read.")
+            const view = makeView(thread)
+            thread.loadMore()
+            tryCompare(thread, "hasError", true, 5000)
+            const description = findChild(view, "unavailableDescription")
+            verify(description.visible)
+            compare(description.text, "The backup could not be read.")
+            compare(findChild(view, "unavailableTitle").text, "Couldn't Load Messages")
+        }
+    }
+}
