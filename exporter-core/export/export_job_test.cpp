@@ -127,6 +127,10 @@ TEST_P(ExportEndToEnd, WritesTheWholeFolder) {
                                  "ATT-0001 · IMG_0001.JPG", "#1 Ana (+15551234567) · time unknown"})
         EXPECT_NE(text.find(expected), std::string::npos) << expected;
 
+    // The PDF writer's scratch files are gone with it.
+    for (const auto& entry : fs::directory_iterator(sample.session->work_dir()))
+        EXPECT_FALSE(entry.path().filename().string().starts_with(".quorvance-scratch")) << entry.path();
+
     // The previewer saw the copy in the export folder.
     ASSERT_EQ(previewer.paths.size(), 1u);
     EXPECT_EQ(previewer.paths[0], folder / "Attachments" / "ATT-0001 IMG_0001.JPG");

@@ -502,5 +502,22 @@ TEST(RenderReproducible, SameInputSameBytes) {
     EXPECT_TRUE(first->bytes == second->bytes);
 }
 
+// An error of the page source (the rows could not be laid out) is the
+// rendering's error: it is not taken for a PDF/A failure and the pages are
+// not asked for again.
+TEST(RenderPages, SourceErrorEndsTheRendering) {
+    int calls = 0;
+    PdfInfo info;
+    info.title = "t";
+    const PageSource failing = [&](const DrawPage&) -> Result<void> {
+        ++calls;
+        return fail(error::Error::not_found("rows"));
+    };
+    auto rendered = render_pages(612, 792, 50, info, failing, fs::temp_directory_path());
+    ASSERT_FALSE(rendered);
+    EXPECT_EQ(rendered.error().kind(), error::Kind::NotFound);
+    EXPECT_EQ(calls, 1);
+}
+
 }  // namespace
 }  // namespace pdf
