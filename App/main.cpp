@@ -14,6 +14,8 @@ int main(int argc, char** argv) {
     qv::AppFolders& folders = qv::AppFolders::shared();
     if (!folders.claimWorkRoot()) {
         std::fputs("Quorvance is already running.\n", stderr);
+        qv::WindowApplication notice(folders);
+        if (notice.load(QUrl(QStringLiteral("qrc:/Quorvance/Ui/AlreadyRunning.qml")))) app.exec();
         return 1;
     }
 

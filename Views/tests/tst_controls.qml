@@ -81,6 +81,22 @@ Item {
             compare(spy.count, 1)
         }
 
+        function test_monoFieldsGiveDigitsAndLettersEqualWidths() {
+            const mono = createTemporaryObject(monoField, root)
+            const plain = createTemporaryObject(plainField, root)
+            compare(mono.font.family, Design.monoFont)
+            compare(plain.font.family, Design.textFont)
+            const widths = (font) => ["1111", "0000", "iiii", "WWWW"].map(
+                text => createTemporaryObject(metricsComponent, root, { font: font, text: text }).advanceWidth)
+            const monoWidths = widths(mono.font)
+            for (const width of monoWidths) fuzzyCompare(width, monoWidths[0], 0.01)
+            const plainWidths = widths(plain.font)
+            verify(Math.abs(plainWidths[2] - plainWidths[3]) > 1)
+        }
+
         Component { id: spyComponent; SignalSpy {} }
+        Component { id: monoField; StyledTextField { mono: true } }
+        Component { id: plainField; StyledTextField {} }
+        Component { id: metricsComponent; TextMetrics {} }
     }
 }
