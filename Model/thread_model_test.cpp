@@ -356,11 +356,11 @@ TEST_F(ThreadAttachments, PicturesAreDecodedBoundedAndUpright) {
     QTRY_VERIFY_WITH_TIMEOUT(photo->hasPicture(), 20000);
     EXPECT_EQ(photo->pictureSize(), QSize(680, 510));
 
-    // Stored 96 wide and 64 high, to be turned a quarter clockwise.
+    // Stored 64 wide and 96 high, to be turned a quarter clockwise.
     auto* heic = item(QStringLiteral("IMG_0002.HEIC"));
     heic->appear();
     QTRY_VERIFY_WITH_TIMEOUT(heic->hasPicture(), 20000);
-    EXPECT_EQ(heic->pictureSize(), QSize(64, 96));
+    EXPECT_EQ(heic->pictureSize(), QSize(96, 64));
 
     // The bomb's file resolves but gives no picture: it stays a chip.
     auto* bomb = item(QStringLiteral("bomb.png"));

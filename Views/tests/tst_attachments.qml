@@ -32,6 +32,9 @@ Item {
             view = createTemporaryObject(threadView, root, { thread: thread })
             thread.loadMore()
             tryCompare(thread, "loadedCount", 12, 20000)
+            // The first page has been shown at its newest end.
+            tryVerify(() => view.didInitialScroll)
+            wait(50)
         }
         function findByText(item, text) {
             if (item.text === text) return item
@@ -56,11 +59,11 @@ Item {
 
         function test_chipsNameTheirFilesSizesAndTypes() {
             const table = [
-                { row: 0, name: "report.pdf", symbol: "doc.richtext.fill", tint: "red" },
-                { row: 1, name: "card.vcf", symbol: "person.crop.square.fill", tint: "graphite" },
-                { row: 3, name: "memo.amr", symbol: "waveform", tint: "pink" },
-                { row: 4, name: "archive.zip", symbol: "doc.zipper", tint: "blue" },
-                { row: 5, name: "notes", symbol: "doc.fill", tint: "blue" },
+                { row: 1, name: "report.pdf", symbol: "doc.richtext.fill", tint: "red" },
+                { row: 4, name: "card.vcf", symbol: "person.crop.square.fill", tint: "graphite" },
+                { row: 5, name: "memo.amr", symbol: "waveform", tint: "pink" },
+                { row: 6, name: "archive.zip", symbol: "doc.zipper", tint: "blue" },
+                { row: 7, name: "notes", symbol: "doc.fill", tint: "blue" },
             ]
             for (const entry of table) {
                 const chip = attachmentAt(entry.row)
@@ -75,7 +78,7 @@ Item {
         }
 
         function test_aMissingFileIsMarkedBeforeAnyClick() {
-            const chip = attachmentAt(2)  // clip.MOV, not in the backup
+            const chip = attachmentAt(0)  // clip.MOV, not in the backup
             tryVerify(() => findByText(chip, "Not in this backup \u2014 likely stored only in iCloud"), 10000)
             compare(findChild(chip, "chipTile").symbol, "icloud.slash.fill")
             compare(findChild(chip, "chipTile").tint, "orange")
@@ -85,14 +88,14 @@ Item {
         }
 
         function test_picturesShowAndABombStaysAChip() {
-            const photo = attachmentAt(6)
+            const photo = attachmentAt(3)
             tryVerify(() => photo.showsPicture, 10000)
             compare(photo.width, 340)
             compare(photo.height, 255)
-            const heic = attachmentAt(7)
+            const heic = attachmentAt(2)
             tryVerify(() => heic.showsPicture, 10000)
-            verify(heic.height > heic.width, "turned upright")
-            compare(heic.height, 340)
+            compare(heic.width, 340, "stored upright, shown turned")
+            compare(heic.height, 227)
 
             const bomb = attachmentAt(9)
             tryVerify(() => bomb.attachment.url.toString() !== "", 10000)
@@ -103,20 +106,20 @@ Item {
         }
 
         function test_onlyViewerDocumentsOpenOthersAreShownInTheirFolder() {
-            const pdf = attachmentAt(0)
+            const pdf = attachmentAt(1)
             mouseClick(pdf)
-            tryCompare(Platform.calls, "length", 1, 10000)
+            tryVerify(() => Platform.calls.length === 1, 10000)
             verify(Platform.calls[0].startsWith("openFile:"), Platform.calls[0])
             verify(Platform.calls[0].endsWith("report.pdf"))
 
             const script = attachmentAt(10)
             mouseClick(script)
-            tryCompare(Platform.calls, "length", 2, 10000)
+            tryVerify(() => Platform.calls.length === 2, 10000)
             verify(Platform.calls[1].startsWith("reveal:"), Platform.calls[1])
 
             const program = attachmentAt(11)  // a program named invoice.pdf
             mouseClick(program)
-            tryCompare(Platform.calls, "length", 3, 10000)
+            tryVerify(() => Platform.calls.length === 3, 10000)
             verify(Platform.calls[2].startsWith("reveal:"), Platform.calls[2])
             verify(Platform.calls[2].endsWith("invoice.pdf"))
         }

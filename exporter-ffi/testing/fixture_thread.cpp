@@ -50,13 +50,13 @@ fixtures::MessageRow reaction(std::string guid, std::int64_t unix_ms, std::int64
     return out;
 }
 
-// A 96 by 64 HEIC of a left-to-right gradient, stored with the instruction
-// to turn it 90 degrees clockwise, as a phone held upright records it.
+// A 64 by 96 HEIC of a gradient, stored with the instruction to turn it 90
+// degrees clockwise: shown 96 wide and 64 high.
 std::string heic_picture() {
     heif_context* context = heif_context_alloc();
     heif_image* image = nullptr;
     heif_encoder* encoder = nullptr;
-    const int width = 96, height = 64;
+    const int width = 64, height = 96;
     auto check = [&](heif_error error) {
         if (error.code != heif_error_Ok) throw std::runtime_error(std::string("heif: ") + error.message);
     };
@@ -67,8 +67,8 @@ std::string heic_picture() {
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x) {
             std::uint8_t* p = pixels + y * stride + x * 3;
-            p[0] = static_cast<std::uint8_t>(40 + x * 2);
-            p[1] = static_cast<std::uint8_t>(120 + y);
+            p[0] = static_cast<std::uint8_t>(40 + x * 3);
+            p[1] = static_cast<std::uint8_t>(100 + y);
             p[2] = 200;
         }
     check(heif_context_get_encoder_for_format(context, heif_compression_HEVC, &encoder));
@@ -195,14 +195,14 @@ void write_thread_backup(const fs::path& dir, int count) {
         };
         const auto jpeg = fixtures::jpeg_picture(1600, 1200, 230, 140, 60);
         std::vector<File> list = {
-            {"report.pdf", "report.pdf", "application/pdf", std::string("%PDF-1.4\n%\xe2\xe3\xcf\xd3\n1 0 obj <<>> endobj\ntrailer <<>>\n%%EOF\n")},
-            {"card.vcf", "card.vcf", "text/vcard", std::string("BEGIN:VCARD\nVERSION:3.0\nFN:Dan Brooks\nEND:VCARD\n")},
             {"clip.MOV", "clip.MOV", "video/quicktime", std::nullopt},
+            {"report.pdf", "report.pdf", "application/pdf", std::string("%PDF-1.4\n%\xe2\xe3\xcf\xd3\n1 0 obj <<>> endobj\ntrailer <<>>\n%%EOF\n")},
+            {"IMG_0002.HEIC", "IMG_0002.HEIC", "image/heic", heic_picture()},
+            {"photo.jpg", "photo.jpg", "image/jpeg", std::string(jpeg.begin(), jpeg.end())},
+            {"card.vcf", "card.vcf", "text/vcard", std::string("BEGIN:VCARD\nVERSION:3.0\nFN:Dan Brooks\nEND:VCARD\n")},
             {"memo.amr", "memo.amr", "audio/amr", std::string("#!AMR\n") + std::string(64, '\x3c')},
             {"archive.zip", "archive.zip", "application/zip", std::string("PK\x03\x04\x14\0\0\0\0\0", 10) + std::string(20, '\0') + "a.txt"},
             {"notes", std::nullopt, std::nullopt, std::string("plain notes\n")},
-            {"photo.jpg", "photo.jpg", "image/jpeg", std::string(jpeg.begin(), jpeg.end())},
-            {"IMG_0002.HEIC", "IMG_0002.HEIC", "image/heic", heic_picture()},
             {"gone.jpg", "gone.jpg", "image/jpeg", std::nullopt},
             {"bomb.png", "bomb.png", "image/png", png_bomb()},
             {"setup.sh", "setup.sh", "application/x-sh", std::string("#!/bin/sh\necho hello\n")},
