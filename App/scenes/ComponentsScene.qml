@@ -88,6 +88,7 @@ ApplicationWindow {
                 Layout.fillWidth: true
                 PlainToolTip {
                     visible: true
+                    delay: 0
                     x: 0
                     y: 4
                     text: "Delivered Mar 12, 2024 at 3:07:12 PM <i>plain</i>"
