@@ -1,6 +1,7 @@
 import QtQuick
 import QtTest
 import Quorvance.Ui
+import Quorvance.Models
 
 Item {
     width: 1280
@@ -39,6 +40,17 @@ Item {
                                 "Quorvance", "iPhone messages, ready for court.", "Choose a conversation",
                                 "Export the evidence", "Open Backup Folder…", "Ctrl+O"])
                 verify(findText(window.contentItem, text), text)
+            window.destroy()
+        }
+
+        SignalSpy { id: started; target: StartTask; signalName: "finished" }
+
+        function test_theContentRunsTheStartTaskOnceShown() {
+            started.clear()
+            const window = makeWindow()
+            tryCompare(started, "count", 1)
+            wait(50)
+            compare(started.count, 1)
             window.destroy()
         }
 
