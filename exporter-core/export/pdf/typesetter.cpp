@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <cmath>
 #include <map>
 #include <optional>
@@ -29,8 +30,14 @@ constexpr float kLineHeight = 1.28f;
 
 std::atomic<std::uint64_t> next_font_id{1};
 
+// Texts up to this length, every ordinary message among them, are laid out
+// as one Pango layout; longer ones a window at a time (see `spans`).
+constexpr std::uint32_t kWholeLayoutBytes = 8192;
+constexpr std::uint64_t kFirstWindowBytes = 2048;
+constexpr std::uint64_t kLinesPerWindow = 4;
+
 int pango_units(float points) { return static_cast<int>(std::lround(points * PANGO_SCALE)); }
-float points(int units) { return static_cast<float>(units) / PANGO_SCALE; }
+float points(std::int64_t units) { return static_cast<float>(units) / PANGO_SCALE; }
 
 // The system's configuration with our aliases loaded first, so that the
 // system's own rules then expand the generic families they point to.
@@ -43,6 +50,16 @@ FcConfig* system_config() {
         return config;
     if (config) FcConfigDestroy(config);
     return FcInitLoadConfigAndFonts();
+}
+
+// The direction of the first strong character, as Pango finds it for each
+// paragraph of a layout (the same function, so the same answer; it is
+// deprecated only for Pango's users).
+PangoDirection first_strong_direction(std::string_view text) {
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+    return pango_find_base_dir(text.data(), static_cast<int>(text.size()));
+#pragma GCC diagnostic pop
 }
 
 bool is_white_space(gunichar c) {
@@ -259,41 +276,59 @@ Text Typesetter::spans(std::span<const Span> spans, float width) {
 
     State& s = *state_;
     const EngineText engine(text.source);
-    PangoLayout* layout = pango_layout_new(s.context);
-    pango_layout_set_text(layout, engine.text().data(), static_cast<int>(engine.text().size()));
-    PangoFontDescription* base = pango_font_description_copy(s.default_font);
-    pango_font_description_set_absolute_size(base, largest * PANGO_SCALE);
-    pango_layout_set_font_description(layout, base);
-    pango_font_description_free(base);
-    pango_layout_set_wrap(layout, PANGO_WRAP_WORD_CHAR);
-    pango_layout_set_width(layout, pango_units(std::max(width, 1.0f)));
+    const std::string_view engine_text = engine.text();
+    const auto engine_size = static_cast<std::uint32_t>(engine_text.size());
 
-    PangoAttrList* attrs = pango_attr_list_new();
-    auto add = [&](PangoAttribute* attr, std::uint32_t start, std::uint32_t end) {
-        attr->start_index = engine.to_engine(start);
-        attr->end_index = end == PANGO_ATTR_INDEX_TO_TEXT_END ? end : engine.to_engine(end);
-        pango_attr_list_insert(attrs, attr);
+    // The attributes of the engine's text [from, to), with offsets from `from`.
+    auto attributes = [&](std::uint32_t from, std::uint32_t to) {
+        PangoAttrList* attrs = pango_attr_list_new();
+        auto add = [&](PangoAttribute* attr, std::uint32_t start, std::uint32_t end) {
+            start = std::max(engine.to_engine(start), from);
+            end = end == PANGO_ATTR_INDEX_TO_TEXT_END ? to : std::min(engine.to_engine(end), to);
+            if (start >= end) {
+                pango_attribute_destroy(attr);
+                return;
+            }
+            attr->start_index = start - from;
+            attr->end_index = end - from;
+            pango_attr_list_insert(attrs, attr);
+        };
+        // A break inside a word must not add a hyphen: the printed text has
+        // to be exactly the source text.
+        add(pango_attr_insert_hyphens_new(FALSE), 0, PANGO_ATTR_INDEX_TO_TEXT_END);
+        add(pango_attr_line_height_new_absolute(pango_units(kLineHeight * largest)), 0,
+            PANGO_ATTR_INDEX_TO_TEXT_END);
+        for (std::size_t k = 0; k < spans.size(); ++k) {
+            const Span& span = spans[k];
+            if (span.text.empty()) continue;
+            const std::uint32_t start = span_starts[k];
+            const std::uint32_t end = start + static_cast<std::uint32_t>(span.text.size());
+            add(pango_attr_size_new_absolute(pango_units(span.size)), start, end);
+            add(pango_attr_line_height_new_absolute(pango_units(kLineHeight * span.size)), start, end);
+            add(pango_attr_foreground_new(span.ink.r * 257, span.ink.g * 257, span.ink.b * 257), start,
+                end);
+            if (span.bold) add(pango_attr_weight_new(PANGO_WEIGHT_SEMIBOLD), start, end);
+            if (span.italic) add(pango_attr_style_new(PANGO_STYLE_ITALIC), start, end);
+            if (span.mono) add(pango_attr_family_new(kMonoFamilies), start, end);
+        }
+        return attrs;
     };
-    // A break inside a word must not add a hyphen: the printed text has to
-    // be exactly the source text.
-    add(pango_attr_insert_hyphens_new(FALSE), 0, PANGO_ATTR_INDEX_TO_TEXT_END);
-    add(pango_attr_line_height_new_absolute(pango_units(kLineHeight * largest)), 0,
-        PANGO_ATTR_INDEX_TO_TEXT_END);
-    for (std::size_t k = 0; k < spans.size(); ++k) {
-        const Span& span = spans[k];
-        if (span.text.empty()) continue;
-        const std::uint32_t start = span_starts[k];
-        const std::uint32_t end = start + static_cast<std::uint32_t>(span.text.size());
-        add(pango_attr_size_new_absolute(pango_units(span.size)), start, end);
-        add(pango_attr_line_height_new_absolute(pango_units(kLineHeight * span.size)), start, end);
-        add(pango_attr_foreground_new(span.ink.r * 257, span.ink.g * 257, span.ink.b * 257), start,
-            end);
-        if (span.bold) add(pango_attr_weight_new(PANGO_WEIGHT_SEMIBOLD), start, end);
-        if (span.italic) add(pango_attr_style_new(PANGO_STYLE_ITALIC), start, end);
-        if (span.mono) add(pango_attr_family_new(kMonoFamilies), start, end);
-    }
-    pango_layout_set_attributes(layout, attrs);
-    pango_attr_list_unref(attrs);
+
+    // A layout of the engine's text [from, to).
+    auto layout_of = [&](std::uint32_t from, std::uint32_t to) {
+        PangoLayout* layout = pango_layout_new(s.context);
+        pango_layout_set_text(layout, engine_text.data() + from, static_cast<int>(to - from));
+        PangoFontDescription* base = pango_font_description_copy(s.default_font);
+        pango_font_description_set_absolute_size(base, largest * PANGO_SCALE);
+        pango_layout_set_font_description(layout, base);
+        pango_font_description_free(base);
+        pango_layout_set_wrap(layout, PANGO_WRAP_WORD_CHAR);
+        pango_layout_set_width(layout, pango_units(std::max(width, 1.0f)));
+        PangoAttrList* attrs = attributes(from, to);
+        pango_layout_set_attributes(layout, attrs);
+        pango_attr_list_unref(attrs);
+        return layout;
+    };
 
     auto span_of = [&](std::uint32_t offset) -> const Span& {
         auto it = std::upper_bound(span_starts.begin(), span_starts.end(), offset);
@@ -323,80 +358,156 @@ Text Typesetter::spans(std::span<const Span> spans, float width) {
     };
     std::vector<Measured> measured;
 
-    PangoLayoutIter* iter = pango_layout_get_iter(layout);
-    do {
-        PangoLayoutLine* pango_line = pango_layout_iter_get_line_readonly(iter);
-        Line line;  // its vertical metrics are set once all lines are known
+    // Takes the lines of a layout of the engine's text from `from` on; all
+    // of them, or all but the last. Returns where the first line not taken
+    // starts in the engine's text.
+    auto take_lines = [&](PangoLayout* layout, std::uint32_t from, std::uint32_t to, bool all) {
+        GSList* pango_lines = pango_layout_get_lines_readonly(layout);
+        const auto count = static_cast<std::size_t>(g_slist_length(pango_lines));
+        const std::size_t taking = all ? count : count - 1;
+        std::size_t taken = 0;
+        for (GSList* l = pango_lines; l && taken < taking; l = l->next, ++taken) {
+            const auto* pango_line = static_cast<const PangoLayoutLine*>(l->data);
+            Line line;  // its vertical metrics are set once all lines are known
 
-        const auto line_start = engine.to_source(static_cast<std::uint32_t>(pango_line->start_index));
-        const auto line_end =
-            engine.to_source(static_cast<std::uint32_t>(pango_line->start_index + pango_line->length));
-        const std::uint32_t trailing = content_end(text.source, line_start, line_end);
+            const auto line_start = engine.to_source(from + static_cast<std::uint32_t>(pango_line->start_index));
+            const auto line_end = engine.to_source(
+                from + static_cast<std::uint32_t>(pango_line->start_index + pango_line->length));
+            const std::uint32_t trailing = content_end(text.source, line_start, line_end);
 
-        Measured m;
-        m.above = m.below = -1e30f;
-        m.right_to_left = pango_line->resolved_dir == PANGO_DIRECTION_RTL;
-        float trailing_advance = 0;
-        int run_x = 0;
-        for (GSList* l = pango_line->runs; l; l = l->next) {
-            auto* glyph_item = static_cast<PangoGlyphItem*>(l->data);
-            PangoItem* item = glyph_item->item;
-            PangoGlyphString* glyphs = glyph_item->glyphs;
+            Measured m;
+            m.above = m.below = -1e30f;
+            m.right_to_left = pango_line->resolved_dir == PANGO_DIRECTION_RTL;
+            float trailing_advance = 0;
+            // In Pango units; wide enough for any line (a line's runs stay
+            // within the width, but a single cluster may not).
+            std::int64_t run_x = 0;
+            for (GSList* r = pango_line->runs; r; r = r->next) {
+                auto* glyph_item = static_cast<PangoGlyphItem*>(r->data);
+                PangoItem* item = glyph_item->item;
+                PangoGlyphString* glyphs = glyph_item->glyphs;
+                const auto item_start = from + static_cast<std::uint32_t>(item->offset);
 
-            GlyphRun run;
-            run.text_start = engine.to_source(static_cast<std::uint32_t>(item->offset));
-            run.text_end = engine.to_source(static_cast<std::uint32_t>(item->offset + item->length));
-            run.right_to_left = item->analysis.level % 2 == 1;
-            run.x = points(run_x);
-            const Span& span = span_of(run.text_start);
-            run.size = span.size;
-            run.ink = span.ink;
-            if (item->analysis.font) {
-                run.font = s.font_of(item->analysis.font);
-                const State::EmMetrics em = s.metrics_of(item->analysis.font);
-                if (!first_metrics) first_metrics = em;
-                run_box(em, run.size, m.above, m.below);
-            }
-
-            // Cluster ends: the next larger cluster start in the run.
-            std::vector<std::uint32_t> starts;
-            for (int i = 0; i < glyphs->num_glyphs; ++i)
-                starts.push_back(engine.to_source(static_cast<std::uint32_t>(item->offset + glyphs->log_clusters[i])));
-            std::vector<std::uint32_t> sorted = starts;
-            std::sort(sorted.begin(), sorted.end());
-            sorted.erase(std::unique(sorted.begin(), sorted.end()), sorted.end());
-
-            int pen = 0;
-            for (int i = 0; i < glyphs->num_glyphs; ++i) {
-                const PangoGlyphInfo& info = glyphs->glyphs[i];
-                const float advance = points(info.geometry.width);
-                const std::uint32_t cluster = starts[static_cast<std::size_t>(i)];
-                if (cluster >= trailing) trailing_advance += advance;
-                if (info.glyph != PANGO_GLYPH_EMPTY) {
-                    Glyph glyph;
-                    glyph.missing = (info.glyph & PANGO_GLYPH_UNKNOWN_FLAG) != 0;
-                    glyph.id = glyph.missing ? 0 : info.glyph;
-                    glyph.x = points(pen);
-                    glyph.x_offset = points(info.geometry.x_offset);
-                    glyph.y_offset = points(info.geometry.y_offset);
-                    glyph.advance = advance;
-                    glyph.cluster_start = cluster;
-                    auto next = std::upper_bound(sorted.begin(), sorted.end(), cluster);
-                    glyph.cluster_end = next == sorted.end() ? run.text_end : *next;
-                    run.glyphs.push_back(glyph);
+                GlyphRun run;
+                run.text_start = engine.to_source(item_start);
+                run.text_end = engine.to_source(item_start + static_cast<std::uint32_t>(item->length));
+                run.right_to_left = item->analysis.level % 2 == 1;
+                run.x = points(run_x);
+                const Span& span = span_of(run.text_start);
+                run.size = span.size;
+                run.ink = span.ink;
+                if (item->analysis.font) {
+                    run.font = s.font_of(item->analysis.font);
+                    const State::EmMetrics em = s.metrics_of(item->analysis.font);
+                    if (!first_metrics) first_metrics = em;
+                    run_box(em, run.size, m.above, m.below);
                 }
-                pen += info.geometry.width;
+
+                // Cluster ends: the next larger cluster start in the run.
+                std::vector<std::uint32_t> starts;
+                for (int i = 0; i < glyphs->num_glyphs; ++i)
+                    starts.push_back(engine.to_source(
+                        from + static_cast<std::uint32_t>(item->offset + glyphs->log_clusters[i])));
+                std::vector<std::uint32_t> sorted = starts;
+                std::sort(sorted.begin(), sorted.end());
+                sorted.erase(std::unique(sorted.begin(), sorted.end()), sorted.end());
+
+                std::int64_t pen = 0;
+                for (int i = 0; i < glyphs->num_glyphs; ++i) {
+                    const PangoGlyphInfo& info = glyphs->glyphs[i];
+                    const float advance = points(info.geometry.width);
+                    const std::uint32_t cluster = starts[static_cast<std::size_t>(i)];
+                    if (cluster >= trailing) trailing_advance += advance;
+                    if (info.glyph != PANGO_GLYPH_EMPTY) {
+                        Glyph glyph;
+                        glyph.missing = (info.glyph & PANGO_GLYPH_UNKNOWN_FLAG) != 0;
+                        glyph.id = glyph.missing ? 0 : info.glyph;
+                        glyph.x = points(pen);
+                        glyph.x_offset = points(info.geometry.x_offset);
+                        glyph.y_offset = points(info.geometry.y_offset);
+                        glyph.advance = advance;
+                        glyph.cluster_start = cluster;
+                        auto next = std::upper_bound(sorted.begin(), sorted.end(), cluster);
+                        glyph.cluster_end = next == sorted.end() ? run.text_end : *next;
+                        run.glyphs.push_back(glyph);
+                    }
+                    pen += info.geometry.width;
+                }
+                run_x += pen;
+                line.runs.push_back(std::move(run));
             }
-            run_x += pen;
-            line.runs.push_back(std::move(run));
+            m.total = points(run_x);
+            m.content = m.total - trailing_advance;
+            measured.push_back(m);
+            text.layout.lines.push_back(std::move(line));
         }
-        m.total = points(run_x);
-        m.content = m.total - trailing_advance;
-        measured.push_back(m);
-        text.layout.lines.push_back(std::move(line));
-    } while (pango_layout_iter_next_line(iter));
-    pango_layout_iter_free(iter);
-    g_object_unref(layout);
+        if (taken == count) return to;
+        const auto* rest = static_cast<const PangoLayoutLine*>(g_slist_nth_data(pango_lines, static_cast<guint>(taken)));
+        return from + static_cast<std::uint32_t>(rest->start_index);
+    };
+
+    if (engine_size <= kWholeLayoutBytes) {
+        PangoLayout* layout = layout_of(0, engine_size);
+        take_lines(layout, 0, engine_size, true);
+        g_object_unref(layout);
+    } else {
+        // A long text is laid out a window at a time. Pango re-shapes the
+        // rest of a paragraph for every line it ends, and sums the widths
+        // of that rest in 32 bits: over a long paragraph its time grows
+        // with the square of the length, and a few megabytes overflow.
+        // A window holds a bounded stretch of one paragraph. Lines are
+        // broken greedily, each from its own text and the break after it,
+        // so all lines of a window but the last are those of a layout of
+        // the whole text, save for what Pango carries from line to line
+        // (tab stops, the shaping context of a word broken over lines),
+        // which starts afresh with each window; the next window starts
+        // where that last line did. Each window gets the direction Pango
+        // gives its paragraph.
+        const PangoDirection context_direction = pango_context_get_base_dir(s.context);
+        PangoDirection previous = first_strong_direction(engine_text);
+        if (previous == PANGO_DIRECTION_NEUTRAL) previous = context_direction;
+        std::uint64_t window = kFirstWindowBytes;
+        for (std::uint32_t paragraph = 0; paragraph < engine_size;) {
+            int delimiter = 0, next_paragraph = 0;
+            pango_find_paragraph_boundary(engine_text.data() + paragraph, static_cast<int>(engine_size - paragraph),
+                                          &delimiter, &next_paragraph);
+            const std::uint32_t paragraph_end = paragraph + static_cast<std::uint32_t>(next_paragraph);
+            PangoDirection direction =
+                first_strong_direction(engine_text.substr(paragraph, static_cast<std::size_t>(delimiter)));
+            if (direction == PANGO_DIRECTION_NEUTRAL) direction = previous;
+            else previous = direction;
+            pango_context_set_base_dir(s.context, direction);
+
+            for (std::uint32_t at = paragraph; at < paragraph_end;) {
+                auto end = static_cast<std::uint32_t>(std::min<std::uint64_t>(paragraph_end, at + window));
+                while (end < paragraph_end && (static_cast<unsigned char>(engine_text[end]) & 0xC0) == 0x80) ++end;
+                // A window that reaches the paragraph's delimiter takes all of it.
+                if (end > paragraph + static_cast<std::uint32_t>(delimiter)) end = paragraph_end;
+                // Its last line is cut by the window's end, or is the empty
+                // line Pango adds after a delimiter; only the text's own end
+                // gives a last line to keep.
+                const bool text_end = end == engine_size;
+                PangoLayout* layout = layout_of(at, end);
+                pango_layout_set_auto_dir(layout, FALSE);
+                const int lines = pango_layout_get_line_count(layout);
+                if (!text_end && lines < 2) {
+                    // One line does not end inside the window.
+                    g_object_unref(layout);
+                    window *= 2;
+                    continue;
+                }
+                const std::uint32_t next = take_lines(layout, at, end, text_end);
+                g_object_unref(layout);
+                // About kLinesPerWindow lines a window from now on.
+                const auto taken = static_cast<std::uint64_t>(text_end ? lines : lines - 1);
+                window = std::clamp<std::uint64_t>((next - at) / taken * kLinesPerWindow, kFirstWindowBytes / 4,
+                                                   kFirstWindowBytes * 16);
+                at = next;
+            }
+            paragraph = paragraph_end;
+        }
+        pango_context_set_base_dir(s.context, context_direction);
+    }
 
     // Stack the lines by their own boxes.
     float y = 0;

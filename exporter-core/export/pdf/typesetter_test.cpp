@@ -124,10 +124,14 @@ TEST_F(TypesetterTest, NulCharactersAreLaidOutWithTheRestOfTheText) {
                     for (std::uint32_t b = g.cluster_start; b < g.cluster_end; ++b) covered[b] = true;
                     EXPECT_FALSE(g.missing);
                     EXPECT_NE(g.id, 0u);
-                    if (s[g.cluster_start] == '\0') EXPECT_EQ(g.cluster_end, g.cluster_start + 1);
+                    if (s[g.cluster_start] == '\0') {
+                        EXPECT_EQ(g.cluster_end, g.cluster_start + 1);
+                    }
                 }
         for (std::size_t b = 0; b < s.size(); ++b)
-            if (s[b] != '\n') EXPECT_TRUE(covered[b]) << "byte " << b << " has no glyph";
+            if (s[b] != '\n') {
+                EXPECT_TRUE(covered[b]) << "byte " << b << " has no glyph";
+            }
     }
     // The NUL is as wide as a replacement character, and a line feed after
     // one still ends the line.
@@ -145,6 +149,97 @@ TEST_F(TypesetterTest, NulCharactersAreLaidOutWithTheRestOfTheText) {
             EXPECT_EQ(run.ink, run.text_start < 2 ? kGrey : kDark);
             EXPECT_LE(run.text_end, styled.source.size());
         }
+}
+
+// Where each line of a text starts and ends in its source.
+std::vector<std::pair<std::uint32_t, std::uint32_t>> line_ranges(const Text& text) {
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> ranges;
+    for (const Line& line : text.layout.lines) {
+        std::uint32_t start = UINT32_MAX, end = 0;
+        for (const GlyphRun& run : line.runs) {
+            start = std::min(start, run.text_start);
+            end = std::max(end, run.text_end);
+        }
+        ranges.emplace_back(start, end);
+    }
+    return ranges;
+}
+
+// A pasted document without a space: 2 MB laid out in lines that each hold
+// as much as fits, in time that grows with the length (the benchmark has
+// the figures), with no width overflowing on the way.
+TEST_F(TypesetterTest, LongUnbrokenTextFillsEveryLineToTheWidth) {
+    constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    std::string pasted(2'000'000, ' ');
+    std::uint32_t state = 7;
+    for (char& c : pasted) {
+        state = state * 1664525u + 1013904223u;
+        c = kAlphabet[(state >> 16) % (sizeof kAlphabet - 1)];
+    }
+    const float width = 0.66f * 512;
+    const Text text = lay(pasted, width);
+    ASSERT_GT(text.line_count(), 30'000u);
+    EXPECT_LE(text.width(), width);
+    const auto ranges = line_ranges(text);
+    EXPECT_EQ(ranges.front().first, 0u);
+    EXPECT_EQ(ranges.back().second, pasted.size());
+    for (std::size_t i = 0; i < ranges.size(); ++i) {
+        const Line& line = text.layout.lines[i];
+        ASSERT_LE(line_right(line), width + 0.01f) << "line " << i;
+        if (i + 1 == ranges.size()) break;
+        ASSERT_EQ(ranges[i].second, ranges[i + 1].first) << "line " << i;
+        // The next line's first character would not have fitted (give or
+        // take its kerning with the character before it, which a point or
+        // two covers).
+        const Glyph& next = text.layout.lines[i + 1].runs.front().glyphs.front();
+        ASSERT_GT(line_right(line) + next.advance, width - 2) << "line " << i;
+        ASSERT_GT(text.layout.lines[i + 1].top, line.top);
+    }
+}
+
+// A long text (laid out a window at a time) has the lines its paragraphs
+// have when each is laid out alone (whole), glyph for glyph.
+TEST_F(TypesetterTest, LongTextHasTheLinesOfItsParagraphs) {
+    std::vector<std::string> paragraphs;
+    for (int p = 0; p < 4; ++p) {
+        std::string paragraph;
+        for (int i = 0; paragraph.size() < 3000; ++i)
+            paragraph += "Paragraph " + std::to_string(p) + " sentence " + std::to_string(i) +
+                         " with a link https://example.com/" + std::string(40 + i % 50, 'x') +
+                         "/index.html and 👍🏽 emoji. ";
+        paragraphs.push_back(paragraph);
+    }
+    std::string whole;
+    for (const std::string& paragraph : paragraphs) whole += paragraph + "\n";
+    whole.pop_back();
+    const Text long_text = lay(whole, 300);
+    std::size_t line = 0;
+    std::uint32_t offset = 0;
+    for (const std::string& paragraph : paragraphs) {
+        const Text alone = lay(paragraph, 300);
+        for (const Line& expected : alone.layout.lines) {
+            ASSERT_LT(line, long_text.line_count());
+            const Line& actual = long_text.layout.lines[line++];
+            EXPECT_NEAR(actual.bottom - actual.top, expected.bottom - expected.top, 1e-4f);
+            ASSERT_EQ(actual.runs.size(), expected.runs.size()) << "line " << line - 1;
+            for (std::size_t r = 0; r < actual.runs.size(); ++r) {
+                const GlyphRun& a = actual.runs[r];
+                const GlyphRun& e = expected.runs[r];
+                EXPECT_EQ(a.font, e.font);
+                EXPECT_EQ(a.x, e.x);
+                EXPECT_EQ(a.text_start, e.text_start + offset);
+                EXPECT_EQ(a.text_end, e.text_end + offset);
+                ASSERT_EQ(a.glyphs.size(), e.glyphs.size());
+                for (std::size_t g = 0; g < a.glyphs.size(); ++g) {
+                    EXPECT_EQ(a.glyphs[g].id, e.glyphs[g].id);
+                    EXPECT_EQ(a.glyphs[g].x, e.glyphs[g].x);
+                    EXPECT_EQ(a.glyphs[g].cluster_start, e.glyphs[g].cluster_start + offset);
+                }
+            }
+        }
+        offset += static_cast<std::uint32_t>(paragraph.size()) + 1;
+    }
+    EXPECT_EQ(line, long_text.line_count());
 }
 
 TEST_F(TypesetterTest, TrailingSpacesAreNotCountedInTheWidth) {
