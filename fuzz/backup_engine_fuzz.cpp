@@ -3,10 +3,12 @@
 // (of a size taken from the input's length) with the real delegate writing
 // into a folder of its own. Nothing may ever appear outside the phone's
 // folder, and what the engine sends stays within a frame.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 

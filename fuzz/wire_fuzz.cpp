@@ -2,6 +2,7 @@
 // in a buffer, and the records the same reader lifts on the other side. The
 // first byte picks the type; the rest is the buffer. A value that reads must
 // write back to exactly the same bytes.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
