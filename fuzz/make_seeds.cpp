@@ -24,6 +24,7 @@
 #include "device/backup_progress.h"
 #include "device/framing.h"
 #include "fixtures/backup_fixture.h"
+#include "fixtures/nested_plist.h"
 #include "fixtures/sms_fixture.h"
 #include "fixtures/temp_dir.h"
 #include "records.h"
@@ -31,6 +32,7 @@
 #include "simphone/certificates.h"
 #include "simphone/simphone.h"
 #include "store/file_io.h"
+#include "store/plist_nesting.h"
 #include "wire.h"
 
 namespace {
@@ -100,6 +102,16 @@ void manifests(Corpus& corpus) {
         builder.write();
         corpus.add("plist", xml ? "manifest-xml" : "manifest-binary", read_file(dir.path() / "backup" / "Manifest.plist"));
     }
+}
+
+// Lists just past the nesting guard, and one whose members repeat each other.
+void nested_lists(Corpus& corpus) {
+    corpus.add("plist", "nested-binary", fixtures::nested_arrays_binary(property_list::max_nesting + 1));
+    corpus.add("plist", "nested-xml", as_bytes(fixtures::nested_arrays_xml(property_list::max_nesting + 1)));
+    std::vector<std::vector<std::uint32_t>> doubling;
+    for (std::uint32_t i = 0; i < 40; ++i) doubling.push_back({i + 1, i + 1});
+    doubling.push_back({});
+    corpus.add("plist", "repeated-members", fixtures::binary_arrays(doubling));
 }
 
 void message_bodies(Corpus& corpus) {
@@ -395,6 +407,7 @@ int main(int argc, char** argv) {
         keybags(corpus);
         archived_records(corpus);
         manifests(corpus);
+        nested_lists(corpus);
         message_bodies(corpus);
         interface_records(corpus);
         usbmuxd_and_lockdown(corpus);
