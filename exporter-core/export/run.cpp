@@ -212,6 +212,9 @@ Result<ExportSummary> Job::run() const {
     const fs::path preview_folder = session->work_dir() / "export-preview";
     remove_quietly(preview_folder);
     RemoveOnExit remove_previews(preview_folder);
+    // The pictures' bytes wait on disk, in the private work folder, for the
+    // pages that show them.
+    std::shared_ptr<pdf::PictureFile> picture_file;
     for (std::size_t k = 0; k < n; ++k) {
         const auto& [index, attachment] = pairs[k];
         TRY_VOID(cancel_check(cancel));
@@ -239,6 +242,11 @@ Result<ExportSummary> Job::run() const {
                 exhibit.file = "Attachments/" + file_name;
             if (picture)
                 exhibit.image = picture_for(previewer, destination, content->bytes);
+            if (exhibit.image) {
+                if (!picture_file)
+                    picture_file = TRY(pdf::PictureFile::create(session->work_dir()));
+                exhibit.image = TRY(pdf::Picture::kept_in(*exhibit.image, picture_file));
+            }
             if (destination && !options.copy_attachments)
                 remove_quietly(*destination);
         }

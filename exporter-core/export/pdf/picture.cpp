@@ -1,6 +1,10 @@
 #include "export/pdf/picture.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <cerrno>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
@@ -364,8 +368,66 @@ Result<std::shared_ptr<const Picture>> Picture::decode(std::span<const std::uint
 }
 
 Result<Pixels> Picture::pixels() const {
+    if (file_) {
+        const std::vector<std::uint8_t> bytes = TRY(encoded());
+        return to_cairo(TRY(decode_rgba(format_, bytes, true, nullptr)));
+    }
     Rgba rgba = TRY(decode_rgba(format_, bytes_, true, nullptr));
     return to_cairo(rgba);
+}
+
+Result<std::vector<std::uint8_t>> Picture::encoded() const {
+    if (file_) return file_->read(offset_, size_);
+    return bytes_;
+}
+
+Result<std::shared_ptr<const Picture>> Picture::kept_in(const Picture& picture, std::shared_ptr<PictureFile> file) {
+    const std::vector<std::uint8_t> bytes = TRY(picture.encoded());
+    auto kept = std::make_shared<Picture>(picture.format_, picture.width_, picture.height_, std::vector<std::uint8_t>{},
+                                          picture.jpeg_passthrough_);
+    kept->id_ = picture.id_;
+    kept->offset_ = TRY(file->append(bytes));
+    kept->size_ = bytes.size();
+    kept->file_ = std::move(file);
+    return std::shared_ptr<const Picture>(std::move(kept));
+}
+
+Result<std::shared_ptr<PictureFile>> PictureFile::create(const std::filesystem::path& folder) {
+    std::string name = (folder / ".quorvance-pictures-XXXXXX").string();
+    const int fd = ::mkstemp(name.data());
+    if (fd < 0) return fail(error::from_errno(errno));
+    ::unlink(name.c_str());
+    return std::shared_ptr<PictureFile>(new PictureFile(fd));
+}
+
+PictureFile::~PictureFile() { ::close(fd_); }
+
+Result<std::uint64_t> PictureFile::append(std::span<const std::uint8_t> bytes) {
+    const std::uint64_t start = end_;
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::pwrite(fd_, bytes.data() + done, bytes.size() - done, static_cast<off_t>(end_ + done));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return fail(error::from_errno(errno));
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    end_ += bytes.size();
+    return start;
+}
+
+Result<std::vector<std::uint8_t>> PictureFile::read(std::uint64_t offset, std::size_t size) const {
+    std::vector<std::uint8_t> bytes(size);
+    std::size_t done = 0;
+    while (done < size) {
+        const ssize_t n = ::pread(fd_, bytes.data() + done, size - done, static_cast<off_t>(offset + done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return fail(error::from_errno(errno));
+        if (n == 0) return fail(error::Error::io("picture file ends early"));
+        done += static_cast<std::size_t>(n);
+    }
+    return bytes;
 }
 
 }  // namespace pdf

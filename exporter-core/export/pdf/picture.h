@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <span>
 #include <vector>
@@ -30,6 +31,27 @@ struct Pixels {
     std::vector<std::uint8_t> data;
 };
 
+// An unnamed file that pictures move their encoded bytes into, so that an
+// export with thousands of pictures keeps none of them in memory between
+// the pages that show them. Removed from the file system as soon as it is
+// made; gone when the last picture in it is.
+class PictureFile {
+public:
+    static Result<std::shared_ptr<PictureFile>> create(const std::filesystem::path& folder);
+    ~PictureFile();
+    PictureFile(const PictureFile&) = delete;
+    PictureFile& operator=(const PictureFile&) = delete;
+
+    // Appends the bytes; returns where they start.
+    Result<std::uint64_t> append(std::span<const std::uint8_t> bytes);
+    Result<std::vector<std::uint8_t>> read(std::uint64_t offset, std::size_t size) const;
+
+private:
+    explicit PictureFile(int fd) : fd_(fd) {}
+    int fd_;
+    std::uint64_t end_ = 0;
+};
+
 class Picture {
 public:
     enum class Format { Png, Jpeg, Gif, Webp };
@@ -40,10 +62,17 @@ public:
     static Result<std::shared_ptr<const Picture>> decode_as(Format format,
                                                            std::span<const std::uint8_t> bytes);
 
+    // The same picture (the same id) with its encoded bytes moved into
+    // `file`; they are read back each time it is drawn.
+    static Result<std::shared_ptr<const Picture>> kept_in(const Picture& picture, std::shared_ptr<PictureFile> file);
+
     Format format() const { return format_; }
     std::uint32_t width() const { return width_; }
     std::uint32_t height() const { return height_; }
+    // The encoded bytes when they are in memory; empty when kept in a file.
     const std::vector<std::uint8_t>& bytes() const { return bytes_; }
+    // The encoded bytes, from memory or read back from the file.
+    Result<std::vector<std::uint8_t>> encoded() const;
     // A baseline or progressive JPEG with one or three components, which a
     // PDF can carry as it is (no CMYK, which would not be sRGB).
     bool jpeg_passthrough() const { return jpeg_passthrough_; }
@@ -64,6 +93,10 @@ private:
     std::vector<std::uint8_t> bytes_;
     bool jpeg_passthrough_;
     std::uint64_t id_;
+    // Where the bytes are when they are not in memory.
+    std::shared_ptr<PictureFile> file_;
+    std::uint64_t offset_ = 0;
+    std::size_t size_ = 0;
 };
 
 }  // namespace pdf

@@ -69,13 +69,30 @@ const cairo_user_data_key_t kPixelBufferKey{};
 // The picture as a writer surface. A JPEG that goes into the PDF as it is
 // is not decoded: the writer embeds its bytes and never reads the pixels
 // (the zero-filled memory is not even touched). Otherwise it is decoded now.
-Surface picture_surface(const Picture& picture) {
+// A picture whose bytes cannot be read back from the export's picture file
+// is an I/O failure, kept in `failure`; any other picture that cannot be
+// drawn is skipped.
+Surface picture_surface(const Picture& picture, std::optional<error::Error>* failure) {
     const int width = static_cast<int>(picture.width());
     const int height = static_cast<int>(picture.height());
     std::optional<Pixels> pixels;
+    // The JPEG's bytes when they had to be read back from a file; owned by
+    // the surface from then on.
+    std::unique_ptr<std::vector<std::uint8_t>> jpeg;
+    if (picture.jpeg_passthrough() && picture.bytes().empty()) {
+        auto read = picture.encoded();
+        if (!read) {
+            if (failure && !*failure) *failure = read.error();
+            return nullptr;
+        }
+        jpeg = std::make_unique<std::vector<std::uint8_t>>(std::move(*read));
+    }
     if (!picture.jpeg_passthrough()) {
         auto decoded = picture.pixels();
-        if (!decoded) return nullptr;
+        if (!decoded) {
+            if (failure && !*failure && decoded.error().kind() == error::Kind::Io) *failure = decoded.error();
+            return nullptr;
+        }
         pixels = std::move(*decoded);
     }
     const cairo_format_t format =
@@ -106,19 +123,29 @@ Surface picture_surface(const Picture& picture) {
     cairo_surface_set_mime_data(image.get(), CAIRO_MIME_TYPE_UNIQUE_ID,
                                 reinterpret_cast<const unsigned char*>(id->data()), id->size(),
                                 [](void* p) { delete static_cast<std::string*>(p); }, id);
-    // The picture outlives the document, so its bytes need no copy.
-    if (picture.jpeg_passthrough())
+    if (jpeg) {
+        const unsigned char* data = jpeg->data();
+        const unsigned long size = jpeg->size();
+        if (cairo_surface_set_mime_data(image.get(), CAIRO_MIME_TYPE_JPEG, data, size,
+                                        [](void* p) { delete static_cast<std::vector<std::uint8_t>*>(p); },
+                                        jpeg.get()) != CAIRO_STATUS_SUCCESS)
+            return nullptr;
+        jpeg.release();
+    } else if (picture.jpeg_passthrough()) {
+        // A picture in memory outlives the document, so its bytes need no copy.
         cairo_surface_set_mime_data(image.get(), CAIRO_MIME_TYPE_JPEG, picture.bytes().data(),
                                     picture.bytes().size(), nullptr, nullptr);
+    }
     return image;
 }
 
 // Draws the picture with its top-left corner at the origin, scaled to w by
 // h. The surface is returned so the caller keeps it until the page is
 // written (destroying it earlier would make the writer copy the pixels).
-Surface draw_picture(cairo_t* cr, const Picture& picture, float w, float h) {
+Surface draw_picture(cairo_t* cr, const Picture& picture, float w, float h,
+                     std::optional<error::Error>* failure = nullptr) {
     if (!(std::isfinite(w) && std::isfinite(h) && w > 0 && h > 0)) return nullptr;
-    Surface image = picture_surface(picture);
+    Surface image = picture_surface(picture, failure);
     if (!image) return nullptr;
     cairo_save(cr);
     cairo_scale(cr, w / picture.width(), h / picture.height());
@@ -245,7 +272,7 @@ void draw_chrome_text(cairo_t* cr, Painter& painter, const ChromeText& placed) {
 }
 
 void draw_page(cairo_t* cr, Painter& painter, std::span<const PlacedRow> rows, const PageChrome& chrome, float W,
-               float H, float M) {
+               float H, float M, std::optional<error::Error>& failure) {
     const float cw = W - 2 * M;
     // Pictures drawn on the page, kept until it is written (destroying them
     // earlier would make the writer copy the pixels).
@@ -272,7 +299,8 @@ void draw_page(cairo_t* cr, Painter& painter, std::span<const PlacedRow> rows, c
                         if (it.image < composition.images.size() && composition.images[it.image]) {
                             cairo_save(cr);
                             cairo_translate(cr, it.x, Y);
-                            if (Surface image = draw_picture(cr, *composition.images[it.image], it.width, it.height))
+                            if (Surface image =
+                                    draw_picture(cr, *composition.images[it.image], it.width, it.height, &failure))
                                 page_images.push_back(std::move(image));
                             cairo_restore(cr);
                         }
@@ -351,9 +379,10 @@ Result<ScratchFile> render_pages_with(float W, float H, float M, const PdfInfo& 
     Context context(cairo_create(surface.get()));
     cairo_t* cr = context.get();
     Painter painter;
+    std::optional<error::Error> failure;
 
     Result<void> drawn = pages([&](std::span<const PlacedRow> rows, const PageChrome& chrome) {
-        draw_page(cr, painter, rows, chrome, W, H, M);
+        draw_page(cr, painter, rows, chrome, W, H, M, failure);
     });
 
     context.reset();
@@ -361,6 +390,7 @@ Result<ScratchFile> render_pages_with(float W, float H, float M, const PdfInfo& 
     const cairo_status_t status = cairo_surface_status(surface.get());
     surface.reset();
     if (!drawn) return fail(drawn.error());
+    if (failure) return fail(*failure);
     if (sink.error) return fail(error::from_errno(sink.error));
     if (status != CAIRO_STATUS_SUCCESS)
         return fail(error::Error::format(std::string("PDF: ") + cairo_status_to_string(status)));
