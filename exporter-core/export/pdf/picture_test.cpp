@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 #include "export/pdf/test_pictures.h"
@@ -115,6 +116,32 @@ TEST(Picture, RejectsHugeDeclaredSizesAndBrokenFiles) {
 TEST(Picture, EachPictureHasItsOwnId) {
     auto bytes = png_bytes(1, 1, 0, 0, 0);
     EXPECT_NE((*Picture::decode(bytes))->id(), (*Picture::decode(bytes))->id());
+}
+
+// A picture moved into a picture file is the same picture: same id, size
+// and kind, the same bytes and pixels when read back, none in memory; two
+// pictures share one file without mixing their bytes.
+TEST(Picture, KeptInAFileReadsBackTheSame) {
+    auto file = PictureFile::create(std::filesystem::temp_directory_path());
+    ASSERT_TRUE(file) << file.error();
+    const std::uint8_t colour[] = {10, 200, 30};
+    const std::vector<std::uint8_t> jpeg = jpeg_bytes(8, 6, 3, colour);
+    const std::vector<std::uint8_t> png = png_bytes(5, 7, 90, 20, 250);
+    for (const auto& bytes : {jpeg, png}) {
+        auto original = Picture::decode(bytes);
+        ASSERT_TRUE(original) << original.error();
+        auto kept = Picture::kept_in(**original, *file);
+        ASSERT_TRUE(kept) << kept.error();
+        const Picture& p = **kept;
+        EXPECT_EQ(p.id(), (*original)->id());
+        EXPECT_EQ(p.format(), (*original)->format());
+        EXPECT_EQ(p.width(), (*original)->width());
+        EXPECT_EQ(p.height(), (*original)->height());
+        EXPECT_EQ(p.jpeg_passthrough(), (*original)->jpeg_passthrough());
+        EXPECT_TRUE(p.bytes().empty());
+        EXPECT_EQ(p.encoded().value(), bytes);
+        EXPECT_EQ(p.pixels().value().data, (*original)->pixels().value().data);
+    }
 }
 
 }  // namespace
