@@ -137,13 +137,16 @@ signals:
     // selectedBackup, selectedSession or selectedDeviceFound
     void selectedChanged();
 
-private:
-    class Batch;
-
+public:
+    // The listing's writers; the views' fixtures fill the lists with them too.
     void setAppBackups(std::vector<core_client::LocalBackup> backups);
     void setFinderBackups(std::optional<std::vector<core_client::LocalBackup>> backups);
     void setFinderAccessDenied(bool denied);
     void setOpenedBackups(std::vector<core_client::LocalBackup> backups);
+
+private:
+    class Batch;
+
     void updateSelected();
 
     WorkerPools& pools_;

@@ -121,6 +121,12 @@ void SessionModel::selectConversationAt(int row) {
     setSelectedConversationID(rows[static_cast<std::size_t>(row)].id);
 }
 
+void SessionModel::selectConversationIdText(const QString& idText) {
+    bool ok = false;
+    const qint64 id = idText.toLongLong(&ok);
+    setSelectedConversationID(ok ? std::optional<std::int64_t>(id) : std::nullopt);
+}
+
 void SessionModel::loadThread() {
     const auto* open = std::get_if<Open>(&state_);
     if (!open || !selectedConversationID_) {

@@ -115,6 +115,8 @@ public:
     Q_INVOKABLE void openWithPassword(const QString& password) { open(SecretText(password)); }
     // Selects a row of filteredConversations.
     Q_INVOKABLE void selectConversationAt(int row);
+    // Selects by id, given as its decimal text; any other text selects nothing.
+    Q_INVOKABLE void selectConversationIdText(const QString& idText);
     void close();
 
 signals:
