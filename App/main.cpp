@@ -1,5 +1,7 @@
 #include <QGuiApplication>
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 
 #include "app_folders.h"
 #include "window_application.h"
@@ -21,8 +23,14 @@ int main(int argc, char** argv) {
 
     qv::WindowApplication window(folders);
     window.appearance().followDesktop();
-    // The start task's later steps, in order, go here: listing the backups,
-    // then starting device polling (window.startTask().then(...)).
     if (!window.load()) return 1;
-    return app.exec();
+    const int code = app.exec();
+    // Quitting while a backup opens: the core's open cannot be interrupted,
+    // so after a short wait the process ends without it; the next start
+    // empties the work folder it was writing.
+    if (!window.shutdown(std::chrono::seconds(3))) {
+        std::fflush(nullptr);
+        std::_Exit(code);
+    }
+    return code;
 }

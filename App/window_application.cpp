@@ -12,6 +12,7 @@
 #include "qml_registration.h"
 #include "qml_services.h"
 #include "start_task.h"
+#include "user_defaults.h"
 
 Q_IMPORT_QML_PLUGIN(Quorvance_UiPlugin)
 
@@ -23,7 +24,12 @@ WindowApplication::WindowApplication(AppFolders& folders, std::unique_ptr<Platfo
       formats_(std::make_unique<FormatService>()),
       appearance_(std::make_unique<Appearance>()),
       startTask_(std::make_unique<StartTask>(folders)),
+      appModel_(std::make_unique<AppModel>(pools_, folders, UserDefaults::standard())),
       engine_(std::make_unique<QQmlApplicationEngine>()) {
+    // The start: after the work root, the backups are listed, then device
+    // polling starts.
+    startTask_->then([model = appModel_.get()] { model->refreshBackups(); });
+    startTask_->then([model = appModel_.get()] { model->startPolling(); });
     loadAppFonts();
     registerQmlTypes();
     refuseNetwork(*engine_);
@@ -38,11 +44,17 @@ WindowApplication::~WindowApplication() {
     engine_.reset();
 }
 
+bool WindowApplication::shutdown(std::chrono::milliseconds bound) {
+    appModel_->shutdown();
+    return pools_.drain(bound);
+}
+
 QUrl WindowApplication::mainWindowUrl() {
     return QUrl(QStringLiteral("qrc:/Quorvance/Ui/Main.qml"));
 }
 
 QQuickWindow* WindowApplication::load(const QUrl& url) {
+    engine_->setInitialProperties({{QStringLiteral("appModel"), QVariant::fromValue(appModel_.get())}});
     engine_->load(url);
     const auto roots = engine_->rootObjects();
     return roots.isEmpty() ? nullptr : qobject_cast<QQuickWindow*>(roots.last());

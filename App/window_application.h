@@ -11,10 +11,12 @@
 #include <QUrl>
 #include <memory>
 
+#include "app_model.h"
 #include "appearance.h"
 #include "format_service.h"
 #include "platform_services.h"
 #include "start_task.h"
+#include "worker_pools.h"
 
 class QQuickWindow;
 
@@ -43,6 +45,13 @@ public:
     FormatService& formats() { return *formats_; }
     Appearance& appearance() { return *appearance_; }
     StartTask& startTask() { return *startTask_; }
+    AppModel& appModel() { return *appModel_; }
+    WorkerPools& pools() { return pools_; }
+
+    // Before the process ends: sessions closed and let go, the pools' work
+    // waited for at most `bound`. False when work was still running then
+    // (a backup still opening); the caller should not wait for it.
+    bool shutdown(std::chrono::milliseconds bound);
 
 private:
     AppFolders& folders_;
@@ -50,6 +59,9 @@ private:
     std::unique_ptr<FormatService> formats_;
     std::unique_ptr<Appearance> appearance_;
     std::unique_ptr<StartTask> startTask_;
+    // Before the models, which hand work to them, and after them at the end.
+    WorkerPools pools_;
+    std::unique_ptr<AppModel> appModel_;
     // Last member: the engine goes first, before the objects its QML uses.
     std::unique_ptr<QQmlApplicationEngine> engine_;
 };

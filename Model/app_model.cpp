@@ -176,6 +176,10 @@ void AppModel::closeSession(const std::string& path) {
     emit sessionsChanged();
 }
 
+void AppModel::setBackupOpener(BackupOpener opener) {
+    sessionEnvironment_.opener = opener ? std::move(opener) : coreBackupOpener(pools_);
+}
+
 void AppModel::shutdown() {
     if (selectedSession_) {
         selectedSession_ = nullptr;

@@ -85,6 +85,8 @@ public:
     std::size_t sessionCount() const { return sessions_.size(); }
     // Before the process ends: every session closed and let go.
     void shutdown();
+    // How session models made from now on open their backup (scenes script it).
+    void setBackupOpener(BackupOpener opener);
 
     // Selection
     const std::optional<SourceID>& selection() const { return selection_; }

@@ -8,6 +8,7 @@ import Quorvance.Models
 SplitView {
     id: content
     property Action openAction
+    property AppModel appModel
 
     orientation: Qt.Horizontal
     palette.highlight: Colors.accent
@@ -27,73 +28,21 @@ SplitView {
         SplitView.preferredWidth: 260
         SplitView.maximumWidth: 320
         openAction: content.openAction
+        appModel: content.appModel
     }
 
-    // What the sidebar's selection shows in the middle.
-    Rectangle {
-        id: contentColumn
+    ContentColumn {
+        objectName: "contentColumn"
         SplitView.minimumWidth: 280
         SplitView.preferredWidth: 320
         SplitView.maximumWidth: 420
-        color: Colors.window
-
-        Loader {
-            anchors.fill: parent
-            sourceComponent: nothingSelected
-        }
+        appModel: content.appModel
     }
 
-    // The selected conversation's thread, a prompt to choose one, or the welcome page.
-    Rectangle {
-        id: detailColumn
+    DetailColumn {
+        objectName: "detailColumn"
         SplitView.fillWidth: true
-        color: Colors.window
-
-        Loader {
-            anchors.fill: parent
-            sourceComponent: welcome
-        }
-    }
-
-    Component {
-        id: nothingSelected
-        EmptyState {
-            symbol: "cable.connector"
-            tint: "blue"
-            title: qsTr("Connect an iPhone")
-            message: qsTr("Connect an iPhone with a cable, or choose a backup in the sidebar.")
-        }
-    }
-    Component {
-        id: deviceGone
-        EmptyState {
-            symbol: "iphone.slash"
-            tint: "graphite"
-            title: qsTr("iPhone Disconnected")
-            message: qsTr("Reconnect the iPhone with a cable.")
-        }
-    }
-    Component {
-        id: backupGone
-        EmptyState {
-            symbol: "externaldrive.badge.xmark"
-            tint: "graphite"
-            title: qsTr("Backup Not Found")
-            message: qsTr("The folder was moved or deleted.")
-        }
-    }
-    Component {
-        id: chooseConversation
-        EmptyState {
-            symbol: "bubble.left.and.bubble.right.fill"
-            tint: "blue"
-            title: qsTr("Choose a Conversation")
-            message: qsTr("Pick a conversation to read it, then export it as evidence.")
-        }
-    }
-    Component {
-        id: welcome
-        WelcomeView {}
+        appModel: content.appModel
     }
 
     // Later than construction, so that the window is up before the work root

@@ -12,6 +12,9 @@ ApplicationWindow {
     minimumWidth: 960
     minimumHeight: 600
     visible: true
+    // The window-wide model; the application gives it (absent in tests that
+    // only look at the window's frame).
+    property AppModel appModel: null
     color: Colors.window
 
     // Stock controls (menus, popups) take the window's colours in both appearances.
@@ -28,12 +31,16 @@ ApplicationWindow {
     palette.dark: Colors.wellBorder
 
     // The Open command: the menu item, Ctrl+O and the sidebar's button.
-    // Choosing the folder and adding it to the backups is built with the
-    // backup lists (AppModel.addOpenedBackup).
     Action {
         id: openBackupFolder
         text: qsTr("Open Backup Folder…")
         shortcut: StandardKey.Open
+        onTriggered: openDialog.open()
+    }
+    OpenBackupDialog {
+        id: openDialog
+        objectName: "openBackupDialog"
+        appModel: window.appModel
     }
 
     menuBar: MenuBar {
@@ -52,5 +59,6 @@ ApplicationWindow {
     ContentView {
         anchors.fill: parent
         openAction: openBackupFolder
+        appModel: window.appModel
     }
 }

@@ -8,11 +8,23 @@ namespace qv::scenes {
 
 bool startScene(SceneContext& context);
 bool componentsScene(SceneContext& context);
+bool sidebarEmptyScene(SceneContext& context);
+bool sidebarPopulatedScene(SceneContext& context);
+bool backupOpeningScene(SceneContext& context);
+bool passwordScene(SceneContext& context);
+bool passwordWrongScene(SceneContext& context);
+bool backupFailedScene(SceneContext& context);
 
 const std::vector<Scene>& allScenes() {
     static const std::vector<Scene> scenes{
         {QStringLiteral("start"), startScene},
         {QStringLiteral("components"), componentsScene, false},
+        {QStringLiteral("sidebar-empty"), sidebarEmptyScene},
+        {QStringLiteral("sidebar-populated"), sidebarPopulatedScene},
+        {QStringLiteral("backup-opening"), backupOpeningScene},
+        {QStringLiteral("password"), passwordScene},
+        {QStringLiteral("password-wrong"), passwordWrongScene},
+        {QStringLiteral("backup-failed"), backupFailedScene},
     };
     return scenes;
 }

@@ -10,6 +10,7 @@
 
 #include "app_fonts.h"
 #include "network_refusal.h"
+#include "app_fixture.h"
 #include "qml_registration.h"
 #include "qml_services.h"
 #include "testing/fake_platform_services.h"
@@ -30,6 +31,7 @@ public slots:
                                                          QQmlEngine::setObjectOwnership(fixtures_.get(), QQmlEngine::CppOwnership);
                                                          return fixtures_.get();
                                                      });
+        qmlRegisterType<AppFixture>("Quorvance.Testing", 1, 0, "AppFixture");
     }
     void cleanupTestCase() { fixtures_.reset(); }
     void qmlEngineAvailable(QQmlEngine* engine) {

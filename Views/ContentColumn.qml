@@ -1,0 +1,56 @@
+import QtQuick
+import Quorvance.Models
+
+// The middle column: what the sidebar has selected.
+Rectangle {
+    id: column
+    property AppModel appModel
+
+    readonly property int kind: appModel ? appModel.selectionKind : AppModel.None
+    // Which page shows; the tests read it.
+    readonly property string page: {
+        if (!appModel || kind === AppModel.None) return "connect"
+        if (kind === AppModel.Device) return appModel.selectedDeviceFound ? "device" : "disconnected"
+        return appModel.selectedBackupFound && appModel.selectedSession ? "backup" : "notFound"
+    }
+
+    color: Colors.window
+
+    EmptyState {
+        anchors.fill: parent
+        visible: column.page === "connect"
+        symbol: "cable.connector"
+        tint: "blue"
+        title: qsTr("Connect an iPhone")
+        message: qsTr("Connect an iPhone with a cable, or choose a backup in the sidebar.")
+    }
+    EmptyState {
+        anchors.fill: parent
+        visible: column.page === "disconnected"
+        symbol: "iphone.slash"
+        tint: "graphite"
+        title: qsTr("iPhone Disconnected")
+        message: qsTr("Reconnect the iPhone with a cable.")
+    }
+    EmptyState {
+        anchors.fill: parent
+        visible: column.page === "notFound"
+        symbol: "externaldrive.badge.xmark"
+        tint: "graphite"
+        title: qsTr("Backup Not Found")
+        message: qsTr("The folder was moved or deleted.")
+    }
+    // The device page comes with the device work; until then this slot only
+    // holds the selected device's place.
+    Item {
+        objectName: "deviceSlot"
+        anchors.fill: parent
+        visible: column.page === "device"
+    }
+    Loader {
+        objectName: "backupColumnLoader"
+        anchors.fill: parent
+        active: column.page === "backup"
+        sourceComponent: BackupColumn { session: column.appModel.selectedSession }
+    }
+}

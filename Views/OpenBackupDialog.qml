@@ -1,0 +1,34 @@
+import QtQuick
+import QtQuick.Dialogs
+import Quorvance.Models
+
+// The Open command's dialogs: a folder chooser, then the model describes,
+// remembers, lists and selects the folder, or an alert says it is not a backup.
+Item {
+    id: flow
+    property AppModel appModel
+    // The alert's text while it is up; empty otherwise.
+    readonly property string alertText: alert.visible ? alert.informativeText : ""
+
+    function open() { folderDialog.open() }
+
+    // What follows the choice of a folder.
+    function chooseFolder(folder) {
+        if (!appModel) return
+        const failure = appModel.openBackupFolder(folder)
+        if (failure.length === 0) return
+        alert.informativeText = failure
+        alert.open()
+    }
+
+    FolderDialog {
+        id: folderDialog
+        title: qsTr("Choose an iPhone Backup Folder")
+        onAccepted: flow.chooseFolder(selectedFolder)
+    }
+    MessageDialog {
+        id: alert
+        text: qsTr("Not an iPhone backup")
+        buttons: MessageDialog.Ok
+    }
+}

@@ -1,0 +1,67 @@
+// An application model for the view tests, over folders of its own, with
+// lists filled directly and the open of a backup scripted when a test asks:
+//   opener "core": the real core (backups made with makeBackup());
+//   "wrongPassword": every password is wrong (none given: one is required);
+//   "failed": every open fails with failureText;
+//   "hold": the open waits until release(), then goes to the core.
+#pragma once
+
+#include <QObject>
+#include <QSemaphore>
+#include <QUrl>
+#include <QTemporaryDir>
+#include <QVariantList>
+#include <atomic>
+#include <memory>
+
+#include "app_folders.h"
+#include "app_model.h"
+#include "user_defaults.h"
+#include "worker_pools.h"
+
+class AppFixture : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(QString opener READ opener WRITE setOpener)
+    Q_PROPERTY(qv::AppModel* appModel READ appModel CONSTANT)
+    Q_PROPERTY(int openCalls READ openCalls)
+    Q_PROPERTY(QString failureText READ failureText CONSTANT)
+
+public:
+    explicit AppFixture(QObject* parent = nullptr);
+    ~AppFixture() override;
+
+    qv::AppModel* appModel() { return model_.get(); }
+    QString opener() const { return opener_; }
+    void setOpener(const QString& opener);
+    int openCalls() const { return calls_->load(); }
+    static QString failureText() { return QStringLiteral("The backup's database is damaged."); }
+
+    // Rows: {path, encrypted, deviceName, iosVersion, backupDateMs}; list is
+    // "app", "opened" or "finder".
+    Q_INVOKABLE void setBackups(const QString& list, const QVariantList& rows);
+    Q_INVOKABLE void setFinderAccessDenied(bool denied);
+    // Rows: {udid, network, paired, name, iosVersion}; without a name the
+    // device's details are not known yet.
+    Q_INVOKABLE void setDevices(const QVariantList& rows);
+    Q_INVOKABLE void setRunningJob(const QString& udid, double percent);
+    // A fixture backup in the program's own backup folder ("plain" or
+    // "encrypted"), listed; its path.
+    Q_INVOKABLE QString makeBackup(const QString& kind, const QString& name);
+    Q_INVOKABLE QString encryptedPassword() const;
+    // A folder outside the lists: empty, or a copy of the "plain" fixture.
+    Q_INVOKABLE QUrl makeFolder(const QString& name, const QString& kind);
+    Q_INVOKABLE void release();
+
+private:
+    QTemporaryDir dir_;
+    QString savedHome_;
+    qv::WorkerPools pools_;
+    std::unique_ptr<qv::AppFolders> folders_;
+    std::unique_ptr<qv::UserDefaults> defaults_;
+    QString opener_ = QStringLiteral("core");
+    std::shared_ptr<QSemaphore> gate_ = std::make_shared<QSemaphore>();
+    std::shared_ptr<std::atomic<int>> calls_ = std::make_shared<std::atomic<int>>(0);
+    enum Mode { core, wrongPassword, failed, hold };
+    std::shared_ptr<std::atomic<int>> mode_ = std::make_shared<std::atomic<int>>(core);
+    std::unique_ptr<qv::AppModel> model_;
+};

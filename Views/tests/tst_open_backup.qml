@@ -1,0 +1,46 @@
+import QtQuick
+import QtTest
+import Quorvance.Models
+import Quorvance.Ui
+import Quorvance.Testing
+
+Item {
+    id: root
+    width: 800
+    height: 600
+
+    Component { id: fixtureComponent; AppFixture {} }
+    Component { id: dialogComponent; OpenBackupDialog { anchors.fill: parent } }
+
+    TestCase {
+        name: "OpenBackup"
+        when: windowShown
+
+        function test_aFolderThatIsNotABackupShowsOneAlertAndChangesNothing() {
+            const fixture = createTemporaryObject(fixtureComponent, root)
+            const flow = createTemporaryObject(dialogComponent, root, { appModel: fixture.appModel })
+            fixture.appModel.selectBackup("/before")
+            flow.chooseFolder(fixture.makeFolder("empty", ""))
+            tryVerify(() => flow.alertText.length > 0)
+            compare(fixture.appModel.openedBackups.count, 0)
+            wait(20)
+            compare(fixture.appModel.selectionValue, "/before")
+        }
+
+        function test_aBackupFolderIsListedAndSelectedOnTheNextTurn() {
+            const fixture = createTemporaryObject(fixtureComponent, root)
+            const flow = createTemporaryObject(dialogComponent, root, { appModel: fixture.appModel })
+            const folder = fixture.makeFolder("phone", "plain")
+            flow.chooseFolder(folder)
+            compare(flow.alertText, "")
+            compare(fixture.appModel.openedBackups.count, 1)
+            tryCompare(fixture.appModel, "selectionKind", AppModel.Backup)
+            verify(fixture.appModel.selectedBackupFound)
+            // Chosen again: still one entry, selected again.
+            fixture.appModel.clearSelection()
+            flow.chooseFolder(folder)
+            compare(fixture.appModel.openedBackups.count, 1)
+            tryCompare(fixture.appModel, "selectionKind", AppModel.Backup)
+        }
+    }
+}
