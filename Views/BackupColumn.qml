@@ -87,28 +87,9 @@ Rectangle {
 
     Component {
         id: openPage
-        // The conversation list takes this place; until it does, the open
-        // backup's name and its number of conversations.
-        Rectangle {
+        ConversationListView {
             objectName: "openPage"
-            color: Colors.window
-            Column {
-                anchors.centerIn: parent
-                spacing: 6
-                PlainText {
-                    anchors.horizontalCenter: parent.horizontalCenter
-                    text: column.session ? column.session.summaryDeviceName : ""
-                    size: 13
-                    font.weight: Font.DemiBold
-                }
-                PlainText {
-                    objectName: "conversationCount"
-                    anchors.horizontalCenter: parent.horizontalCenter
-                    text: qsTr("%1 conversations").arg(column.session ? column.session.conversationCount : 0)
-                    size: 12
-                    color: Colors.secondaryText
-                }
-            }
+            session: column.session
         }
     }
 

@@ -30,15 +30,22 @@ Rectangle {
         title: qsTr("Choose a Conversation")
         message: qsTr("Pick a conversation to read it, then export it as evidence.")
     }
-    // The thread view takes this place; keyed by the conversation's id so
-    // that another conversation starts a fresh view.
+    // Keyed by the conversation's id: another conversation gets a fresh
+    // thread view, with its own scroll position.
     Loader {
+        id: threadLoader
         objectName: "threadLoader"
         anchors.fill: parent
         active: column.page === "thread"
         property string conversationKey: column.session && column.session.thread
                                          ? column.session.thread.conversationKey : ""
-        onConversationKeyChanged: if (active) { active = false; active = Qt.binding(() => column.page === "thread") }
-        sourceComponent: Item {}
+        onConversationKeyChanged: {
+            if (!active) return
+            active = false
+            active = Qt.binding(() => column.page === "thread")
+        }
+        sourceComponent: ThreadView {
+            thread: column.session.thread
+        }
     }
 }
