@@ -64,7 +64,7 @@ Rectangle {
             bottomMargin: 10
             keyNavigationEnabled: false
             boundsBehavior: Flickable.StopAtBounds
-            model: view.session.filteredConversations
+            model: width > 0 && height > 0 ? view.session.filteredConversations : null
             ScrollBar.vertical: ScrollBar {}
 
             delegate: Item {

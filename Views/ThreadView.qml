@@ -72,7 +72,9 @@ Rectangle {
         anchors.bottom: parent.bottom
         width: parent.width
         clip: true
-        model: view.thread.messages
+        // Only once the pane has its size: laid out in no space, every row
+        // of a long thread would be made at once.
+        model: width > 0 && height > 0 ? view.thread.messages : null
         topMargin: 10
         bottomMargin: 22
         keyNavigationEnabled: false

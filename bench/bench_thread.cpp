@@ -8,14 +8,20 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QGuiApplication>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickView>
 #include <QTemporaryDir>
+#include <QtQml/qqmlextensionplugin.h>
 #include <atomic>
 #include <benchmark/benchmark.h>
 #include <chrono>
 #include <filesystem>
 
 #include "core_client/session.h"
+#include "app_fonts.h"
 #include "fixtures/conversation_fixture.h"
+#include "qml_registration.h"
 #include "message_list_model.h"
 #include "session_model.h"
 #include "thread_model.h"
@@ -94,6 +100,41 @@ void BM_FirstPageThenFiftyEarlier(benchmark::State& state) {
 }
 BENCHMARK(BM_FirstPageThenFiftyEarlier)->Unit(benchmark::kMillisecond)->Iterations(3);
 
+// The whole process with the thread pane drawn over 10,200 loaded messages,
+// scrolled from the newest to the oldest and back.
+void BM_ThreadPaneOverTenThousandMessages(benchmark::State& state) {
+    auto& large = largeThread();
+    double rss = 0;
+    for (auto _ : state) {
+        qv::WorkerPools pools;
+        qv::ThreadModel thread(large.session, large.conversation, pools);
+        for (int page = 0; page <= 50; ++page) {
+            thread.loadMore();
+            while (thread.isLoading()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+        }
+        QQuickView view;
+        view.setResizeMode(QQuickView::SizeRootObjectToView);
+        view.engine()->addImportPath(QStringLiteral("qrc:/"));
+        view.setInitialProperties({{QStringLiteral("thread"), QVariant::fromValue(&thread)}});
+        view.setSource(QUrl(QStringLiteral("qrc:/Quorvance/Ui/ThreadView.qml")));
+        view.resize(900, 800);
+        view.show();
+        auto* list = view.rootObject() ? view.rootObject()->findChild<QQuickItem*>(QStringLiteral("threadList")) : nullptr;
+        if (!list) {
+            state.SkipWithError("the thread pane did not load");
+            break;
+        }
+        for (int turn = 0; turn < 20; ++turn) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        for (int step = 0; step < 3; ++step) {
+            QMetaObject::invokeMethod(list, step % 2 ? "positionViewAtEnd" : "positionViewAtBeginning");
+            for (int turn = 0; turn < 20; ++turn) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        }
+        rss = residentMegabytes();
+    }
+    state.counters["resident_MB_whole_process"] = rss;
+}
+BENCHMARK(BM_ThreadPaneOverTenThousandMessages)->Unit(benchmark::kMillisecond)->Iterations(1);
+
 // 2,000 conversations as a phone holds them: names, numbers, addresses and
 // groups of a few participants.
 std::vector<core_client::Conversation> twoThousandConversations() {
@@ -134,9 +175,14 @@ BENCHMARK(BM_FilterTwoThousandConversationsPerKeystroke)->Unit(benchmark::kMilli
 
 }  // namespace
 
+Q_IMPORT_QML_PLUGIN(Quorvance_UiPlugin)
+
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
+    QLocale::setDefault(QLocale(QStringLiteral("en_US")));
+    qv::loadAppFonts();
+    qv::registerQmlTypes();
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
