@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include <fmt/format.h>
+
 #include <openssl/crypto.h>
 
 namespace {
@@ -17,6 +19,13 @@ std::uint32_t read_uint(ByteView value) {
 bool tag_is(ByteView tag, const char (&name)[5]) { return std::memcmp(tag.data(), name, 4) == 0; }
 
 constexpr std::uint32_t wrapped_with_password = 2;
+
+// Real backups use DPIC 10,000,000 and ITER 10,000. The counts come from the
+// backup folder and are run before the password can be checked, so a
+// hostile count near 2^32 would keep the open busy for hours: anything over
+// ten times the real counts is refused.
+constexpr std::uint32_t max_iter = 100'000;
+constexpr std::uint32_t max_dpic = 100'000'000;
 
 }  // namespace
 
@@ -73,6 +82,10 @@ Result<Keybag> Keybag::parse(ByteView data) {
 }
 
 Result<ClassKeys> Keybag::unlock(const Keybag& keybag, ByteView password) {
+    if (keybag.dpsl && keybag.dpic && *keybag.dpic > max_dpic)
+        return fail(error::Error::format(fmt::format("keybag DPIC of {} exceeds the limit of {}", *keybag.dpic, max_dpic)));
+    if (keybag.iter > max_iter)
+        return fail(error::Error::format(fmt::format("keybag ITER of {} exceeds the limit of {}", keybag.iter, max_iter)));
     // Newer keybags first stretch the password with SHA-256; both the salt and
     // the count must be there for that stage to apply.
     std::optional<Key256> stretched;

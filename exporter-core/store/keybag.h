@@ -31,6 +31,9 @@ struct Keybag {
 
     // Derives the password key and unwraps every class key wrapped with it.
     // A key that does not unwrap means the password is wrong: WrongPassword.
+    // Iteration counts beyond ten times the real ones (ITER over 100,000, a
+    // DPIC that applies over 100,000,000) are refused at once with Format
+    // "keybag ITER of {} exceeds the limit of 100000" (or DPIC ... 100000000).
     // `password` is the password's UTF-8 bytes, unchanged.
     static Result<ClassKeys> unlock(const Keybag& keybag, ByteView password);
 };

@@ -4,6 +4,8 @@
 
 #include "fixtures/backup_fixture.h"
 #include "fixtures/expect_error.h"
+#include "fixtures/temp_dir.h"
+#include "store/backup.h"
 
 using error::Kind;
 using fixtures::fails_with;
@@ -42,6 +44,48 @@ Key256 sha1_only_key(std::string_view password, std::uint32_t iter) {
 }
 
 }  // namespace
+
+TEST(Keybag, AbsurdIterationCountsAreRefusedBeforeAnyDerivation) {
+    struct Case {
+        std::uint32_t iter;
+        std::optional<std::uint32_t> dpic;
+        std::string text;
+    };
+    const std::vector<Case> cases = {
+        {4'294'967'295u, std::nullopt, "keybag ITER of 4294967295 exceeds the limit of 100000"},
+        {100'001, std::nullopt, "keybag ITER of 100001 exceeds the limit of 100000"},
+        {10'000, 4'294'967'295u, "keybag DPIC of 4294967295 exceeds the limit of 100000000"},
+        {10'000, 100'000'001, "keybag DPIC of 100000001 exceeds the limit of 100000000"},
+        {4'294'967'295u, 4'294'967'295u, "keybag DPIC of 4294967295 exceeds the limit of 100000000"},
+    };
+    for (const Case& c : cases) {
+        KeybagWriter writer;
+        writer.record("UUID", uuid).record("SALT", salt).integer("ITER", c.iter);
+        if (c.dpic)
+            writer.record("DPSL", salt).integer("DPIC", *c.dpic);
+        writer.record("UUID", uuid).integer("CLAS", 1).integer("WRAP", 2).record("WPKY", Bytes(40, 1));
+        const Keybag parsed = Keybag::parse(writer.bytes()).value();
+        EXPECT_TRUE(fails_with(Keybag::unlock(parsed, as_bytes("pw")), Kind::Format, c.text)) << c.text;
+    }
+    // Through a backup's Manifest.plist.
+    fixtures::TempDir tmp("keybag");
+    KeybagWriter hostile;
+    hostile.record("UUID", uuid).record("SALT", salt).integer("ITER", 10).record("DPSL", salt);
+    hostile.integer("DPIC", 4'294'967'295u);
+    fixtures::BackupBuilder builder(tmp / "backup");
+    builder.encrypted("pw").manifest_entry(
+        "BackupKeyBag", property_list::Plist(plist_new_data(reinterpret_cast<const char*>(hostile.bytes().data()),
+                                                            hostile.bytes().size())));
+    builder.write();
+    EXPECT_TRUE(fails_with(Backup::open(tmp / "backup", "pw", tmp / "work"), Kind::Format,
+                           "keybag DPIC of 4294967295 exceeds the limit of 100000000"));
+
+    // A DPIC without its salt is never used, so it is not refused.
+    KeybagWriter writer;
+    writer.record("UUID", uuid).record("SALT", salt).integer("ITER", 1).integer("DPIC", 4'294'967'295u);
+    writer.record("UUID", uuid).integer("CLAS", 1).integer("WRAP", 2).record("WPKY", Bytes(40, 1));
+    EXPECT_TRUE(fails_with(Keybag::unlock(Keybag::parse(writer.bytes()).value(), as_bytes("pw")), Kind::WrongPassword));
+}
 
 TEST(Keybag, UnlocksThePhonesLayout) {
     std::mt19937_64 random(7);
