@@ -175,6 +175,7 @@ Result<std::optional<FileEntry>> Backup::find(const std::string& domain, const s
     if (!encrypted_)
         TRY_VOID(refuse_foreign_manifest_db(dir_));
     sqlite::Connection db = TRY(messages::open_readonly(manifest_db_));
+    TRY_VOID(sqlite::require_tables(db, {"Files"}));
     sqlite::Statement statement = TRY(db.prepare(find_sql));
     TRY_VOID(statement.bind(1, domain));
     TRY_VOID(statement.bind(2, relative_path));

@@ -48,6 +48,7 @@ constexpr const char* contacts_sql =
 
 Result<Contacts> Contacts::load(const std::filesystem::path& path) {
     auto connection = TRY(messages::open_readonly(path));
+    TRY_VOID(sqlite::require_tables(connection, {"ABPerson", "ABMultiValue"}));
     auto statement = TRY(connection.prepare(contacts_sql));
     TRY_VOID(statement.bind(1, phone_property));
     TRY_VOID(statement.bind(2, email_property));

@@ -14,6 +14,8 @@ Result<Schema> Schema::load(const sqlite::Connection& connection) {
 
 Result<MessagesDb> MessagesDb::open(const std::filesystem::path& path, Contacts contacts, Indexing indexing) {
     auto conn = TRY(messages::open_readonly(path));
+    TRY_VOID(sqlite::require_tables(conn, {"message", "handle", "chat", "chat_message_join", "chat_handle_join",
+                                           "attachment", "message_attachment_join"}));
     auto schema = TRY(Schema::load(conn));
 
     std::unordered_map<std::int64_t, std::string> handles;

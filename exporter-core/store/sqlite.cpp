@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <utility>
 
 #include "store/utf8.h"
@@ -14,16 +15,37 @@ error::Error last_error(sqlite3* db) {
     return error::from_sqlite_error({message ? message : "unknown error"});
 }
 
+Result<void> require_tables(const Connection& connection, std::initializer_list<std::string_view> names) {
+    // Names compare as SQLite compares them: ASCII letters in either case.
+    auto statement = TRY(connection.prepare("SELECT type, sql FROM sqlite_master WHERE name = ?1 COLLATE NOCASE"));
+    for (const std::string_view name : names) {
+        TRY_VOID(statement.bind(1, name));
+        while (TRY(statement.step())) {
+            const std::string type = TRY(statement.text(0));
+            const std::optional<std::string> sql = TRY(statement.opt_text(1));
+            const bool is_virtual = sql && sql->size() >= 14 && sqlite3_strnicmp(sql->c_str(), "CREATE VIRTUAL", 14) == 0;
+            if (type != "table" || is_virtual)
+                return fail(error::from_sqlite_error(
+                    {fmt::format("{} is a {}, not a table", name, is_virtual ? "virtual table" : type)}));
+        }
+        statement.reset();
+    }
+    return {};
+}
+
 // --- Statement ---
 
 Statement::Statement(Statement&& other) noexcept
-    : stmt_(std::exchange(other.stmt_, nullptr)), db_(std::exchange(other.db_, nullptr)) {}
+    : stmt_(std::exchange(other.stmt_, nullptr)),
+      db_(std::exchange(other.db_, nullptr)),
+      limit_(std::exchange(other.limit_, nullptr)) {}
 
 Statement& Statement::operator=(Statement&& other) noexcept {
     if (this != &other) {
         sqlite3_finalize(stmt_);
         stmt_ = std::exchange(other.stmt_, nullptr);
         db_ = std::exchange(other.db_, nullptr);
+        limit_ = std::exchange(other.limit_, nullptr);
     }
     return *this;
 }
@@ -54,11 +76,17 @@ Result<void> Statement::bind(int index, std::string_view text) {
 }
 
 Result<bool> Statement::step() {
+    if (limit_ && !sqlite3_stmt_busy(stmt_))
+        limit_->used = 0;  // a new run
     int rc = sqlite3_step(stmt_);
     if (rc == SQLITE_ROW)
         return true;
     if (rc == SQLITE_DONE)
         return false;
+    if (rc == SQLITE_INTERRUPT && limit_ && limit_->used > limit_->steps)
+        return fail(error::from_sqlite_error({fmt::format(
+            "a read of the database stopped after {} steps without finishing; the database is damaged or hostile",
+            limit_->steps)}));
     return fail(failure());
 }
 
@@ -122,6 +150,7 @@ Result<std::optional<std::vector<std::uint8_t>>> Statement::opt_blob(int column)
 
 Connection::Connection(Connection&& other) noexcept
     : db_(std::exchange(other.db_, nullptr)),
+      limit_(std::move(other.limit_)),
       cache_(std::move(other.cache_)),
       cache_preparations_(other.cache_preparations_) {}
 
@@ -129,6 +158,7 @@ Connection& Connection::operator=(Connection&& other) noexcept {
     if (this != &other) {
         close();
         db_ = std::exchange(other.db_, nullptr);
+        limit_ = std::move(other.limit_);
         cache_ = std::move(other.cache_);
         cache_preparations_ = other.cache_preparations_;
     }
@@ -162,7 +192,7 @@ Result<Statement> Connection::prepare(std::string_view sql) const {
         sqlite3_finalize(stmt);
         return fail(last_error(db_));
     }
-    return Statement(stmt, db_);
+    return Statement(stmt, db_, limit_.get());
 }
 
 Result<CachedStatement> Connection::cached(std::string_view sql) {
@@ -180,7 +210,26 @@ Result<CachedStatement> Connection::cached(std::string_view sql) {
     return CachedStatement(cache_.front().statement);
 }
 
+namespace {
+
+constexpr int steps_per_check = 1000;
+
+int check_work(void* context) {
+    auto* limit = static_cast<WorkLimit*>(context);
+    limit->used += steps_per_check;
+    return limit->used > limit->steps ? 1 : 0;
+}
+
+}  // namespace
+
+void Connection::limit_work(std::uint64_t steps) {
+    limit_ = std::make_unique<WorkLimit>(WorkLimit{steps});
+    sqlite3_progress_handler(db_, steps_per_check, check_work, limit_.get());
+}
+
 Result<void> Connection::execute(const char* sql) const {
+    if (limit_)
+        limit_->used = 0;
     if (sqlite3_exec(db_, sql, nullptr, nullptr, nullptr) != SQLITE_OK)
         return fail(last_error(db_));
     return {};
@@ -222,6 +271,20 @@ std::string uri_path(std::string_view bytes) {
     return out;
 }
 
+// Reading a database of 1,000,000 messages takes at most some 16 million
+// steps in one statement (the whole message table read once), well under
+// one step per byte of the file. Sixteen per byte, and a floor for small
+// files, stop only a read that was built never to end.
+std::uint64_t work_limit(const std::filesystem::path& path) {
+    constexpr std::uint64_t floor = 1'000'000'000;
+    constexpr std::uint64_t per_byte = 16;
+    std::error_code code;
+    const std::uintmax_t size = std::filesystem::file_size(path, code);
+    if (code)
+        return floor;
+    return floor + per_byte * std::min<std::uint64_t>(size, UINT64_MAX / 32);
+}
+
 }  // namespace
 
 Result<sqlite::Connection> open_readonly(const std::filesystem::path& path) {
@@ -233,7 +296,9 @@ Result<sqlite::Connection> open_readonly(const std::filesystem::path& path) {
     // (the same folder as one slash on Linux) gets an empty host first.
     std::string uri = (escaped.starts_with("//") ? "file://" : "file:") + escaped + "?immutable=1";
     // Never through a link: the file is a copy of ours or a backup's own.
-    return sqlite::Connection::open(uri, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOFOLLOW);
+    auto connection = TRY(sqlite::Connection::open(uri, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOFOLLOW));
+    connection.limit_work(work_limit(path));
+    return connection;
 }
 
 Result<void> merge_wal(const std::filesystem::path& path) {

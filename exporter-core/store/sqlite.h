@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <initializer_list>
 #include <list>
 #include <memory>
 #include <optional>
@@ -24,10 +25,18 @@ struct sqlite3_stmt;
 
 namespace sqlite {
 
+// How much work one run of a statement may do, in virtual-machine steps of
+// SQLite, counted from its first step until it is reset. The last guard
+// against a database from outside built so that a read never ends.
+struct WorkLimit {
+    std::uint64_t steps;
+    std::uint64_t used = 0;
+};
+
 class Statement {
 public:
     Statement() = default;
-    Statement(sqlite3_stmt* stmt, sqlite3* db) : stmt_(stmt), db_(db) {}
+    Statement(sqlite3_stmt* stmt, sqlite3* db, WorkLimit* limit = nullptr) : stmt_(stmt), db_(db), limit_(limit) {}
     Statement(Statement&& other) noexcept;
     Statement& operator=(Statement&& other) noexcept;
     Statement(const Statement&) = delete;
@@ -59,6 +68,7 @@ private:
 
     sqlite3_stmt* stmt_ = nullptr;
     sqlite3* db_ = nullptr;
+    WorkLimit* limit_ = nullptr;
 };
 
 // A statement lent out by the cache; rewound and cleared when released.
@@ -101,6 +111,10 @@ public:
     // Runs statements that return nothing of interest.
     Result<void> execute(const char* sql) const;
 
+    // Stops any statement run that does more than `steps` steps of work;
+    // it then fails with a Database error that says so.
+    void limit_work(std::uint64_t steps);
+
     sqlite3* handle() const { return db_; }
     // How many statements the cache has prepared so far (for tests and benchmarks).
     std::size_t cache_preparations() const { return cache_preparations_; }
@@ -113,12 +127,20 @@ private:
         std::shared_ptr<Statement> statement;
     };
     sqlite3* db_ = nullptr;
+    std::unique_ptr<WorkLimit> limit_;  // its own allocation: statements point at it
     std::list<CacheEntry> cache_;  // most recently used first
     std::size_t cache_preparations_ = 0;
 };
 
 // Database error with SQLite's message for the connection's last failure.
 error::Error last_error(sqlite3* db);
+
+// Every name that a reader queries must be an ordinary table when the
+// database has it: a view or a virtual table runs what the database's
+// author wrote on every read, and a recursive view never ends. Fails with
+// Database "{name} is a view, not a table" (or "a virtual table", ...). A
+// missing name passes: the statement that needs it reports it.
+Result<void> require_tables(const Connection& connection, std::initializer_list<std::string_view> names);
 
 }  // namespace sqlite
 
@@ -131,7 +153,9 @@ std::string percent_encode_path(std::string_view text);
 // A read-only connection to the SQLite file at `path`, opened as
 // "file:<path>?immutable=1": no locks, and no journal or write-ahead log is
 // read. A log beside the file must be merged first (`merge_wal`). A path
-// whose last component is a link is refused.
+// whose last component is a link is refused. Every statement run is limited
+// in its work (sqlite::WorkLimit) by the size of the file: generous for
+// real databases, so that only one built never to finish is stopped.
 Result<sqlite::Connection> open_readonly(const std::filesystem::path& path);
 
 // Folds the write-ahead log that lies beside the database at `path` into the
