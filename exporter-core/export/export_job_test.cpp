@@ -297,6 +297,7 @@ TEST(ExportNames, FolderNamesFitAndKeepTheDate) {
     EXPECT_EQ(export_folder_name("Ana", date, "Exhibit A"), "Exhibit A - Ana 2025-03-04");
     EXPECT_EQ(export_folder_name("", date, std::nullopt), "attachment 2025-03-04");
     EXPECT_EQ(export_folder_name("Line\nbreak\x7F", date, std::nullopt), "Line_break_ 2025-03-04");
+    EXPECT_EQ(export_folder_name("Ana \u202Egnirts", date, std::nullopt), "Ana _gnirts 2025-03-04");
 
     std::string long_title;
     while (long_title.size() < 400)
@@ -314,6 +315,8 @@ TEST(ExportNames, FolderNamesFitAndKeepTheDate) {
 TEST(ExportNames, AttachmentFileNamesFitAndKeepTheExtension) {
     EXPECT_EQ(attachment_file_name("ATT-0001", "IMG_0001.JPG"), "ATT-0001 IMG_0001.JPG");
     EXPECT_EQ(attachment_file_name("ATT-0002", "a/b:c\n.txt"), "ATT-0002 a_b_c_.txt");
+    // Shown as "photoexe.jpg" if the right-to-left override were kept.
+    EXPECT_EQ(attachment_file_name("ATT-0003", "photo\u202Egpj.exe"), "ATT-0003 photo_gpj.exe");
     const std::string name = attachment_file_name("ATT-0003", std::string(300, 'x') + ".jpeg");
     EXPECT_LE(name.size(), 255u);
     EXPECT_TRUE(name.starts_with("ATT-0003 xxx"));

@@ -21,6 +21,13 @@ TEST(Sanitize, ReplacesSeparatorsAndControlCharacters) {
         {"  spaced  ", "  spaced  "},
         {"caf\xC3\xA9 \xF0\x9F\x98\x82.jpg", "caf\xC3\xA9 \xF0\x9F\x98\x82.jpg"},
         {"/", "_"},
+        // Bidirectional formatting: "photo" RLO "gpj.exe" would show as "photoexe.jpg".
+        {"photo\u202Egpj.exe", "photo_gpj.exe"},
+        {"\u202A\u202B\u202C\u202D\u202E", "_____"},
+        {"a\u2066b\u2067c\u2068d\u2069e", "a_b_c_d_e"},
+        {"\u200E\u200Fx\u061C", "__x_"},
+        // Neighbours of the formatting characters are kept.
+        {"\u200D\u2010\u2029\u202F\u2065\u206A\u061B", "\u200D\u2010\u2029\u202F\u2065\u206A\u061B"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(session::sanitize(c.in), c.out) << c.in;
