@@ -225,7 +225,7 @@ Result<void> remove_tree(int parent, const std::string& name) {
 }
 
 Result<void> copy_file(int from_dir, const std::string& from, int to_dir, const std::string& to) {
-    Fd source(::openat(from_dir, from.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    Fd source(::openat(from_dir, from.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     if (source.get() < 0) return fail(error::from_errno(errno));
     BackupFile target(::openat(to_dir, to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, kFileMode));
     if (!target.is_open()) return fail(error::from_errno(errno));
@@ -268,7 +268,8 @@ Result<std::uint64_t> BackupFolder::free_space() const {
 Result<BackupFile> BackupFolder::open_read(std::string_view path) const {
     Location at = TRY(locate(*this, path, false));
     const std::string& name = name_in_parent(*this, at);
-    int fd = ::openat(at.parent.get(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    // Without blocking: a FIFO planted in the folder would otherwise hold the open for ever.
+    int fd = ::openat(at.parent.get(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         int err = errno;
         if (err == ELOOP) return fail(outside(path));

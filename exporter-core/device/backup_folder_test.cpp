@@ -108,6 +108,13 @@ TEST_F(BackupFolderTest, WritesReadsAndManagesItemsInsideTheFolder) {
     EXPECT_GT(f.free_space().value_or(0), 0u);
 }
 
+TEST_F(BackupFolderTest, AFifoInTheFolderIsRefusedWithoutWaitingForAWriter) {
+    ASSERT_EQ(::mkfifo((base / "root" / "UDID" / "fifo").c_str(), 0600), 0);
+    auto fifo = folder().open_read("UDID/fifo");
+    ASSERT_FALSE(fifo.has_value());
+    EXPECT_EQ(fifo.error().kind(), error::Kind::Io);
+}
+
 TEST_F(BackupFolderTest, TheDeviceFolderIsMadePrivateOnFirstUse) {
     BackupFolder f(base / "root", "NEW");
     ASSERT_TRUE(f.create_dir_all("NEW"));
