@@ -16,6 +16,9 @@ Item {
 
     Shape {
         anchors.fill: parent
+        // Smooth edges at this small size.
+        layer.enabled: true
+        layer.samples: 4
         ShapePath {
             strokeColor: Colors.separator
             strokeWidth: 2.2
@@ -28,6 +31,8 @@ Item {
         id: arc
         anchors.fill: parent
         visible: ring.sweep > 0
+        layer.enabled: true
+        layer.samples: 4
         ShapePath {
             strokeColor: Colors.accent
             strokeWidth: 2.2
