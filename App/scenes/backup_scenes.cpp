@@ -107,7 +107,11 @@ bool passwordWrongScene(SceneContext& context) {
     SessionModel* session = model.selectedSession();
     if (!session) return false;
     session->openWithPassword(QStringLiteral("not it"));
-    return context.waitUntil([&] { return session->retry() && context.item(QStringLiteral("passwordView")); });
+    // After the prompt's one shake has come to rest.
+    return context.waitUntil([&] {
+        QQuickItem* prompt = context.item(QStringLiteral("passwordView"));
+        return session->retry() && prompt && prompt->property("shakeAmount").toDouble() >= 1;
+    });
 }
 
 bool backupFailedScene(SceneContext& context) {
