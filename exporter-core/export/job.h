@@ -111,12 +111,13 @@ struct Job {
         std::size_t rows = 0;
     };
     // The document the run writes, in its two passes. Planning lays the
-    // cover out with `typesetter` and the messages a batch at a time on a
-    // few threads, each with a typesetter of its own, and keeps only the rows' heights and flags
-    // while they are placed; `pdf_pages` lays them out again, one message
-    // at a time with `typesetter`, and hands each page over as soon as it
-    // is full. Both passes lay out the same texts the same way, so the
-    // pages fill exactly as planned; a page that does not is an error.
+    // cover out with `typesetter` and the messages a batch at a time on two
+    // threads, each with a typesetter of its own, and keeps only the rows'
+    // heights and flags while they are placed. `pdf_pages` lays them out
+    // again with `typesetter`, one message at a time on a thread of its
+    // own, and hands each page to the drawing thread as soon as it is full.
+    // Both passes lay out the same texts the same way, so the pages fill
+    // exactly as planned; a page that does not is an error.
     PagePlan plan_pages(pdf::Typesetter& typesetter, const std::vector<messages::Message>& messages,
                         const std::vector<Exhibit>& exhibits, const SourceEvidence& evidence,
                         const MessageLookups& lookup) const;
