@@ -43,35 +43,41 @@ std::vector<PlannedRow> planned_rows(const pdf::Composition& composition) {
     return rows;
 }
 
-// Lays batches of messages out on worker threads and hands their rows back
-// in document order, holding at most a few batches.
+// Lays batches of messages out on worker threads, each with a typesetter
+// of its own, and hands what it made of them back in document order,
+// holding at most a few batches. The typesetters live as long as this, so
+// that texts laid out by them can still be drawn.
+template <typename Batch>
 class BatchLayout {
 public:
-    using LayOut = std::function<std::vector<PlannedRow>(pdf::Typesetter&, std::size_t batch)>;
+    using LayOut = std::function<Batch(pdf::Typesetter&, std::size_t batch)>;
 
     BatchLayout(std::size_t batches, LayOut lay_out) : batches_(batches), lay_out_(std::move(lay_out)) {
         for (std::size_t k = 0; k < std::min(kPlanningThreads, batches); ++k)
             threads_.emplace_back([this] { work(); });
     }
-    ~BatchLayout() {
+    ~BatchLayout() { stop(); }
+    // Ends the threads; what they made stays.
+    void stop() {
         {
             std::lock_guard lock(mutex_);
             stop_ = true;
         }
         changed_.notify_all();
         for (std::thread& thread : threads_)
-            thread.join();
+            if (thread.joinable())
+                thread.join();
     }
     BatchLayout(const BatchLayout&) = delete;
     BatchLayout& operator=(const BatchLayout&) = delete;
 
-    // The rows of the next batch, waiting for them when needed.
-    std::vector<PlannedRow> next() {
+    // The next batch, waiting for it when needed.
+    Batch next() {
         std::unique_lock lock(mutex_);
         changed_.wait(lock, [&] { return failure_ || done_.contains(taken_); });
         if (failure_)
             std::rethrow_exception(failure_);
-        std::vector<PlannedRow> rows = std::move(done_[taken_]);
+        Batch rows = std::move(done_[taken_]);
         done_.erase(taken_++);
         lock.unlock();
         changed_.notify_all();
@@ -81,7 +87,11 @@ public:
 private:
     void work() {
         try {
-            pdf::Typesetter typesetter;
+            pdf::Typesetter* typesetter;
+            {
+                std::lock_guard lock(mutex_);
+                typesetter = typesetters_.emplace_back(std::make_unique<pdf::Typesetter>()).get();
+            }
             for (;;) {
                 std::size_t batch;
                 {
@@ -91,7 +101,7 @@ private:
                         return;
                     batch = next_++;
                 }
-                std::vector<PlannedRow> rows = lay_out_(typesetter, batch);
+                Batch rows = lay_out_(*typesetter, batch);
                 {
                     std::lock_guard lock(mutex_);
                     done_.emplace(batch, std::move(rows));
@@ -115,11 +125,14 @@ private:
     std::condition_variable changed_;
     std::size_t next_ = 0;   // the next batch a thread takes up
     std::size_t taken_ = 0;  // the next batch handed back
-    std::map<std::size_t, std::vector<PlannedRow>> done_;
+    std::map<std::size_t, Batch> done_;
     std::exception_ptr failure_;
     bool stop_ = false;
+    std::vector<std::unique_ptr<pdf::Typesetter>> typesetters_;
     std::vector<std::thread> threads_;
 };
+
+using Pieces = std::vector<std::shared_ptr<const pdf::Composition>>;
 
 // Pages handed from the thread that lays them out to the one that draws
 // them, a few at most.
@@ -213,7 +226,7 @@ Job::PagePlan Job::plan_pages(pdf::Typesetter& typesetter, const std::vector<mes
     }
     const std::size_t batches = (messages.size() + kBatchMessages - 1) / kBatchMessages;
     {
-        BatchLayout layout(batches, [&](pdf::Typesetter& own, std::size_t batch) {
+        BatchLayout<std::vector<PlannedRow>> layout(batches, [&](pdf::Typesetter& own, std::size_t batch) {
             pdf::Composition composition = start_composition();
             const std::size_t end = std::min(messages.size(), (batch + 1) * kBatchMessages);
             for (std::size_t i = batch * kBatchMessages; i < end; ++i)
@@ -236,18 +249,32 @@ pdf::PageSource Job::pdf_pages(pdf::Typesetter& typesetter, const pdf::Chrome& c
                                const std::vector<messages::Message>& messages, const std::vector<Exhibit>& exhibits,
                                const SourceEvidence& evidence, const MessageLookups& lookup,
                                const PagePlan& plan) const {
-    // Laying a page out and drawing it take about as long as each other:
-    // a thread of its own lays the pages out, with the export's typesetter,
-    // while the caller's thread draws them.
+    // Laying the messages out takes longer than drawing them: two threads
+    // lay batches of messages out, one more fills the pages with them (and
+    // lays out each page's header and footer with the export's typesetter),
+    // while the caller's thread draws the pages.
     return [this, &typesetter, &chrome, &messages, &exhibits, &evidence, &lookup,
             &plan](const pdf::DrawPage& draw) -> Result<void> {
+        const std::size_t batches = (messages.size() + kBatchMessages - 1) / kBatchMessages;
+        BatchLayout<Pieces> layout(batches, [&](pdf::Typesetter& own, std::size_t batch) {
+            Pieces pieces;
+            const std::size_t end = std::min(messages.size(), (batch + 1) * kBatchMessages);
+            for (std::size_t i = batch * kBatchMessages; i < end; ++i) {
+                auto piece = std::make_shared<pdf::Composition>(start_composition());
+                compose_message(own, *piece, messages, i, lookup);
+                pieces.push_back(std::move(piece));
+            }
+            return pieces;
+        });
         PageQueue queue;
         Result<void> laid_out;
         std::exception_ptr thrown;
-        std::thread lay_out([&] {
+        std::thread fill([&] {
             try {
-                laid_out = lay_out_pages(typesetter, chrome, messages, exhibits, evidence, lookup, plan,
-                                         [&](PageBundle bundle) { return queue.push(std::move(bundle)); });
+                laid_out = lay_out_pages(
+                    typesetter, chrome, messages, exhibits, evidence, plan,
+                    [&](std::size_t) { return layout.next(); }, batches,
+                    [&](PageBundle bundle) { return queue.push(std::move(bundle)); });
             } catch (...) {
                 thrown = std::current_exception();
             }
@@ -261,11 +288,12 @@ pdf::PageSource Job::pdf_pages(pdf::Typesetter& typesetter, const pdf::Chrome& c
                 if (thread.joinable())
                     thread.join();
             }
-        } join{lay_out, queue};
+        } join{fill, queue};
         while (std::optional<PageBundle> page = queue.pop())
             draw(page->rows, page->chrome);
         queue.abandon();
-        lay_out.join();
+        fill.join();
+        layout.stop();
         if (thrown)
             std::rethrow_exception(thrown);
         return laid_out;
@@ -274,8 +302,9 @@ pdf::PageSource Job::pdf_pages(pdf::Typesetter& typesetter, const pdf::Chrome& c
 
 Result<void> Job::lay_out_pages(pdf::Typesetter& typesetter, const pdf::Chrome& chrome,
                                 const std::vector<messages::Message>& messages, const std::vector<Exhibit>& exhibits,
-                                const SourceEvidence& evidence, const MessageLookups& lookup, const PagePlan& plan,
-                                const std::function<bool(PageBundle)>& ready) const {
+                                const SourceEvidence& evidence, const PagePlan& plan,
+                                const std::function<std::vector<std::shared_ptr<const pdf::Composition>>(std::size_t)>& batch_of,
+                                std::size_t batches, const std::function<bool(PageBundle)>& ready) const {
     const pdf::Composition shape = start_composition();
     const float top = shape.margin + 26;
     const std::size_t pages = plan.page_starts.size();
@@ -314,11 +343,12 @@ Result<void> Job::lay_out_pages(pdf::Typesetter& typesetter, const pdf::Chrome& 
     compose_cover(typesetter, *cover, messages, exhibits, evidence);
     TRY_VOID(add(cover));
     cover.reset();
-    for (std::size_t i = 0; i < messages.size() && taken; ++i) {
-        auto piece = std::make_shared<pdf::Composition>(start_composition());
-        compose_message(typesetter, *piece, messages, i, lookup);
-        TRY_VOID(add(piece));
-    }
+    for (std::size_t batch = 0; batch < batches && taken; ++batch)
+        for (const auto& piece : batch_of(batch)) {
+            TRY_VOID(add(piece));
+            if (!taken)
+                break;
+        }
     if (!taken)
         return {};
     if (row_number != plan.rows || page + 1 != pages)

@@ -114,8 +114,10 @@ struct Job {
     // cover out with `typesetter` and the messages a batch at a time on two
     // threads, each with a typesetter of its own, and keeps only the rows'
     // heights and flags while they are placed. `pdf_pages` lays them out
-    // again with `typesetter`, one message at a time on a thread of its
-    // own, and hands each page to the drawing thread as soon as it is full.
+    // again in batches on two threads, fills the pages with them on a third
+    // (laying the cover and each page's header and footer out with
+    // `typesetter`), and hands each page to the drawing thread as soon as it
+    // is full.
     // Both passes lay out the same texts the same way, so the pages fill
     // exactly as planned; a page that does not is an error.
     PagePlan plan_pages(pdf::Typesetter& typesetter, const std::vector<messages::Message>& messages,
@@ -125,12 +127,14 @@ struct Job {
                               const std::vector<messages::Message>& messages, const std::vector<Exhibit>& exhibits,
                               const SourceEvidence& evidence, const MessageLookups& lookup,
                               const PagePlan& plan) const;
-    // Lays the pages out in order and hands each to `ready` once full, until
-    // `ready` declines more.
-    Result<void> lay_out_pages(pdf::Typesetter& typesetter, const pdf::Chrome& chrome,
-                               const std::vector<messages::Message>& messages, const std::vector<Exhibit>& exhibits,
-                               const SourceEvidence& evidence, const MessageLookups& lookup, const PagePlan& plan,
-                               const std::function<bool(PageBundle)>& ready) const;
+    // Fills the pages in order with the cover and the messages' batches (as
+    // `batch_of` hands them over, one composition per message) and hands
+    // each page to `ready` once full, until `ready` declines more.
+    Result<void> lay_out_pages(
+        pdf::Typesetter& typesetter, const pdf::Chrome& chrome, const std::vector<messages::Message>& messages,
+        const std::vector<Exhibit>& exhibits, const SourceEvidence& evidence, const PagePlan& plan,
+        const std::function<std::vector<std::shared_ptr<const pdf::Composition>>(std::size_t)>& batch_of,
+        std::size_t batches, const std::function<bool(PageBundle)>& ready) const;
 
     // Adds the text as one row per line at `x`; `top` goes above the first
     // line and `bottom` below the last. Every line but the last keeps with

@@ -5,8 +5,8 @@
 namespace pdf {
 
 Font::Font(std::uint64_t id, std::string file, std::uint32_t face_index, bool color,
-           cairo_font_face_t* face)
-    : id_(id), file_(std::move(file)), face_index_(face_index), color_(color), face_(face) {}
+           cairo_font_face_t* face, std::string key)
+    : id_(id), file_(std::move(file)), face_index_(face_index), color_(color), face_(face), key_(std::move(key)) {}
 
 Font::~Font() {
     if (face_) cairo_font_face_destroy(face_);

@@ -48,7 +48,7 @@ struct Span {
 class Font {
 public:
     Font(std::uint64_t id, std::string file, std::uint32_t face_index, bool color,
-         cairo_font_face_t* face);
+         cairo_font_face_t* face, std::string key = {});
     ~Font();
     Font(const Font&) = delete;
     Font& operator=(const Font&) = delete;
@@ -61,6 +61,10 @@ public:
     bool color() const { return color_; }
     // The writer-side face; owned by this object.
     cairo_font_face_t* face() const { return face_; }
+    // The font file, face and synthesis, the same for every typesetter that
+    // loads this face: texts laid out by different typesetters draw the same
+    // face with one writer font.
+    const std::string& key() const { return key_; }
 
 private:
     std::uint64_t id_;
@@ -68,6 +72,7 @@ private:
     std::uint32_t face_index_;
     bool color_;
     cairo_font_face_t* face_;
+    std::string key_;
 };
 
 // One glyph of a run, in visual order. `cluster_start`..`cluster_end` is the

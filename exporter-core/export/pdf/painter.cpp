@@ -121,6 +121,11 @@ Painter::~Painter() {
     if (overlay_face_) cairo_font_face_destroy(overlay_face_);
 }
 
+const Font& Painter::same_face(const std::shared_ptr<const Font>& font) {
+    if (font->key().empty()) return *font;
+    return *faces_.try_emplace(font->key(), font).first->second;
+}
+
 cairo_font_face_t* Painter::writer_font(const Font& font) {
     const auto key = std::make_pair(font.id(), font.face_index());
     auto found = fonts_.find(key);
@@ -148,7 +153,8 @@ void Painter::draw_lines(cairo_t* cr, const Text& text, LineRange lines, float x
         const Line& line = all[l];
         for (const GlyphRun& run : line.runs) {
             if (!run.font) continue;
-            cairo_font_face_t* face = writer_font(*run.font);
+            const Font& font = same_face(run.font);
+            cairo_font_face_t* face = writer_font(font);
             if (!face) continue;  // a font the writer cannot use: the run is skipped
 
             // Clusters in text order, each with its glyphs in visual order.
@@ -173,7 +179,7 @@ void Painter::draw_lines(cairo_t* cr, const Text& text, LineRange lines, float x
                     char cp[16];
                     std::snprintf(cp, sizeof cp, "U+%04X", cps.empty() ? 0u : cps.front());
                     missing_glyph_ = std::string("glyph 0 (.notdef) used for ") + cp + " in " +
-                                     base_name(run.font->file());
+                                     base_name(font.file());
                 }
             }
 
@@ -211,16 +217,16 @@ void Painter::draw_lines(cairo_t* cr, const Text& text, LineRange lines, float x
             const int utf8_length = static_cast<int>(run_text.size());
 
             set_ink(cr, run.ink);
-            if (run.font->color()) {
+            if (font.color()) {
                 // A colour font reaches the PDF as pictures, without text:
                 // its text goes into an invisible overlay first, under them.
                 std::vector<cairo_glyph_t> overlay = glyphs;
                 for (std::size_t i = 0; i < overlay.size(); ++i)
-                    overlay[i].index = overlay_glyph_index(run.font->id(), static_cast<std::uint32_t>(glyphs[i].index),
+                    overlay[i].index = overlay_glyph_index(font.id(), static_cast<std::uint32_t>(glyphs[i].index),
                                                            run.size > 0 ? advances[i] / run.size : 0);
                 draw_overlay(cr, run.size, run_text, overlay, text_clusters, flags);
                 for (const cairo_glyph_t& g : glyphs)
-                    draw_color_glyph(cr, *run.font, face, static_cast<std::uint32_t>(g.index), run.size, g.x, g.y);
+                    draw_color_glyph(cr, font, face, static_cast<std::uint32_t>(g.index), run.size, g.x, g.y);
             } else {
                 cairo_set_font_face(cr, face);
                 cairo_set_font_size(cr, run.size);

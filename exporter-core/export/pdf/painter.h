@@ -37,6 +37,9 @@ public:
     const std::optional<std::string>& missing_glyph() const { return missing_glyph_; }
 
 private:
+    // The first font met with the same key: one face, and one writer font,
+    // however many typesetters laid texts out in it.
+    const Font& same_face(const std::shared_ptr<const Font>& font);
     cairo_font_face_t* writer_font(const Font& font);
     void draw_color_glyph(cairo_t* cr, const Font& font, cairo_font_face_t* face, std::uint32_t glyph,
                           float size, double x, double y);
@@ -59,6 +62,7 @@ private:
     // Stands for the font of the anchor glyphs (font ids start at 1).
     static constexpr std::uint64_t kAnchorFont = 0;
 
+    std::map<std::string, std::shared_ptr<const Font>> faces_;
     // The writer's font for each (font data identity, face index).
     std::map<std::pair<std::uint64_t, std::uint32_t>, cairo_font_face_t*> fonts_;
     cairo_font_face_t* overlay_face_ = nullptr;

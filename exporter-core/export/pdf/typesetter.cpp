@@ -243,7 +243,7 @@ struct Typesetter::State {
                 face = cairo_font_face_reference(cairo_scaled_font_get_font_face(scaled));
             font = std::make_shared<Font>(next_font_id.fetch_add(1), file,
                                           static_cast<std::uint32_t>(std::max(index, 0)),
-                                          color != FcFalse, face);
+                                          color != FcFalse, face, key);
             by_face.emplace(key, font);
         }
         g_object_ref(pango_font);
