@@ -5,6 +5,9 @@
 
 #include "app_folders.h"
 #include "core_client/backups.h"
+#include "device_backup_jobs.h"
+#include "device_polling.h"
+#include "pairing_controller.h"
 #include "formatting.h"
 #include "user_defaults.h"
 #include "worker_pools.h"
@@ -38,6 +41,7 @@ AppModel::AppModel(WorkerPools& pools, AppFolders& folders, UserDefaults& defaul
     sessionEnvironment_.opener = opener ? std::move(opener) : coreBackupOpener(pools_);
     for (QObject* list : std::initializer_list<QObject*>{&devices_, &appBackups_, &finderBackups_, &openedBackups_})
         QQmlEngine::setObjectOwnership(list, QQmlEngine::CppOwnership);
+    makeDeviceSide();
 }
 
 AppModel::~AppModel() = default;
@@ -289,8 +293,6 @@ void AppModel::setDeviceError(std::optional<QString> error) {
     deviceError_ = std::move(error);
     emit deviceErrorChanged();
 }
-
-void AppModel::startPolling() {}
 
 void AppModel::putBackupJob(const std::string& udid, BackupJobState state) {
     backupJobs_[udid] = std::move(state);

@@ -17,12 +17,14 @@
 #include <QString>
 #include <QUrl>
 #include <QVariantMap>
+#include <chrono>
 #include <map>
 #include <memory>
 #include <optional>
 #include <vector>
 
 #include "app_records.h"
+#include "device_calls.h"
 #include "list_models.h"
 #include "outcome.h"
 #include "session_model.h"
@@ -30,11 +32,16 @@
 namespace qv {
 
 class AppFolders;
+class DeviceBackupJobs;
+class DevicePolling;
+class PairingController;
 class UserDefaults;
 class WorkerPools;
 
 class AppModel : public QObject {
     Q_OBJECT
+    Q_MOC_INCLUDE("device_backup_jobs.h")
+    Q_MOC_INCLUDE("pairing_controller.h")
     Q_PROPERTY(qv::DeviceListModel* devices READ devicesModel CONSTANT)
     Q_PROPERTY(QString deviceError READ deviceErrorText NOTIFY deviceErrorChanged)
     Q_PROPERTY(qv::BackupListModel* appBackups READ appBackupsModel CONSTANT)
@@ -49,6 +56,8 @@ class AppModel : public QObject {
     Q_PROPERTY(QVariantMap selectedBackup READ selectedBackupMap NOTIFY selectedChanged)
     Q_PROPERTY(qv::SessionModel* selectedSession READ selectedSession NOTIFY selectedChanged)
     Q_PROPERTY(bool selectedDeviceFound READ selectedDeviceFound NOTIFY selectedChanged)
+    Q_PROPERTY(qv::DeviceBackupJobs* deviceJobs READ deviceJobs CONSTANT)
+    Q_PROPERTY(qv::PairingController* pairing READ pairing CONSTANT)
 
 public:
     enum class SelectionKind { None, Device, Backup };
@@ -115,11 +124,22 @@ public:
     QString deviceErrorText() const { return deviceError_.value_or(QString()); }
     void setDeviceError(std::optional<QString> error);
     Q_INVOKABLE void startPolling();
+    Q_INVOKABLE void refreshDevices();
 
     // Device backup jobs, by udid; no key, no job.
     const std::map<std::string, BackupJobState>& backupJobs() const { return backupJobs_; }
     void putBackupJob(const std::string& udid, BackupJobState state);
     void removeBackupJob(const std::string& udid);
+
+    // The device side: polling, backup jobs and pairing (app_model_devices.cpp).
+    // The real core's calls unless replaced (tests), before polling starts.
+    void setDeviceCalls(DeviceCalls calls, std::chrono::milliseconds pollInterval);
+    DevicePolling& polling() { return *polling_; }
+    DeviceBackupJobs* deviceJobs() { return deviceJobs_.get(); }
+    PairingController* pairing() { return pairing_.get(); }
+    std::string backupRoot() const;
+    // Closes every session of the folder, whatever path it was opened by.
+    void closeSessionsOf(const std::string& folder);
 
     DeviceListModel* devicesModel() { return &devices_; }
     BackupListModel* appBackupsModel() { return &appBackups_; }
@@ -150,6 +170,7 @@ private:
     class Batch;
 
     void updateSelected();
+    void makeDeviceSide();
 
     WorkerPools& pools_;
     AppFolders& folders_;
@@ -172,6 +193,11 @@ private:
     std::optional<core_client::LocalBackup> selectedBackup_;
     SessionModel* selectedSession_ = nullptr;
     bool selectedDeviceFound_ = false;
+
+    // Last: they call back into the members above until they are gone.
+    std::unique_ptr<DevicePolling> polling_;
+    std::unique_ptr<DeviceBackupJobs> deviceJobs_;
+    std::unique_ptr<PairingController> pairing_;
 };
 
 }  // namespace qv

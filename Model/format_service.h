@@ -19,6 +19,11 @@ public:
     // `timeMs`: milliseconds since 1970 as a number, or null/undefined for none.
     Q_INVOKABLE QString lastMessage(const QVariant& timeMs) const;
     Q_INVOKABLE QString model(const QString& productType) const;
+    // A device backup's progress: the percentage ("" when none shows), the
+    // bar's value out of 100 (-1: indeterminate) and the transfer line.
+    Q_INVOKABLE QString backupPercent(double percent) const;
+    Q_INVOKABLE double backupBar(double percent) const;
+    Q_INVOKABLE QString backupTransfer(double bytes, double files) const;
 
     void setFixedContext(std::optional<FormatContext> context);
     FormatContext context() const;

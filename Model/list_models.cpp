@@ -1,5 +1,6 @@
 #include "list_models.h"
 
+#include "device_texts.h"
 #include "sidebar_text.h"
 
 namespace qv {
@@ -69,7 +70,8 @@ QVariant DeviceListModel::data(const QModelIndex& index, int role) const {
     case NetworkRole: return device.transport == core_client::Transport::network;
     case IsSelectedRole: return selectedUdid_ == device.udid;
     case JobRunningRole: return job != jobs_.end();
-    case JobPercentRole: return job != jobs_.end() ? job->second.percent : -1.0;
+    // The ring draws no more than a full circle, and spins for any value that is not a finite estimate.
+    case JobPercentRole: return job != jobs_.end() ? device_text::barValue(job->second.percent).value_or(-1.0) : -1.0;
     default: return {};
     }
 }

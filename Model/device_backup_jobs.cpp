@@ -1,0 +1,153 @@
+#include "device_backup_jobs.h"
+
+#include <QCoreApplication>
+#include <QPointer>
+#include <mutex>
+#include <optional>
+
+#include "app_folders.h"
+#include "app_model.h"
+#include "formatting.h"
+#include "worker_pools.h"
+
+namespace qv {
+
+using core_client::BackupProgress;
+using core_client::CoreError;
+
+struct DeviceBackupJobs::Link {
+    std::mutex mutex;
+    std::optional<BackupProgress> pending;  // the newest report not yet applied
+    bool ended = false;                     // main thread only
+};
+
+namespace {
+
+class ProgressRelay final : public core_client::BackupObserver {
+public:
+    ProgressRelay(QPointer<DeviceBackupJobs> jobs, std::string udid, std::shared_ptr<DeviceBackupJobs::Link> link,
+                  std::function<void(const std::string&, const std::shared_ptr<DeviceBackupJobs::Link>&)> apply)
+        : jobs_(std::move(jobs)), udid_(std::move(udid)), link_(std::move(link)), apply_(std::move(apply)) {}
+
+    void on_progress(const BackupProgress& progress) override {
+        {
+            std::lock_guard lock(link_->mutex);
+            const bool queued = link_->pending.has_value();
+            link_->pending = progress;
+            if (queued) return;  // the queued delivery will carry these values
+        }
+        auto* app = QCoreApplication::instance();
+        if (!app) return;
+        QMetaObject::invokeMethod(app, [jobs = jobs_, udid = udid_, link = link_, apply = apply_] {
+            if (jobs) apply(udid, link);
+        }, Qt::QueuedConnection);
+    }
+
+private:
+    QPointer<DeviceBackupJobs> jobs_;
+    std::string udid_;
+    std::shared_ptr<DeviceBackupJobs::Link> link_;
+    std::function<void(const std::string&, const std::shared_ptr<DeviceBackupJobs::Link>&)> apply_;
+};
+
+}  // namespace
+
+DeviceBackupJobs::DeviceBackupJobs(AppModel& model, WorkerPools& pools, DeviceCalls calls, QObject* parent)
+    : QObject(parent), model_(model), pools_(pools), calls_(std::move(calls)) {
+    connect(&model_, &AppModel::backupJobsChanged, this, [this] {
+        ++revision_;
+        emit changed();
+    });
+}
+
+DeviceBackupJobs::~DeviceBackupJobs() {
+    // The core gives up on its own; nothing of this object is reached after.
+    for (auto& [udid, job] : jobs_) job.token.cancel();
+}
+
+void DeviceBackupJobs::start(const QString& udidText) {
+    const auto udid = udidText.toStdString();
+    if (udid.empty() || jobs_.contains(udid)) return;
+    auto link = std::make_shared<Link>();
+    auto& job = jobs_.emplace(udid, Job{core_client::CancelToken{}, link}).first->second;
+    model_.putBackupJob(udid, BackupJobRunning{});
+
+    const auto root = model_.backupRoot();
+    // Whatever path a session was opened by, none may read the folder while
+    // the phone rewrites it.
+    model_.closeSessionsOf(root + "/" + udid);
+
+    auto relay = std::make_shared<ProgressRelay>(
+        QPointer<DeviceBackupJobs>(this), udid, link,
+        [this](const std::string& id, const std::shared_ptr<Link>& l) { apply(id, l); });
+    pools_.run(
+        WorkKind::device, this,
+        [calls = calls_, udid, root, relay, token = job.token]() mutable {
+            auto outcome = calls.backup(udid, root, relay, token);
+            relay.reset();
+            return outcome;
+        },
+        [this, udid, link](Outcome<std::string> outcome) { finish(udid, link, std::move(outcome)); });
+}
+
+void DeviceBackupJobs::apply(const std::string& udid, const std::shared_ptr<Link>& link) {
+    std::optional<BackupProgress> progress;
+    {
+        std::lock_guard lock(link->mutex);
+        progress = std::exchange(link->pending, std::nullopt);
+    }
+    if (!progress || link->ended) return;
+    const auto job = jobs_.find(udid);
+    if (job == jobs_.end() || job->second.link != link) return;
+    model_.putBackupJob(udid, BackupJobRunning{progress->percent, progress->bytesDone, progress->filesReceived});
+}
+
+void DeviceBackupJobs::finish(const std::string& udid, const std::shared_ptr<Link>& link, Outcome<std::string> outcome) {
+    link->ended = true;
+    const auto job = jobs_.find(udid);
+    if (job == jobs_.end() || job->second.link != link) return;
+    if (outcome) {
+        model_.removeBackupJob(udid);
+        model_.refreshBackups();
+        model_.selectSoon(SourceID::backup(*outcome));
+    } else if (isCase(outcome.error(), CoreError::Case::Cancelled)) {
+        model_.removeBackupJob(udid);
+    } else {
+        model_.putBackupJob(udid, BackupJobFailed{userMessage(outcome.error()).toStdString(),
+                                                  isCase(outcome.error(), CoreError::Case::DeviceLocked)});
+    }
+    jobs_.erase(job);
+    emit changed();
+    if (jobs_.empty()) emit allEnded();
+}
+
+void DeviceBackupJobs::cancel(const QString& udid) {
+    if (auto job = jobs_.find(udid.toStdString()); job != jobs_.end()) job->second.token.cancel();
+}
+
+void DeviceBackupJobs::cancelAll() {
+    for (auto& [udid, job] : jobs_) job.token.cancel();
+}
+
+void DeviceBackupJobs::dismissError(const QString& udid) {
+    const auto key = udid.toStdString();
+    if (jobs_.contains(key) || !model_.backupJobs().contains(key)) return;
+    model_.removeBackupJob(key);
+}
+
+QVariantMap DeviceBackupJobs::job(const QString& udid) const {
+    const auto& all = model_.backupJobs();
+    const auto found = all.find(udid.toStdString());
+    if (found == all.end()) return {{QStringLiteral("state"), QStringLiteral("none")}};
+    if (const auto* running = std::get_if<BackupJobRunning>(&found->second))
+        return {{QStringLiteral("state"), QStringLiteral("running")},
+                {QStringLiteral("percent"), running->percent},
+                {QStringLiteral("bytes"), static_cast<double>(running->bytes)},
+                {QStringLiteral("files"), static_cast<double>(running->files)}};
+    const auto& failed = std::get<BackupJobFailed>(found->second);
+    return {{QStringLiteral("state"), QStringLiteral("failed")},
+            {QStringLiteral("message"), QString::fromStdString(failed.message)},
+            {QStringLiteral("locked"), failed.locked}};
+}
+
+}  // namespace qv

@@ -1,0 +1,90 @@
+#include "device_polling.h"
+
+#include <algorithm>
+#include <map>
+#include <set>
+
+#include "app_model.h"
+#include "formatting.h"
+#include "worker_pools.h"
+
+namespace qv {
+
+namespace {
+
+struct Listing {
+    Outcome<std::vector<core_client::ConnectedDevice>> devices;
+    std::map<std::string, core_client::DeviceInfo> details;  // read in this listing
+};
+
+}  // namespace
+
+DevicePolling::DevicePolling(AppModel& model, WorkerPools& pools, DeviceCalls calls,
+                             std::chrono::milliseconds interval, QObject* parent)
+    : QObject(parent), model_(model), pools_(pools), calls_(std::move(calls)), interval_(interval) {
+    next_.setSingleShot(true);
+    next_.setTimerType(Qt::PreciseTimer);
+    connect(&next_, &QTimer::timeout, this, [this] { refresh(loop_); });
+}
+
+void DevicePolling::start() {
+    stop();
+    running_ = true;
+    refresh(loop_);
+}
+
+void DevicePolling::stop() {
+    next_.stop();
+    running_ = false;
+    ++loop_;
+}
+
+void DevicePolling::refreshDevices() { refresh(0); }
+
+void DevicePolling::refresh(std::uint64_t loop) {
+    // Details already known stay with their entry: only paired phones
+    // without them are asked.
+    std::set<std::string> described;
+    for (const auto& entry : model_.devices())
+        if (entry.info) described.insert(entry.udid);
+    pools_.run(
+        WorkKind::device, this,
+        [calls = calls_, described = std::move(described)] {
+            Listing listing{calls.list(), {}};
+            if (listing.devices) {
+                for (const auto& device : *listing.devices) {
+                    if (!device.paired || described.contains(device.udid) || listing.details.contains(device.udid))
+                        continue;
+                    // A phone whose details cannot be read is shown without
+                    // them and asked again at the next listing.
+                    if (auto info = calls.info(device.udid)) listing.details.emplace(device.udid, std::move(*info));
+                }
+            }
+            return listing;
+        },
+        [this, loop](Listing listing) {
+            if (!listing.devices) {
+                model_.setDeviceError(userMessage(listing.devices.error()));
+            } else {
+                model_.setDeviceError(std::nullopt);
+                std::vector<DeviceEntry> entries;
+                std::set<std::string> seen;
+                for (const auto& device : *listing.devices) {
+                    if (!seen.insert(device.udid).second) continue;
+                    DeviceEntry entry{device.udid, device.transport, device.paired, std::nullopt};
+                    const auto& known = model_.devices();
+                    if (auto it = std::ranges::find(known, device.udid, &DeviceEntry::udid); it != known.end())
+                        entry.info = it->info;
+                    if (!entry.info)
+                        if (auto read = listing.details.find(device.udid); read != listing.details.end())
+                            entry.info = read->second;
+                    entries.push_back(std::move(entry));
+                }
+                model_.setDevices(std::move(entries));
+            }
+            emit refreshed();
+            if (running_ && loop == loop_) next_.start(interval_);
+        });
+}
+
+}  // namespace qv
