@@ -1,5 +1,7 @@
 #include "qml_registration.h"
 
+#include "export_model.h"
+
 #include <QtQml/qqml.h>
 
 #include "appearance.h"
@@ -48,6 +50,7 @@ void registerQmlTypes() {
     const char* module = "Quorvance.Models";
     qmlRegisterUncreatableType<AppModel>(module, 1, 0, "AppModel", "made by the application");
     qmlRegisterUncreatableType<SessionModel>(module, 1, 0, "SessionModel", "made by AppModel");
+    qmlRegisterUncreatableType<ExportModel>(module, 1, 0, "ExportModel", "made for one export sheet");
     qmlRegisterUncreatableType<BackupListModel>(module, 1, 0, "BackupListModel", "made by AppModel");
     qmlRegisterUncreatableType<DeviceListModel>(module, 1, 0, "DeviceListModel", "made by AppModel");
     qmlRegisterUncreatableType<ConversationListModel>(module, 1, 0, "ConversationListModel", "made by SessionModel");

@@ -1,5 +1,7 @@
 #include "session_model.h"
 
+#include "text_rules.h"
+
 #include <QLocale>
 #include <QQmlEngine>
 
@@ -184,16 +186,6 @@ void SessionModel::close() {
 // Search
 
 namespace {
-
-bool isTrimmed(QChar c) { return c == u'\t' || c.category() == QChar::Separator_Space; }
-
-QString trimSpacesAndTabs(const QString& text) {
-    qsizetype begin = 0;
-    qsizetype end = text.size();
-    while (begin < end && isTrimmed(text[begin])) ++begin;
-    while (end > begin && isTrimmed(text[end - 1])) --end;
-    return text.mid(begin, end - begin);
-}
 
 QString folded(const QString& text, const QLocale& locale) {
     return locale.toLower(text.normalized(QString::NormalizationForm_C)).normalized(QString::NormalizationForm_C);

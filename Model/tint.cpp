@@ -52,8 +52,10 @@ Tint tintForName(QStringView name) {
     std::uint32_t hash = 5381;
     for (qsizetype i = 0; i < name.size(); ++i) {
         char32_t scalar = name[i].unicode();
-        if (QChar::isHighSurrogate(scalar) && i + 1 < name.size() && name[i + 1].isLowSurrogate())
-            scalar = QChar::surrogateToUcs4(name[i].unicode(), name[++i].unicode());
+        if (QChar::isHighSurrogate(scalar) && i + 1 < name.size() && name[i + 1].isLowSurrogate()) {
+            scalar = QChar::surrogateToUcs4(name[i].unicode(), name[i + 1].unicode());
+            ++i;
+        }
         hash = hash * 33u + scalar;
     }
     return picks[hash & 7u];

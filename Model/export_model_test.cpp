@@ -1,0 +1,436 @@
+// The export model: its option rules, its saved defaults and its run, over a
+// scripted exporter where a call must be held or scripted, and over the real
+// core with a fixture backup.
+#include "export_model.h"
+
+#include <QBuffer>
+#include <QColor>
+#include <QDir>
+#include <QImage>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimeZone>
+#include <gtest/gtest.h>
+#include <limits>
+#include <semaphore>
+
+#include "export_previewer.h"
+#include "formatting.h"
+#include "testing/fixture_backups.h"
+
+namespace qv {
+namespace {
+
+using core_client::CoreError;
+using core_client::ExportPhase;
+using core_client::ExportSummary;
+
+// A private defaults file per test.
+struct Defaults {
+    QTemporaryDir dir;
+    UserDefaults defaults{dir.path() + "/defaults.json"};
+};
+
+core_client::Conversation conversation(std::optional<std::int64_t> lastMessageMs = 1'700'000'000'000) {
+    core_client::Conversation c;
+    c.id = 7;
+    c.title = "Ann";
+    c.lastMessageMs = lastMessageMs;
+    return c;
+}
+
+ConversationExporter refusingExporter() {
+    return [](auto&&...) -> Outcome<ExportSummary> { return std::unexpected(Failure{InternalFailure{"unused"}}); };
+}
+
+TEST(ExportOptionRules, PreviewsDesignationsAndTheRecord) {
+    EXPECT_EQ(batesPreview("", 1, 6), "000001");
+    EXPECT_EQ(batesPreview("ABC ", 0, 3), "ABC 000");
+    EXPECT_EQ(batesPreview("X", -5, 2), "X00");
+    EXPECT_EQ(batesPreview("X", 1234567, 3), "X1234567");
+    EXPECT_EQ(batesPreview("X", 1, 40), "X" + QString(39, u'0') + "1");
+    // A digit count edited by hand into the defaults file cannot build an
+    // unbounded run of zeros.
+    EXPECT_EQ(batesPreview("", 1, std::numeric_limits<qint64>::max()).size(), kMaxPreviewPadding + 1);
+
+    const std::pair<QString, QString> designations[] = {
+        {"Exhibit A", "A"},        {u"  exhibit \u201CA\u201D  "_qs, "A"}, {"A", "A"},
+        {"Exhibits", "s"},         {"EXHIBIT", ""},                         {u"\u201C\"\u201D"_qs, ""},
+        {"\tB\t", "B"},            {"Exhibit\nC", "\nC"},                   {u"\u00A0Exhibit 12\u2003"_qs, "12"},
+    };
+    for (const auto& [label, designation] : designations) EXPECT_EQ(exhibitDesignation(label), designation) << label.toStdString();
+
+    ExportOptionValues values;
+    values.conversationId = 42;
+    values.batesPrefix = "ABC ";
+    values.batesStart = -5;
+    values.batesDigits = 0;
+    values.timeZoneID = "Not/AZone";
+    values.exhibitEnabled = true;
+    values.exhibitLabel = u"\u201CB\u201D"_qs;
+    values.matter = "x ";
+    auto options = makeOptions(values);
+    EXPECT_EQ(options.conversationId, 42);
+    EXPECT_FALSE(options.fromMs);
+    EXPECT_FALSE(options.toMs);
+    EXPECT_EQ(options.timeZone, "Not/AZone");
+    EXPECT_EQ(options.numbering.kind, core_client::Numbering::Kind::bates);
+    EXPECT_EQ(options.numbering.prefix, "ABC");
+    EXPECT_EQ(options.numbering.start, 0u);
+    EXPECT_EQ(options.numbering.digits, 1u);
+    ASSERT_TRUE(options.exhibit);
+    EXPECT_EQ(options.exhibit->label, "\u201CB\u201D");
+    EXPECT_FALSE(options.exhibit->affidavitOf);
+    EXPECT_EQ(options.matter, "x ");
+    EXPECT_EQ(options.preparedBy, "");
+    EXPECT_TRUE(options.copyAttachments);
+    values.batesDigits = 40;
+    EXPECT_EQ(makeOptions(values).numbering.digits, 12u);
+    values.numberingMode = NumberingMode::pages;
+    values.pageStart = 0;
+    EXPECT_EQ(makeOptions(values).numbering.start, 1u);
+    EXPECT_EQ(numberingPreview(values), "Page 1");
+    values.numberingMode = NumberingMode::none;
+    EXPECT_EQ(numberingPreview(values), u"Page 1 of \u2026"_qs);
+}
+
+TEST(ExportOptionRules, CanExportTable) {
+    struct Case {
+        ExportPeriod period;
+        qint64 fromOffsetMs;  // from date relative to the through date
+        bool exhibit;
+        const char* label;
+        NumberingMode mode;
+        qint64 pageStart;
+        bool valid;
+        bool can;
+    };
+    const Case cases[] = {
+        {ExportPeriod::all, 1000, false, "", NumberingMode::bates, 0, true, true},
+        {ExportPeriod::range, 1, false, "", NumberingMode::bates, 1, false, false},
+        {ExportPeriod::range, 0, false, "", NumberingMode::bates, 1, true, true},
+        {ExportPeriod::all, 0, true, "Exhibit", NumberingMode::bates, 1, true, false},
+        {ExportPeriod::all, 0, true, "Exhibit 3", NumberingMode::none, 1, true, true},
+        {ExportPeriod::all, 0, false, "", NumberingMode::pages, 0, true, false},
+        {ExportPeriod::all, 0, false, "", NumberingMode::pages, 1, true, true},
+    };
+    for (const auto& c : cases) {
+        ExportOptionValues values;
+        values.period = c.period;
+        values.throughDate = QDateTime::fromMSecsSinceEpoch(1'700'000'000'000);
+        values.fromDate = values.throughDate.addMSecs(c.fromOffsetMs);
+        values.exhibitEnabled = c.exhibit;
+        values.exhibitLabel = c.label;
+        values.numberingMode = c.mode;
+        values.pageStart = c.pageStart;
+        EXPECT_EQ(rangeIsValid(values), c.valid) << c.label << c.fromOffsetMs;
+        EXPECT_EQ(canExport(values), c.can) << c.label << c.fromOffsetMs;
+    }
+}
+
+TEST(ExportOptionRules, ARangeCoversWholeDaysOfItsZoneAcrossClockChanges) {
+    const QTimeZone newYork("America/New_York");
+    ASSERT_TRUE(newYork.isValid());
+    struct Case {
+        QDate day;
+        qint64 hours;
+    };
+    for (const Case& c : {Case{{2024, 3, 10}, 23}, Case{{2024, 11, 3}, 25}, Case{{2024, 6, 1}, 24}}) {
+        ExportOptionValues values;
+        values.period = ExportPeriod::range;
+        values.timeZoneID = "America/New_York";
+        values.fromDate = QDateTime(c.day, QTime(13, 30), newYork);
+        values.throughDate = QDateTime(c.day, QTime(9, 0), newYork);
+        const auto options = makeOptions(values);
+        ASSERT_TRUE(options.fromMs && options.toMs);
+        EXPECT_EQ(*options.fromMs, QDateTime(c.day, QTime(0, 0), newYork).toMSecsSinceEpoch());
+        EXPECT_EQ(*options.toMs - *options.fromMs, c.hours * 3'600'000) << c.day.toString().toStdString();
+    }
+    // The last message on 31 March: the range starts on the last day of February.
+    const QDateTime through(QDate(2024, 3, 31), QTime(12, 0));
+    EXPECT_EQ(defaultFromDate(through).date(), QDate(2024, 2, 29));
+}
+
+TEST(ExportOptionRules, NumberingAdvanceStopsAtTheLargestValue) {
+    EXPECT_EQ(advancedStart(1, 12), 13);
+    EXPECT_EQ(advancedStart(std::numeric_limits<qint64>::max() - 3, 12), std::numeric_limits<qint64>::max());
+}
+
+TEST(ExportModelDefaults, ReadWithTheirKindsAndSavedOnEveryWrite) {
+    WorkerPools pools;
+    {
+        Defaults d;
+        ExportModel model(nullptr, conversation(), pools, d.defaults, refusingExporter());
+        EXPECT_EQ(model.numberingMode(), "bates");
+        EXPECT_EQ(model.batesDigits(), 6);
+        EXPECT_EQ(model.pageSize(), "letter");
+        EXPECT_EQ(model.numberingPreview(), "000001");
+        EXPECT_FALSE(d.defaults.text("export.numbering")) << "construction saves nothing";
+        model.setMatter("");  // equal to the stored value: saved all the same
+        EXPECT_EQ(d.defaults.text("export.matter"), QString(""));
+        model.setBatesDigits(40);
+        model.setPageSize("a4");
+        model.setNumberingMode("pages");
+        model.setBatesPrefix("XY ");
+        ExportModel next(nullptr, conversation(), pools, d.defaults, refusingExporter());
+        EXPECT_EQ(next.batesDigits(), 40);
+        EXPECT_EQ(next.pageSize(), "a4");
+        EXPECT_EQ(next.numberingMode(), "pages");
+        EXPECT_EQ(next.batesPrefix(), "XY ");
+        EXPECT_EQ(next.batesStart(), 1) << "never saved";
+    }
+    {
+        Defaults d;
+        d.defaults.setText("export.numbering", "Pages");
+        d.defaults.setText("export.pageSize", "A4");
+        d.defaults.setText("export.batesDigits", "8");
+        ExportModel model(nullptr, conversation(), pools, d.defaults, refusingExporter());
+        EXPECT_EQ(model.numberingMode(), "bates");
+        EXPECT_EQ(model.pageSize(), "letter");
+        EXPECT_EQ(model.batesDigits(), 6);
+    }
+    {
+        Defaults d;
+        ExportModel model(nullptr, conversation(std::nullopt), pools, d.defaults, refusingExporter());
+        EXPECT_LE(std::llabs(model.throughDate().msecsTo(QDateTime::currentDateTime())), 60'000);
+        QSignalSpy changed(&model, &ExportModel::exhibitLabelChanged);
+        model.setExhibitLabel("A");
+        model.setExhibitLabel("A");
+        EXPECT_EQ(changed.count(), 1);
+    }
+}
+
+// An exporter whose calls the test runs step by step: it reports the phases
+// it is given, then waits for the test's outcome.
+struct ScriptedExporter {
+    struct Call {
+        std::vector<std::tuple<ExportPhase, std::uint64_t, std::uint64_t>> reports;
+        std::binary_semaphore reported{0};
+        std::binary_semaphore release{0};
+        Outcome<ExportSummary> outcome = std::unexpected(Failure{InternalFailure{"not set"}});
+        std::shared_ptr<core_client::ExportObserver> observer;
+        int calls = 0;
+    };
+    std::shared_ptr<Call> call = std::make_shared<Call>();
+
+    ConversationExporter exporter() const {
+        return [call = call](const BackupSessionHandle&, const core_client::ExportOptions&, const std::string&,
+                             std::shared_ptr<core_client::ImagePreviewer>,
+                             std::shared_ptr<core_client::ExportObserver> observer,
+                             const core_client::ExportCancelToken&) {
+            ++call->calls;
+            call->observer = observer;
+            for (const auto& [phase, done, total] : call->reports) observer->on_progress(phase, done, total);
+            call->reported.release();
+            call->release.acquire();
+            return call->outcome;
+        };
+    }
+};
+
+ExportSummary summaryOf(std::uint32_t pages) {
+    ExportSummary summary;
+    summary.pages = pages;
+    summary.folder = "/tmp/x";
+    summary.pdfSha256 = std::string(64, 'a');
+    return summary;
+}
+
+TEST(ExportRun, StatesProgressOutcomeAndNumbering) {
+    WorkerPools pools;
+    Defaults d;
+    QTemporaryDir destination;
+    ScriptedExporter script;
+    ExportModel model(nullptr, conversation(), pools, d.defaults, script.exporter());
+
+    // Progress: the latest report wins; no total shows no fraction.
+    script.call->reports = {{ExportPhase::attachments, 1, 4}, {ExportPhase::layout, 3, 4}};
+    model.run(destination.path());
+    EXPECT_EQ(model.state(), ExportModel::State::Running);
+    EXPECT_EQ(model.phase(), int(ExportPhase::reading));
+    EXPECT_TRUE(model.fraction().isNull());
+    script.call->reported.acquire();
+    QTRY_COMPARE(model.phase(), int(ExportPhase::layout));
+    EXPECT_DOUBLE_EQ(model.fraction().toDouble(), 0.75);
+    model.run(destination.path());  // ignored while one runs
+    script.call->observer->on_progress(ExportPhase::writing, 5, 0);
+    QTRY_COMPARE(model.phase(), int(ExportPhase::writing));
+    EXPECT_TRUE(model.fraction().isNull());
+
+    // Success advances the Bates start by the pages written.
+    script.call->outcome = summaryOf(12);
+    script.call->release.release();
+    QTRY_COMPARE(model.state(), ExportModel::State::Finished);
+    EXPECT_EQ(script.call->calls, 1);
+    EXPECT_EQ(model.batesStart(), 13);
+    EXPECT_EQ(model.pageStart(), 1);
+    EXPECT_EQ(model.summary()->pages, 12u);
+    // A report arriving after the outcome does not bring back the run.
+    script.call->observer->on_progress(ExportPhase::verifying, 1, 1);
+    QTest::qWait(20);
+    EXPECT_EQ(model.state(), ExportModel::State::Finished);
+
+    // Pages numbering, near the limit: saturates.
+    model.setNumberingMode("pages");
+    model.setPageStart(std::numeric_limits<qint64>::max() - 1);
+    script.call->reports.clear();
+    script.call->outcome = summaryOf(3);
+    model.run(destination.path());
+    script.call->reported.acquire();
+    script.call->release.release();
+    QTRY_COMPARE(model.state(), ExportModel::State::Finished);
+    EXPECT_EQ(model.pageStart(), std::numeric_limits<qint64>::max());
+    EXPECT_EQ(model.batesStart(), 13);
+
+    // Cancelled: back to the options, numbering unchanged; a new run starts at once.
+    model.setNumberingMode("bates");
+    script.call->outcome = std::unexpected(Failure{CoreError(CoreError::Case::Cancelled, "")});
+    model.run(destination.path());
+    script.call->reported.acquire();
+    model.cancel();
+    script.call->release.release();
+    QTRY_COMPARE(model.state(), ExportModel::State::Editing);
+    EXPECT_EQ(model.batesStart(), 13);
+
+    // Failed: the user's text, nothing left behind; back keeps the options.
+    model.setMatter("M-1");
+    script.call->outcome = std::unexpected(Failure{CoreError(CoreError::Case::DiskFull, "")});
+    model.run(destination.path());
+    script.call->reported.acquire();
+    script.call->release.release();
+    QTRY_COMPARE(model.state(), ExportModel::State::Failed);
+    EXPECT_EQ(model.failureText(), userMessage(CoreError(CoreError::Case::DiskFull, "")));
+    EXPECT_TRUE(model.leftBehindFolder().isEmpty());
+    model.backToOptions();
+    EXPECT_EQ(model.state(), ExportModel::State::Editing);
+    EXPECT_EQ(model.matter(), "M-1");
+
+    // A failure that left a folder behind names it.
+    script.call->outcome = std::unexpected(Failure{CoreError(CoreError::Case::Other, "broken")});
+    model.run(destination.path());
+    script.call->reported.acquire();
+    QDir(destination.path()).mkdir("Ann - partial");
+    script.call->release.release();
+    QTRY_COMPARE(model.state(), ExportModel::State::Failed);
+    EXPECT_EQ(model.leftBehindFolder(), destination.path() + "/Ann - partial");
+}
+
+// The real core over the fixture backup's group chat.
+struct RealExport {
+    RealExport() {
+        session = std::make_shared<core_client::BackupSession>(core_client::BackupSession::open(
+            testing::FixtureBackups::get().plain(), std::nullopt, (work.path()).toStdString()));
+        for (const auto& c : session->conversations())
+            if (c.isGroup) group = c;
+    }
+    QTemporaryDir work;
+    BackupSessionHandle session;
+    core_client::Conversation group;
+};
+
+TEST(ExportRun, OverTheRealCoreFinishesAndAdvancesOrCancelsInEachPhaseLeavingNoFolder) {
+    WorkerPools pools;
+    Defaults d;
+    RealExport fixture;
+    ASSERT_GT(fixture.group.id, 0);
+    {
+        QTemporaryDir destination;
+        ExportModel model(fixture.session, fixture.group, pools, d.defaults);
+        model.setExhibitEnabled(true);
+        model.setExhibitLabel("Exhibit 4");
+        model.setBatesPrefix("QV");
+        model.exportTo(destination.path());
+        EXPECT_EQ(model.lastFolder(), destination.path());
+        QTRY_VERIFY_WITH_TIMEOUT(model.state() != ExportModel::State::Running, 120'000);
+        ASSERT_EQ(model.state(), ExportModel::State::Finished) << model.failureText().toStdString();
+        const auto pages = model.summary()->pages;
+        EXPECT_GE(pages, 1u);
+        EXPECT_EQ(model.batesStart(), 1 + qint64(pages));
+        EXPECT_EQ(model.summary()->numberFirst, std::optional<std::string>("QV000001"));
+        EXPECT_TRUE(QFile::exists(QString::fromStdString(model.summary()->folder) + "/SHA256SUMS"));
+    }
+    for (const ExportPhase phase : {ExportPhase::reading, ExportPhase::attachments, ExportPhase::layout, ExportPhase::writing}) {
+        QTemporaryDir destination;
+        // Cancels as the phase is first reported, then lets the core go on.
+        ConversationExporter cancelling = [phase, real = coreConversationExporter()](
+                                              const BackupSessionHandle& session, const core_client::ExportOptions& options,
+                                              const std::string& dest, std::shared_ptr<core_client::ImagePreviewer> previewer,
+                                              std::shared_ptr<core_client::ExportObserver> observer,
+                                              const core_client::ExportCancelToken& token) {
+            struct Canceller final : core_client::ExportObserver {
+                ExportPhase at;
+                core_client::ExportCancelToken token;
+                std::shared_ptr<core_client::ExportObserver> inner;
+                Canceller(ExportPhase at, core_client::ExportCancelToken token, std::shared_ptr<core_client::ExportObserver> inner)
+                    : at(at), token(std::move(token)), inner(std::move(inner)) {}
+                void on_progress(ExportPhase p, std::uint64_t done, std::uint64_t total) override {
+                    if (p == at) token.cancel();
+                    inner->on_progress(p, done, total);
+                }
+            };
+            return real(session, options, dest, previewer, std::make_shared<Canceller>(phase, token, observer), token);
+        };
+        ExportModel model(fixture.session, fixture.group, pools, d.defaults, cancelling);
+        model.run(destination.path());
+        QTRY_VERIFY_WITH_TIMEOUT(model.state() != ExportModel::State::Running, 120'000);
+        EXPECT_EQ(model.state(), ExportModel::State::Editing) << int(phase) << model.failureText().toStdString();
+        EXPECT_EQ(model.batesStart(), 1);
+        EXPECT_TRUE(QDir(destination.path()).isEmpty()) << int(phase);
+    }
+}
+
+// A JPEG of `image` with an orientation tag in an Exif segment.
+QByteArray jpegWithOrientation(const QImage& image, quint16 orientation) {
+    QByteArray jpeg;
+    QBuffer buffer(&jpeg);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "JPEG", 95);
+    const char tiff[] = {'M', 'M', 0, 42, 0, 0, 0, 8,                                 // header, first IFD at 8
+                         0, 1,                                                     // one entry
+                         0x01, 0x12, 0, 3, 0, 0, 0, 1, char(orientation >> 8), char(orientation & 0xFF), 0, 0,
+                         0, 0, 0, 0};                                              // no next IFD
+    QByteArray segment("\xFF\xE1", 2);
+    const int length = 2 + 6 + int(sizeof tiff);
+    segment.append(char(length >> 8)).append(char(length & 0xFF));
+    segment.append("Exif\0\0", 6).append(tiff, sizeof tiff);
+    return jpeg.left(2) + segment + jpeg.mid(2);
+}
+
+TEST(ExportPreviewer, UprightBoundedJpegOrNothing) {
+    QTemporaryDir dir;
+    const QString text = dir.filePath("note.txt");
+    {
+        QFile file(text);
+        file.open(QIODevice::WriteOnly);
+        file.write("not a picture\n");
+    }
+    EXPECT_FALSE(previewJpeg(text, 512));
+    EXPECT_FALSE(previewJpeg(dir.filePath("missing.jpg"), 512));
+
+    // Stored 400x200, left half red, right half blue; orientation 6 shows it
+    // turned a quarter clockwise: 200x400 with red on top.
+    QImage stored(400, 200, QImage::Format_RGB32);
+    stored.fill(Qt::blue);
+    for (int y = 0; y < 200; ++y)
+        for (int x = 0; x < 200; ++x) stored.setPixel(x, y, qRgb(255, 0, 0));
+    const QString photo = dir.filePath("portrait.jpg");
+    {
+        QFile file(photo);
+        file.open(QIODevice::WriteOnly);
+        file.write(jpegWithOrientation(stored, 6));
+    }
+    const auto bytes = previewJpeg(photo, 100);
+    ASSERT_TRUE(bytes);
+    ASSERT_GE(bytes->size(), 2u);
+    EXPECT_EQ((*bytes)[0], 0xFF);
+    EXPECT_EQ((*bytes)[1], 0xD8);
+    QImage preview;
+    ASSERT_TRUE(preview.loadFromData(bytes->data(), int(bytes->size()), "JPEG"));
+    EXPECT_EQ(preview.size(), QSize(50, 100));
+    EXPECT_GT(QColor(preview.pixel(25, 10)).red(), 200);
+    EXPECT_GT(QColor(preview.pixel(25, 90)).blue(), 200);
+}
+
+}  // namespace
+}  // namespace qv

@@ -1,0 +1,152 @@
+#include "export_options.h"
+
+#include <QTextBoundaryFinder>
+#include <QTimeZone>
+#include <algorithm>
+#include <limits>
+
+#include "text_rules.h"
+
+namespace qv {
+
+QString periodText(ExportPeriod period) { return period == ExportPeriod::range ? QStringLiteral("range") : QStringLiteral("all"); }
+
+std::optional<ExportPeriod> periodFromText(const QString& text) {
+    if (text == u"all") return ExportPeriod::all;
+    if (text == u"range") return ExportPeriod::range;
+    return std::nullopt;
+}
+
+QString numberingText(NumberingMode mode) {
+    switch (mode) {
+    case NumberingMode::bates: return QStringLiteral("bates");
+    case NumberingMode::pages: return QStringLiteral("pages");
+    case NumberingMode::none: return QStringLiteral("none");
+    }
+    return QStringLiteral("bates");
+}
+
+std::optional<NumberingMode> numberingFromText(const QString& text) {
+    if (text == u"bates") return NumberingMode::bates;
+    if (text == u"pages") return NumberingMode::pages;
+    if (text == u"none") return NumberingMode::none;
+    return std::nullopt;
+}
+
+QString pageSizeText(core_client::PageSize size) {
+    return size == core_client::PageSize::a4 ? QStringLiteral("a4") : QStringLiteral("letter");
+}
+
+core_client::PageSize pageSizeFromText(const std::optional<QString>& text) {
+    return text && *text == u"a4" ? core_client::PageSize::a4 : core_client::PageSize::letter;
+}
+
+QString batesPreview(const QString& prefix, qint64 start, qint64 digits) {
+    const QString number = QString::number(std::max<qint64>(start, 0));
+    const qint64 padding = std::clamp<qint64>(digits - number.size(), 0, kMaxPreviewPadding);
+    return prefix + QString(padding, u'0') + number;
+}
+
+QString numberingPreview(const ExportOptionValues& values) {
+    switch (values.numberingMode) {
+    case NumberingMode::bates: return batesPreview(values.batesPrefix, values.batesStart, values.batesDigits);
+    case NumberingMode::pages: return QStringLiteral("Page ") + QString::number(std::max<qint64>(values.pageStart, 1));
+    case NumberingMode::none: return QStringLiteral("Page 1 of \u2026");
+    }
+    return {};
+}
+
+namespace {
+
+// `text` without its first `count` user-perceived characters.
+QString droppingCharacters(const QString& text, int count) {
+    QTextBoundaryFinder boundaries(QTextBoundaryFinder::Grapheme, text);
+    qsizetype position = 0;
+    for (int i = 0; i < count; ++i) {
+        position = boundaries.toNextBoundary();
+        if (position < 0) return {};
+    }
+    return text.mid(position);
+}
+
+bool isQuotationMark(QChar c) { return c == u'"' || c == u'\u201C' || c == u'\u201D'; }
+
+}  // namespace
+
+QString exhibitDesignation(const QString& label) {
+    QString text = trimSpacesAndTabs(label);
+    if (text.toLower().startsWith(u"exhibit")) text = trimSpacesAndTabs(droppingCharacters(text, 7));
+    qsizetype begin = 0;
+    qsizetype end = text.size();
+    while (begin < end && isQuotationMark(text[begin])) ++begin;
+    while (end > begin && isQuotationMark(text[end - 1])) --end;
+    return text.mid(begin, end - begin);
+}
+
+bool rangeIsValid(const ExportOptionValues& values) {
+    return values.period == ExportPeriod::all || values.fromDate <= values.throughDate;
+}
+
+bool canExport(const ExportOptionValues& values) {
+    return rangeIsValid(values) && (!values.exhibitEnabled || !exhibitDesignation(values.exhibitLabel).isEmpty()) &&
+           (values.numberingMode != NumberingMode::pages || values.pageStart > 0);
+}
+
+core_client::ExportOptions makeOptions(const ExportOptionValues& values) {
+    core_client::ExportOptions options;
+    options.conversationId = values.conversationId;
+    if (values.period == ExportPeriod::range) {
+        QTimeZone zone(values.timeZoneID.toUtf8());
+        if (!zone.isValid()) zone = QTimeZone::systemTimeZone();
+        const QDateTime start = values.fromDate.toTimeZone(zone).date().startOfDay(zone);
+        QDateTime end = values.throughDate.toTimeZone(zone).date().addDays(1).startOfDay(zone);
+        if (!end.isValid()) end = values.throughDate;
+        options.fromMs = start.toMSecsSinceEpoch();
+        options.toMs = end.toMSecsSinceEpoch();
+    }
+    options.timeZone = values.timeZoneID.toStdString();
+    switch (values.numberingMode) {
+    case NumberingMode::bates:
+        options.numbering.kind = core_client::Numbering::Kind::bates;
+        options.numbering.prefix = trimSpacesAndTabs(values.batesPrefix).toStdString();
+        options.numbering.start = static_cast<std::uint64_t>(std::max<qint64>(values.batesStart, 0));
+        options.numbering.digits = static_cast<std::uint32_t>(std::clamp<qint64>(values.batesDigits, 1, 12));
+        break;
+    case NumberingMode::pages:
+        options.numbering.kind = core_client::Numbering::Kind::pages;
+        options.numbering.start = static_cast<std::uint64_t>(std::max<qint64>(values.pageStart, 1));
+        break;
+    case NumberingMode::none:
+        options.numbering.kind = core_client::Numbering::Kind::none;
+        break;
+    }
+    if (values.exhibitEnabled) {
+        core_client::ExhibitOptions exhibit;
+        exhibit.label = values.exhibitLabel.toStdString();
+        if (!values.affidavitOf.isEmpty()) exhibit.affidavitOf = values.affidavitOf.toStdString();
+        options.exhibit = std::move(exhibit);
+    }
+    options.pageSize = values.pageSize;
+    options.copyAttachments = values.copyAttachments;
+    options.matter = values.matter.toStdString();
+    options.preparedBy = values.preparedBy.toStdString();
+    return options;
+}
+
+QDateTime defaultThroughDate(std::optional<std::int64_t> lastMessageMs) {
+    if (!lastMessageMs) return QDateTime::currentDateTime();
+    return QDateTime::fromMSecsSinceEpoch(*lastMessageMs);
+}
+
+QDateTime defaultFromDate(const QDateTime& throughDate) {
+    const QDateTime earlier = throughDate.addMonths(-1);
+    return earlier.isValid() ? earlier : throughDate;
+}
+
+qint64 advancedStart(qint64 start, std::uint32_t pages) {
+    constexpr qint64 largest = std::numeric_limits<qint64>::max();
+    if (start > largest - static_cast<qint64>(pages)) return largest;
+    return start + static_cast<qint64>(pages);
+}
+
+}  // namespace qv

@@ -1,0 +1,79 @@
+// The export sheet's options as plain values, and the rules that turn them
+// into what the sheet previews and what the core is asked to do. No state;
+// the export model holds the values and calls these.
+#pragma once
+
+#include <QDateTime>
+#include <QString>
+#include <cstdint>
+#include <optional>
+
+#include "core_client/records.h"
+
+namespace qv {
+
+enum class ExportPeriod { all, range };
+enum class NumberingMode { bates, pages, none };
+
+// Text values as saved in the user defaults; parsing is exact (a text in
+// another letter case is no value).
+QString periodText(ExportPeriod period);
+std::optional<ExportPeriod> periodFromText(const QString& text);
+QString numberingText(NumberingMode mode);
+std::optional<NumberingMode> numberingFromText(const QString& text);
+QString pageSizeText(core_client::PageSize size);
+// Exactly "a4" is A4; anything else is Letter.
+core_client::PageSize pageSizeFromText(const std::optional<QString>& text);
+
+struct ExportOptionValues {
+    std::int64_t conversationId = 0;
+    ExportPeriod period = ExportPeriod::all;
+    QDateTime fromDate;
+    QDateTime throughDate;
+    NumberingMode numberingMode = NumberingMode::bates;
+    qint64 pageStart = 1;
+    bool exhibitEnabled = false;
+    QString exhibitLabel;
+    QString affidavitOf;
+    QString batesPrefix;
+    qint64 batesStart = 1;
+    qint64 batesDigits = 6;
+    QString matter;
+    QString preparedBy;
+    core_client::PageSize pageSize = core_client::PageSize::letter;
+    QString timeZoneID;
+    bool copyAttachments = true;
+};
+
+// The longest run of padding zeros a preview shows. The digit count comes from
+// the user's defaults file, which may have been edited by hand; the core never
+// writes more than twelve digits.
+inline constexpr qint64 kMaxPreviewPadding = 255;
+
+// The prefix as typed, zeros up to `digits` (when the number is shorter), and
+// max(start, 0).
+QString batesPreview(const QString& prefix, qint64 start, qint64 digits);
+// The first page's number as the sheet shows it.
+QString numberingPreview(const ExportOptionValues& values);
+// The exhibit's designation: the label trimmed, without a leading "exhibit"
+// in any letter case, without surrounding quotation marks.
+QString exhibitDesignation(const QString& label);
+// True for the whole history, else when the from date is not after the
+// through date.
+bool rangeIsValid(const ExportOptionValues& values);
+bool canExport(const ExportOptionValues& values);
+
+// The core's options record. Days are counted in the zone named by
+// timeZoneID, or in the system's zone when no zone has that name.
+core_client::ExportOptions makeOptions(const ExportOptionValues& values);
+
+// The through date's default: the last message's time, else now; and the
+// from date's: one calendar month earlier (the end of a shorter month when
+// the day does not exist there).
+QDateTime defaultThroughDate(std::optional<std::int64_t> lastMessageMs);
+QDateTime defaultFromDate(const QDateTime& throughDate);
+
+// `start` advanced by `pages`, stopping at the largest signed 64-bit value.
+qint64 advancedStart(qint64 start, std::uint32_t pages);
+
+}  // namespace qv
