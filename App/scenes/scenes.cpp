@@ -14,6 +14,10 @@ bool backupOpeningScene(SceneContext& context);
 bool passwordScene(SceneContext& context);
 bool passwordWrongScene(SceneContext& context);
 bool backupFailedScene(SceneContext& context);
+bool conversationListScene(SceneContext& context);
+bool conversationSearchEmptyScene(SceneContext& context);
+bool threadScene(SceneContext& context);
+bool attachmentsScene(SceneContext& context);
 
 const std::vector<Scene>& allScenes() {
     static const std::vector<Scene> scenes{
@@ -25,6 +29,10 @@ const std::vector<Scene>& allScenes() {
         {QStringLiteral("password"), passwordScene},
         {QStringLiteral("password-wrong"), passwordWrongScene},
         {QStringLiteral("backup-failed"), backupFailedScene},
+        {QStringLiteral("conversation-list"), conversationListScene},
+        {QStringLiteral("conversation-search-empty"), conversationSearchEmptyScene},
+        {QStringLiteral("thread"), threadScene},
+        {QStringLiteral("attachments"), attachmentsScene},
     };
     return scenes;
 }
