@@ -138,6 +138,10 @@ public:
     DeviceBackupJobs* deviceJobs() { return deviceJobs_.get(); }
     PairingController* pairing() { return pairing_.get(); }
     std::string backupRoot() const;
+    // What the device page shows of a listed phone: found, udid, paired,
+    // network, hasInfo, name, status, model, ios, serial, infoUdid,
+    // encryption, encryptedBackups, lastBackupPath (empty: none), lastBackupMoment.
+    Q_INVOKABLE QVariantMap devicePage(const QString& udid) const;
     // Closes every session of the folder, whatever path it was opened by.
     void closeSessionsOf(const std::string& folder);
 

@@ -2,11 +2,13 @@
 // pairing controller, and closes sessions before a device backup rewrites
 // their folder.
 #include <QQmlEngine>
+#include <algorithm>
 #include <filesystem>
 
 #include "app_folders.h"
 #include "app_model.h"
 #include "device_backup_jobs.h"
+#include "device_texts.h"
 #include "device_polling.h"
 #include "pairing_controller.h"
 
@@ -43,6 +45,38 @@ void AppModel::startPolling() { polling_->start(); }
 void AppModel::refreshDevices() { polling_->refreshDevices(); }
 
 std::string AppModel::backupRoot() const { return folders_.backupRoot().toStdString(); }
+
+QVariantMap AppModel::devicePage(const QString& udid) const {
+    const auto& listed = devices();
+    const auto found = std::ranges::find(listed, udid.toStdString(), &DeviceEntry::udid);
+    if (found == listed.end()) return {{QStringLiteral("found"), false}};
+    const DeviceEntry& device = *found;
+    const auto text = [](const std::string& s) { return QString::fromStdString(s); };
+    QVariantMap page{
+        {QStringLiteral("found"), true},
+        {QStringLiteral("udid"), udid},
+        {QStringLiteral("paired"), device.paired},
+        {QStringLiteral("network"), device.transport == core_client::Transport::network},
+        {QStringLiteral("hasInfo"), device.info.has_value()},
+        {QStringLiteral("name"), device.info ? text(device.info->name) : QStringLiteral("iPhone")},
+        {QStringLiteral("status"), device_text::statusLine(device)},
+        {QStringLiteral("encryptedBackups"), device.info && device.info->backupEncryption == true},
+        {QStringLiteral("lastBackupPath"), QString()},
+        {QStringLiteral("lastBackupMoment"), QString()},
+    };
+    if (device.info) {
+        page[QStringLiteral("model")] = Format::model(text(device.info->productType));
+        page[QStringLiteral("ios")] = device_text::iosDetail(*device.info);
+        page[QStringLiteral("serial")] = text(device.info->serial);
+        page[QStringLiteral("infoUdid")] = text(device.info->udid);
+        page[QStringLiteral("encryption")] = device_text::encryptionDetail(device.info->backupEncryption);
+    }
+    if (const auto last = latestAppBackup(device.udid)) {
+        page[QStringLiteral("lastBackupPath")] = text(last->path);
+        if (last->backupDateMs) page[QStringLiteral("lastBackupMoment")] = device_text::backupMoment(*last->backupDateMs);
+    }
+    return page;
+}
 
 void AppModel::closeSessionsOf(const std::string& folder) {
     const auto target = comparable(folder);

@@ -40,12 +40,14 @@ Rectangle {
         title: qsTr("Backup Not Found")
         message: qsTr("The folder was moved or deleted.")
     }
-    // The device page comes with the device work; until then this slot only
-    // holds the selected device's place.
-    Item {
-        objectName: "deviceSlot"
+    Loader {
+        objectName: "deviceViewLoader"
         anchors.fill: parent
-        visible: column.page === "device"
+        active: column.page === "device"
+        sourceComponent: DeviceView {
+            appModel: column.appModel
+            udid: column.appModel.selectionValue
+        }
     }
     Loader {
         objectName: "backupColumnLoader"

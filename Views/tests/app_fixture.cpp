@@ -40,6 +40,7 @@ AppFixture::AppFixture(QObject* parent) : QObject(parent) {
 
 AppFixture::~AppFixture() {
     gate_->release(1000);
+    pairGate_->release(1000);
     model_->shutdown();
     model_.reset();
     pools_.drain(std::chrono::seconds(30));
@@ -91,6 +92,10 @@ void AppFixture::setDevices(const QVariantList& rows) {
             info.udid = device.udid;
             info.name = row.value("name").toString().toStdString();
             info.iosVersion = row.value("iosVersion").toString().toStdString();
+            info.productType = row.value("productType").toString().toStdString();
+            info.serial = row.value("serial").toString().toStdString();
+            info.build = row.value("build").toString().toStdString();
+            if (row.contains("encrypted")) info.backupEncryption = row.value("encrypted").toBool();
             device.info = info;
         }
         devices.push_back(std::move(device));
@@ -100,6 +105,34 @@ void AppFixture::setDevices(const QVariantList& rows) {
 
 void AppFixture::setRunningJob(const QString& udid, double percent) {
     model_->putBackupJob(udid.toStdString(), qv::BackupJobRunning{percent, 0, 0});
+}
+
+void AppFixture::setFailedJob(const QString& udid, const QString& message, bool locked) {
+    model_->putBackupJob(udid.toStdString(), qv::BackupJobFailed{message.toStdString(), locked});
+}
+
+void AppFixture::useStandInPhone() {
+    qv::DeviceCalls calls;
+    calls.list = [] { return qv::Outcome<std::vector<core_client::ConnectedDevice>>(std::vector<core_client::ConnectedDevice>{}); };
+    calls.info = [](const std::string&) -> qv::Outcome<core_client::DeviceInfo> {
+        return std::unexpected(qv::Failure{CoreError(CoreError::Case::NotPaired, "")});
+    };
+    calls.pair = [gate = pairGate_, trusted = pairTrusted_, count = pairCalls_](const std::string&) -> qv::Outcome<qv::Done> {
+        ++*count;
+        gate->acquire();
+        if (trusted->load()) return qv::Done{};
+        return std::unexpected(qv::Failure{CoreError(CoreError::Case::PairingDenied, "")});
+    };
+    calls.backup = [](const std::string&, const std::string&, std::shared_ptr<core_client::BackupObserver>,
+                      const core_client::CancelToken&) -> qv::Outcome<std::string> {
+        return std::unexpected(qv::Failure{CoreError(CoreError::Case::DiskFull, "")});
+    };
+    model_->setDeviceCalls(std::move(calls), std::chrono::milliseconds(50));
+}
+
+void AppFixture::answerPairing(bool trusted) {
+    pairTrusted_->store(trusted);
+    pairGate_->release();
 }
 
 QString AppFixture::makeBackup(const QString& kind, const QString& name) {

@@ -44,6 +44,12 @@ public:
     // device's details are not known yet.
     Q_INVOKABLE void setDevices(const QVariantList& rows);
     Q_INVOKABLE void setRunningJob(const QString& udid, double percent);
+    Q_INVOKABLE void setFailedJob(const QString& udid, const QString& message, bool locked);
+    // Device calls that stand in for a phone: a pairing waits until
+    // answerPairing(), then is trusted or declined; a backup fails at once.
+    Q_INVOKABLE void useStandInPhone();
+    Q_INVOKABLE void answerPairing(bool trusted);
+    Q_INVOKABLE int pairCalls() const { return pairCalls_->load(); }
     // A fixture backup in the program's own backup folder ("plain" or
     // "encrypted"), listed; its path.
     Q_INVOKABLE QString makeBackup(const QString& kind, const QString& name);
@@ -63,5 +69,8 @@ private:
     std::shared_ptr<std::atomic<int>> calls_ = std::make_shared<std::atomic<int>>(0);
     enum Mode { core, wrongPassword, failed, hold };
     std::shared_ptr<std::atomic<int>> mode_ = std::make_shared<std::atomic<int>>(core);
+    std::shared_ptr<QSemaphore> pairGate_ = std::make_shared<QSemaphore>();
+    std::shared_ptr<std::atomic<bool>> pairTrusted_ = std::make_shared<std::atomic<bool>>(false);
+    std::shared_ptr<std::atomic<int>> pairCalls_ = std::make_shared<std::atomic<int>>(0);
     std::unique_ptr<qv::AppModel> model_;
 };

@@ -1,0 +1,155 @@
+import QtQuick
+import QtTest
+import Quorvance.Models
+import Quorvance.Ui
+import Quorvance.Testing
+
+Item {
+    id: root
+    width: 420
+    height: 900
+
+    Component { id: fixtureComponent; AppFixture {} }
+    Component { id: pageComponent; DeviceView { anchors.fill: parent } }
+    Component { id: cardComponent; DeviceBackupCard { width: 380 } }
+
+    TestCase {
+        name: "Device"
+        when: windowShown
+
+        function find(item, name) {
+            if (item.objectName === name) return item
+            const kids = item.children || []
+            for (let i = 0; i < kids.length; ++i) {
+                const found = find(kids[i], name)
+                if (found) return found
+            }
+            if (item.contentItem && item.contentItem !== item) return find(item.contentItem, name)
+            return null
+        }
+
+        function page(devices, udid) {
+            const fixture = createTemporaryObject(fixtureComponent, root)
+            fixture.useStandInPhone()
+            fixture.setDevices(devices)
+            const view = createTemporaryObject(pageComponent, root, { appModel: fixture.appModel, udid: udid })
+            return { fixture: fixture, view: view }
+        }
+
+        function test_statusLineAndSections_data() {
+            return [
+                { tag: "untrusted with details", device: { udid: "U", paired: false, name: "Ada", iosVersion: "17.4", productType: "iPhone16,2" },
+                  title: "Ada", status: "Not trusted yet", trust: true, backup: false, details: false },
+                { tag: "trusted, no details", device: { udid: "U", paired: true },
+                  title: "iPhone", status: "Connected", trust: false, backup: true, details: false },
+                { tag: "usb", device: { udid: "U", paired: true, name: "Ada", iosVersion: "17.4", productType: "iPhone16,2" },
+                  title: "Ada", status: "iPhone 15 Pro Max \u00B7 iOS 17.4", trust: false, backup: true, details: true },
+                { tag: "network, unknown model", device: { udid: "U", paired: true, network: true, name: "", iosVersion: "18.0", productType: "iPhone99,1" },
+                  title: "", status: "iPhone99,1 \u00B7 iOS 18.0 \u00B7 Wi-Fi", trust: false, backup: true, details: true },
+            ]
+        }
+        function test_statusLineAndSections(data) {
+            const p = page([data.device], "U")
+            compare(find(p.view, "deviceTitle").text, data.title)
+            compare(find(p.view, "statusLine").text, data.status)
+            compare(find(p.view, "trustSection").visible, data.trust)
+            compare(find(p.view, "backupSection").visible, data.backup)
+            compare(find(p.view, "detailsSection").visible, data.details)
+        }
+
+        function test_detailsTable() {
+            const p = page([{ udid: "U", paired: true, name: "Ada", iosVersion: "17.4", build: "", productType: "iPhone15,2",
+                              serial: "F2LXK0ABCDEF", encrypted: true }], "U")
+            const values = []
+            const walk = (item) => {
+                if (item.objectName === "detailValue") values.push(item.text)
+                for (let i = 0; i < item.children.length; ++i) walk(item.children[i])
+            }
+            walk(find(p.view, "detailsSection"))
+            compare(values, ["iPhone 14 Pro", "17.4 ()", "F2LXK0ABCDEF", "U", "On"])
+            verify(find(p.view, "encryptionNote").visible)
+        }
+
+        function test_percentAndBar_data() {
+            return [
+                { tag: "-1", percent: -1, text: "", indeterminate: true },
+                { tag: "0", percent: 0, text: "0%", indeterminate: false, value: 0 },
+                { tag: "42.9", percent: 42.9, text: "42%", indeterminate: false, value: 42.9 },
+                { tag: "99.9", percent: 99.9, text: "99%", indeterminate: false, value: 99.9 },
+                { tag: "104", percent: 104, text: "104%", indeterminate: false, value: 100 },
+                { tag: "NaN", percent: NaN, text: "", indeterminate: true },
+                { tag: "infinity", percent: Infinity, text: "", indeterminate: true },
+                { tag: "1e300", percent: 1e300, text: "9223372036854775807%", indeterminate: false, value: 100 },
+            ]
+        }
+        function test_percentAndBar(data) {
+            const card = createTemporaryObject(cardComponent, root,
+                { job: { state: "running", percent: data.percent, bytes: 0, files: 0 } })
+            compare(find(card, "backupPercent").text, data.text)
+            compare(find(card, "backupPercent").visible, data.text !== "")
+            const bar = find(card, "backupBar")
+            compare(bar.indeterminate, data.indeterminate)
+            if (!data.indeterminate) compare(bar.value, data.value)
+            compare(find(card, "transferLine").text, "Zero KB \u00B7 0 files received")
+        }
+
+        function test_returnPressesOnlyTheShownCardsButton_data() {
+            return [
+                { tag: "idle", job: { state: "none" }, starts: 1 },
+                { tag: "failed", job: { state: "failed", message: "x", locked: false }, starts: 1 },
+                { tag: "running", job: { state: "running", percent: 10, bytes: 0, files: 0 }, starts: 0 },
+                { tag: "idle, page hidden", job: { state: "none" }, active: false, starts: 0 },
+            ]
+        }
+        function test_returnPressesOnlyTheShownCardsButton(data) {
+            const card = createTemporaryObject(cardComponent, root, { job: data.job, active: data.active !== false })
+            let starts = 0
+            card.startBackup.connect(() => ++starts)
+            card.forceActiveFocus()
+            keyClick(Qt.Key_Return)
+            compare(starts, data.starts)
+        }
+
+        function test_failedCardSaysLockedOrFailed() {
+            const p = page([{ udid: "U", paired: true }], "U")
+            p.fixture.setFailedJob("U", "Your iPhone is locked. Unlock it and keep it unlocked while the backup runs.", true)
+            verify(find(p.view, "failedCard").visible)
+            compare(find(p.view, "failureMessage").text, "Your iPhone is locked. Unlock it and keep it unlocked while the backup runs.")
+            mouseClick(find(p.view, "dismiss"))
+            verify(find(p.view, "idleCard").visible)
+        }
+
+        function test_pairingStaysSingleAcrossLeavingAndReenteringThePage() {
+            const fixture = createTemporaryObject(fixtureComponent, root)
+            fixture.useStandInPhone()
+            fixture.setDevices([{ udid: "U", paired: false }])
+            let view = createTemporaryObject(pageComponent, root, { appModel: fixture.appModel, udid: "U" })
+            const button = find(view, "requestTrust")
+            mouseClick(button)
+            tryVerify(() => fixture.pairCalls() === 1)
+            compare(button.text, "Waiting\u2026")
+            verify(!button.enabled)
+            // Leave the page during the phone's dialog and come back.
+            view.destroy()
+            wait(0)
+            view = createTemporaryObject(pageComponent, root, { appModel: fixture.appModel, udid: "U" })
+            const again = find(view, "requestTrust")
+            verify(!again.enabled)
+            mouseClick(again)
+            wait(50)
+            compare(fixture.pairCalls(), 1)
+            // The refusal shows under the button; the next press clears it at once.
+            view.destroy()
+            wait(0)
+            fixture.answerPairing(false)
+            view = createTemporaryObject(pageComponent, root, { appModel: fixture.appModel, udid: "U" })
+            tryCompare(find(view, "pairError"), "text", "The iPhone declined the trust request.")
+            const third = find(view, "requestTrust")
+            compare(third.text, "Request Trust")
+            mouseClick(third)
+            compare(find(view, "pairError").text, "")
+            verify(!find(view, "pairError").parent.visible)
+            fixture.answerPairing(true)
+        }
+    }
+}
