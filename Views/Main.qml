@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls.Basic
+import QtQuick.Dialogs
 import Quorvance.Models
 
 // The application's one window: the File menu with its Open command and the
@@ -16,6 +17,41 @@ ApplicationWindow {
     // only look at the window's frame).
     property AppModel appModel: null
     color: Colors.window
+
+    // Quitting while an iPhone backup runs would leave a partial backup: the
+    // user is asked first; on confirmation the backups are cancelled and the
+    // process ends once they have ended.
+    property bool quitting: false
+    // How the process ends (tests replace it).
+    property var endProcess: () => Qt.quit()
+    readonly property bool backupRunning: appModel !== null && appModel.deviceJobs.anyRunning
+    function requestQuit() {
+        if (backupRunning) quitAlert.open()
+        else endProcess()
+    }
+    function confirmQuit() {
+        quitting = true
+        if (!backupRunning) { endProcess(); return }
+        appModel.deviceJobs.cancelAll()
+    }
+    onClosing: (close) => {
+        if (backupRunning) {
+            close.accepted = false
+            if (!quitting) quitAlert.open()
+        }
+    }
+    Connections {
+        target: window.appModel ? window.appModel.deviceJobs : null
+        function onAllEnded() { if (window.quitting) window.endProcess() }
+    }
+    MessageDialog {
+        id: quitAlert
+        objectName: "quitAlert"
+        text: qsTr("Cancel the iPhone backup and quit?")
+        informativeText: qsTr("The backup is not finished. Quitting cancels it; you can back up again later.")
+        buttons: MessageDialog.Ok | MessageDialog.Cancel
+        onAccepted: window.confirmQuit()
+    }
 
     // Stock controls (menus, popups) take the window's colours in both appearances.
     palette.window: Colors.window
@@ -51,7 +87,7 @@ ApplicationWindow {
             Action {
                 text: qsTr("&Quit")
                 shortcut: StandardKey.Quit
-                onTriggered: Qt.quit()
+                onTriggered: window.requestQuit()
             }
         }
     }

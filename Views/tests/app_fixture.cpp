@@ -41,6 +41,7 @@ AppFixture::AppFixture(QObject* parent) : QObject(parent) {
 AppFixture::~AppFixture() {
     gate_->release(1000);
     pairGate_->release(1000);
+    backupGate_->release(1000);
     model_->shutdown();
     model_.reset();
     pools_.drain(std::chrono::seconds(30));
@@ -123,9 +124,11 @@ void AppFixture::useStandInPhone() {
         if (trusted->load()) return qv::Done{};
         return std::unexpected(qv::Failure{CoreError(CoreError::Case::PairingDenied, "")});
     };
-    calls.backup = [](const std::string&, const std::string&, std::shared_ptr<core_client::BackupObserver>,
-                      const core_client::CancelToken&) -> qv::Outcome<std::string> {
-        return std::unexpected(qv::Failure{CoreError(CoreError::Case::DiskFull, "")});
+    calls.backup = [gate = backupGate_](const std::string&, const std::string&,
+                                        std::shared_ptr<core_client::BackupObserver>,
+                                        const core_client::CancelToken&) -> qv::Outcome<std::string> {
+        gate->acquire();
+        return std::unexpected(qv::Failure{CoreError(CoreError::Case::Cancelled, "")});
     };
     model_->setDeviceCalls(std::move(calls), std::chrono::milliseconds(50));
 }

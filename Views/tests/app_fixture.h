@@ -46,10 +46,12 @@ public:
     Q_INVOKABLE void setRunningJob(const QString& udid, double percent);
     Q_INVOKABLE void setFailedJob(const QString& udid, const QString& message, bool locked);
     // Device calls that stand in for a phone: a pairing waits until
-    // answerPairing(), then is trusted or declined; a backup fails at once.
+    // answerPairing(), then is trusted or declined; a backup waits until
+    // endBackup(), then ends as cancelled.
     Q_INVOKABLE void useStandInPhone();
     Q_INVOKABLE void answerPairing(bool trusted);
     Q_INVOKABLE int pairCalls() const { return pairCalls_->load(); }
+    Q_INVOKABLE void endBackup() { backupGate_->release(); }
     // A fixture backup in the program's own backup folder ("plain" or
     // "encrypted"), listed; its path.
     Q_INVOKABLE QString makeBackup(const QString& kind, const QString& name);
@@ -70,6 +72,7 @@ private:
     enum Mode { core, wrongPassword, failed, hold };
     std::shared_ptr<std::atomic<int>> mode_ = std::make_shared<std::atomic<int>>(core);
     std::shared_ptr<QSemaphore> pairGate_ = std::make_shared<QSemaphore>();
+    std::shared_ptr<QSemaphore> backupGate_ = std::make_shared<QSemaphore>();
     std::shared_ptr<std::atomic<bool>> pairTrusted_ = std::make_shared<std::atomic<bool>>(false);
     std::shared_ptr<std::atomic<int>> pairCalls_ = std::make_shared<std::atomic<int>>(0);
     std::unique_ptr<qv::AppModel> model_;
