@@ -1,0 +1,121 @@
+// The real window over the real core, offscreen, with the simulated iPhone at
+// the usbmuxd socket the core always uses (the program's own mount namespace;
+// skipped with the reason where the system refuses it): the phone appears in
+// the sidebar, its page asks for trust, the trust request pairs it, and a
+// backup made from its page completes and is selected.
+#include <QGuiApplication>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTemporaryDir>
+#include <QTest>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <sstream>
+
+#include "app_folders.h"
+#include "app_model.h"
+#include "core_client/testing/private_socket_folder.h"
+#include "simphone/backup_service.h"
+#include "simphone/pairing.h"
+#include "simphone/simphone.h"
+#include "testing/fake_platform_services.h"
+#include "testing/fixture_backups.h"
+#include "window_application.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using qv::testing::FixtureBackups;
+
+constexpr const char* kUdid = "00008110-000E1C2A3B4D5F6A";
+
+QQuickItem* findItem(QQuickItem* root, const std::function<bool(QQuickItem*)>& wanted) {
+    if (wanted(root)) return root;
+    for (QQuickItem* child : root->childItems())
+        if (QQuickItem* found = findItem(child, wanted)) return found;
+    return nullptr;
+}
+
+QQuickItem* named(QQuickWindow* window, const QString& name) {
+    return findItem(window->contentItem(), [&](QQuickItem* item) { return item->objectName() == name && item->isVisible(); });
+}
+
+void click(QQuickWindow* window, QQuickItem* item) {
+    const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
+    QTest::mouseClick(window, Qt::LeftButton, {}, centre.toPoint());
+}
+
+std::vector<simphone::backup::File> fixtureUpload(const std::string& udid) {
+    const fs::path root = FixtureBackups::get().plain();
+    std::vector<simphone::backup::File> files;
+    for (const auto& entry : fs::recursive_directory_iterator(root)) {
+        if (!entry.is_regular_file()) continue;
+        std::ifstream in(entry.path(), std::ios::binary);
+        std::stringstream content;
+        content << in.rdbuf();
+        files.push_back({udid + "/" + fs::relative(entry.path(), root).string(), content.str()});
+    }
+    return files;
+}
+
+TEST(DeviceJourney, APhoneAppearsIsTrustedAndBacksUpIntoASelectedBackup) {
+    if (const auto& why = core_client::testing::socket_folder_refusal())
+        GTEST_SKIP() << "no private folder for the usbmuxd socket: " << *why;
+    using namespace simphone::backup;
+    simphone::Simulator sim(core_client::testing::kUsbmuxdSocket);
+    qv::AppFolders& folders = qv::AppFolders::shared();
+    ASSERT_TRUE(folders.claimWorkRoot());
+
+    qv::WindowApplication app(folders, std::make_unique<qv::FakePlatformServices>());
+    QQuickWindow* window = app.load();
+    ASSERT_NE(window, nullptr);
+    window->resize(1280, 800);
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+
+    // Plugged in: within a poll it is in the sidebar, not trusted yet.
+    sim.add_entry({8, kUdid, "USB"});
+    auto pairing = simphone::enable_pairing(sim, kUdid, {.pending = 1});
+    QTRY_VERIFY_WITH_TIMEOUT(named(window, QStringLiteral("deviceRow")) != nullptr, 10000);
+    click(window, named(window, QStringLiteral("deviceRow")));
+    QTRY_VERIFY(named(window, QStringLiteral("trustSection")) != nullptr);
+    QQuickItem* status = named(window, QStringLiteral("statusLine"));
+    ASSERT_NE(status, nullptr);
+    EXPECT_EQ(status->property("text").toString(), QStringLiteral("Not trusted yet"));
+
+    // The trust request waits while the phone asks, then the page turns to the backup.
+    QQuickItem* trust = named(window, QStringLiteral("requestTrust"));
+    ASSERT_NE(trust, nullptr);
+    click(window, trust);
+    QTRY_VERIFY_WITH_TIMEOUT(named(window, QStringLiteral("backUpNow")) != nullptr, 30000);
+    EXPECT_EQ(pairing->count(), 2);
+    EXPECT_EQ(named(window, QStringLiteral("trustSection")), nullptr);
+
+    auto log = simphone::enable_backup_service(sim, kUdid, {{Upload{fixtureUpload(kUdid)}, 50.0},
+                                                            {Finish{0, std::nullopt}, std::nullopt}});
+    click(window, named(window, QStringLiteral("backUpNow")));
+    // It ends with the new backup selected and open in the middle column.
+    const auto folder = app.appModel().backupRoot() + "/" + kUdid;
+    QTRY_VERIFY_WITH_TIMEOUT(app.appModel().selection() == qv::SourceID::backup(folder), 60000);
+    QTRY_VERIFY_WITH_TIMEOUT(named(window, QStringLiteral("conversationCount")) != nullptr, 30000);
+    EXPECT_TRUE(app.appModel().backupJobs().empty());
+
+    app.shutdown(std::chrono::seconds(20));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    using namespace core_client::testing;
+    set_socket_folder_refusal(make_socket_folder_private(kUsbmuxdSocket));
+    ::testing::InitGoogleTest(&argc, argv);
+    QTemporaryDir home;
+    if (!home.isValid()) return 2;
+    for (const char* name : {"XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_DATA_HOME", "HOME"})
+        ::setenv(name, (home.path() + "/" + name).toLocal8Bit().constData(), 1);
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    QGuiApplication app(argc, argv);
+    return RUN_ALL_TESTS();
+}
