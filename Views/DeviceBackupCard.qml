@@ -59,7 +59,35 @@ Card {
                 to: 100
                 indeterminate: shown < 0
                 value: shown < 0 ? 0 : shown
-                palette.highlight: Colors.accent
+                implicitHeight: 6
+                background: Rectangle { radius: 3; color: Colors.separator }
+                contentItem: Item {
+                    id: track
+                    clip: true
+                    Rectangle {
+                        visible: !parent.parent.indeterminate
+                        width: parent.parent.visualPosition * track.width
+                        height: track.height
+                        radius: 3
+                        color: Colors.accent
+                    }
+                    // No estimate yet: a segment slides along the track.
+                    Rectangle {
+                        id: slider
+                        visible: parent.parent.indeterminate
+                        width: track.width * 0.3
+                        height: track.height
+                        radius: 3
+                        color: Colors.accent
+                        NumberAnimation on x {
+                            running: slider.visible
+                            from: -slider.width
+                            to: track.width
+                            duration: 1200
+                            loops: Animation.Infinite
+                        }
+                    }
+                }
             }
             PlainText {
                 objectName: "transferLine"

@@ -18,6 +18,12 @@ bool conversationListScene(SceneContext& context);
 bool conversationSearchEmptyScene(SceneContext& context);
 bool threadScene(SceneContext& context);
 bool attachmentsScene(SceneContext& context);
+bool deviceUntrustedScene(SceneContext& context);
+bool deviceWaitingScene(SceneContext& context);
+bool deviceIdleScene(SceneContext& context);
+bool deviceBackingUpScene(SceneContext& context);
+bool deviceFailedScene(SceneContext& context);
+bool sidebarDevicesScene(SceneContext& context);
 
 const std::vector<Scene>& allScenes() {
     static const std::vector<Scene> scenes{
@@ -33,6 +39,12 @@ const std::vector<Scene>& allScenes() {
         {QStringLiteral("conversation-search-empty"), conversationSearchEmptyScene},
         {QStringLiteral("thread"), threadScene},
         {QStringLiteral("attachments"), attachmentsScene},
+        {QStringLiteral("device-untrusted"), deviceUntrustedScene},
+        {QStringLiteral("device-waiting"), deviceWaitingScene},
+        {QStringLiteral("device-idle"), deviceIdleScene},
+        {QStringLiteral("device-backing-up"), deviceBackingUpScene},
+        {QStringLiteral("device-failed"), deviceFailedScene},
+        {QStringLiteral("sidebar-devices"), sidebarDevicesScene},
     };
     return scenes;
 }
