@@ -170,7 +170,7 @@ Card {
         Layout.fillWidth: true
         DeviceActionRow {
             title: "Back up messages"
-            detail: "Uses Apple's own backup service to copy the phone to this Mac, then reads Messages from it. Nothing is uploaded; later backups only copy changes."
+            detail: "Uses Apple's own backup service to copy the phone to this computer, then reads Messages from it. Nothing is uploaded; later backups only copy changes."
             PillButton {
                 objectName: "backUpNow"
                 kind: "prominent"

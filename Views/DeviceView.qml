@@ -96,7 +96,7 @@ ScrollView {
                 padding: 0
                 Layout.fillWidth: true
                 DeviceActionRow {
-                    title: "Trust this Mac"
+                    title: "Trust this computer"
                     detail: "Unlock the iPhone. When it asks \u201CTrust This Computer?\u201D, tap Trust and enter the passcode."
                     PillButton {
                         objectName: "requestTrust"
