@@ -179,6 +179,13 @@ core_client::ExportOptions ExportModel::makeOptions() const { return qv::makeOpt
 
 QString ExportModel::conversationTitle() const { return QString::fromStdString(conversation_.title); }
 
+QStringList ExportModel::timeZoneIDs() const {
+    QStringList ids;
+    for (const QByteArray& id : QTimeZone::availableTimeZoneIds()) ids.append(QString::fromUtf8(id));
+    if (!ids.contains(values_.timeZoneID)) ids.prepend(values_.timeZoneID);
+    return ids;
+}
+
 QString ExportModel::lastFolder() const { return defaults_.text(kLastFolderKey).value_or(QString()); }
 
 QVariantMap ExportModel::summaryMap() const {

@@ -10,6 +10,7 @@
 #include <QDateTime>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 #include <QVariantMap>
 #include <functional>
@@ -68,6 +69,10 @@ class ExportModel : public QObject {
     Q_PROPERTY(QString failureText READ failureText NOTIFY stateChanged)
     Q_PROPERTY(QString leftBehindFolder READ leftBehindFolder NOTIFY stateChanged)
     Q_PROPERTY(QString conversationTitle READ conversationTitle CONSTANT)
+    Q_PROPERTY(qint64 messageCount READ messageCount CONSTANT)
+    // The zones the time-zone picker lists: those of the system's database,
+    // and the model's own zone when the database does not name it.
+    Q_PROPERTY(QStringList timeZoneIDs READ timeZoneIDs CONSTANT)
     Q_PROPERTY(QString lastFolder READ lastFolder NOTIFY lastFolderChanged)
     Q_PROPERTY(QString folderPrompt READ folderPrompt CONSTANT)
     Q_PROPERTY(QString folderMessage READ folderMessage CONSTANT)
@@ -138,6 +143,8 @@ public:
     QString leftBehindFolder() const { return leftBehindFolder_; }
     bool isRunning() const { return state_ == State::Running; }
     QString conversationTitle() const;
+    qint64 messageCount() const { return conversation_.messageCount; }
+    QStringList timeZoneIDs() const;
 
     // The folder the last export was made in, to start the folder chooser.
     QString lastFolder() const;

@@ -97,4 +97,11 @@ ApplicationWindow {
         openAction: openBackupFolder
         appModel: window.appModel
     }
+
+    // The export sheet lives at window level so that a change of selection
+    // while an export runs cannot take its model away.
+    ExportSheet {
+        objectName: "exportSheet"
+        exportModel: null
+    }
 }

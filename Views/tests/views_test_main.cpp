@@ -11,6 +11,7 @@
 #include "app_fonts.h"
 #include "network_refusal.h"
 #include "app_fixture.h"
+#include "export_fixture.h"
 #include "qml_registration.h"
 #include "qml_services.h"
 #include "testing/fake_platform_services.h"
@@ -32,6 +33,7 @@ public slots:
                                                          return fixtures_.get();
                                                      });
         qmlRegisterType<AppFixture>("Quorvance.Testing", 1, 0, "AppFixture");
+        qmlRegisterType<ExportFixture>("Quorvance.Testing", 1, 0, "ExportFixture");
     }
     void cleanupTestCase() { fixtures_.reset(); }
     void qmlEngineAvailable(QQmlEngine* engine) {

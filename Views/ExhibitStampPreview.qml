@@ -1,0 +1,90 @@
+import QtQuick
+import QtQuick.Layouts
+
+// How the exhibit stamp will look on the cover, with the commissioner's jurat
+// when a deponent is named, and where else the label is used.
+RowLayout {
+    id: preview
+    property string designation
+    property string deponent
+
+    // Horizontal white space only: a deponent of line breaks still counts.
+    readonly property bool hasDeponent: deponent.replace(/^[\t \u00A0\u1680\u2000-\u200A\u202F\u205F\u3000]+|[\t \u00A0\u1680\u2000-\u200A\u202F\u205F\u3000]+$/g, "") !== ""
+
+    spacing: 14
+    Layout.fillWidth: true
+
+    Rectangle {
+        objectName: "stampBox"
+        Layout.alignment: Qt.AlignTop
+        Layout.preferredWidth: 230
+        Layout.preferredHeight: stamp.implicitHeight + 20
+        color: "transparent"
+        radius: 3
+        border.width: 1.2
+        border.color: Colors.stamp
+
+        ColumnLayout {
+            id: stamp
+            x: 10
+            y: 10
+            width: 210
+            spacing: 5
+            PlainText {
+                objectName: "stampLine"
+                text: "EXHIBIT \u201C" + preview.designation + "\u201D"
+                size: 12.5
+                font.weight: Font.Bold
+                color: Colors.stamp
+                horizontalAlignment: Text.AlignHCenter
+                wrapMode: Text.Wrap
+                Layout.fillWidth: true
+            }
+            PlainText {
+                objectName: "jurat"
+                visible: preview.hasDeponent
+                text: "This is Exhibit \u201C" + preview.designation + "\u201D referred to in the affidavit of "
+                      + preview.deponent + " sworn (or affirmed) before me on ________, 20____."
+                size: 9.5
+                color: Colors.secondaryText
+                wrapMode: Text.Wrap
+                Layout.fillWidth: true
+            }
+            Rectangle {
+                objectName: "signatureRule"
+                visible: preview.hasDeponent
+                color: Colors.secondaryText
+                opacity: 0.5
+                Layout.topMargin: 8
+                Layout.preferredWidth: 140
+                Layout.preferredHeight: 0.5
+            }
+            PlainText {
+                visible: preview.hasDeponent
+                text: qsTr("A Commissioner for Taking Affidavits")
+                size: 8.5
+                font.italic: true
+                color: Colors.tertiaryText
+            }
+        }
+    }
+    ColumnLayout {
+        Layout.alignment: Qt.AlignTop
+        Layout.fillWidth: true
+        spacing: 2
+        PlainText {
+            text: qsTr("On the cover")
+            size: 12
+            font.weight: Font.Medium
+        }
+        PlainText {
+            objectName: "stampCaption"
+            text: qsTr("Every page header reads \u201CExhibit %1\u201D; the folder, CSV and report carry it too.")
+                    .arg(preview.designation)
+            size: 11
+            color: Colors.secondaryText
+            wrapMode: Text.Wrap
+            Layout.fillWidth: true
+        }
+    }
+}

@@ -1,0 +1,229 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import QtQuick.Layouts
+import Quorvance.Models
+
+// The export sheet while the options are edited: the conversation, the four
+// option sections in a scrolling column, and the footer that starts the export.
+ColumnLayout {
+    id: form
+    required property ExportModel exportModel
+    // The options column's height when the window leaves room for it.
+    property real optionsHeight: 470
+    signal dismissRequested()
+    signal exportRequested()
+
+    spacing: 0
+
+    SheetHeader {
+        symbol: "square.and.arrow.up.fill"
+        tint: "blue"
+        title: qsTr("Export Conversation")
+        subtitle: form.exportModel.conversationTitle + " · " + form.exportModel.messageCount + " messages"
+        Layout.leftMargin: 22
+        Layout.rightMargin: 22
+        Layout.topMargin: 20
+        Layout.bottomMargin: 14
+    }
+
+    ScrollView {
+        id: scroller
+        objectName: "optionsScroller"
+        Layout.fillWidth: true
+        Layout.preferredHeight: form.optionsHeight
+        contentWidth: availableWidth
+        ScrollBar.horizontal.policy: ScrollBar.AlwaysOff
+
+        ColumnLayout {
+            width: scroller.availableWidth - 44
+            x: 22
+            spacing: 20
+
+            // Messages.
+            ColumnLayout {
+                spacing: 8
+                Layout.fillWidth: true
+                Layout.bottomMargin: 0
+                SectionHeader { title: qsTr("Messages") }
+                Card {
+                    padding: 0
+                    CardRow {
+                        title: qsTr("Period")
+                        SegmentedControl {
+                            objectName: "periodPicker"
+                            value: form.exportModel.period
+                            options: [{ label: qsTr("All messages"), value: "all" },
+                                      { label: qsTr("Date range"), value: "range" }]
+                            onPicked: value => form.exportModel.period = value
+                        }
+                    }
+                    CardDivider { inset: 14; visible: form.exportModel.period === "range" }
+                    RowLayout {
+                        visible: form.exportModel.period === "range"
+                        spacing: 0
+                        Layout.margins: 14
+                        Layout.fillWidth: true
+                        FieldColumn {
+                            label: qsTr("From")
+                            Layout.rightMargin: 14
+                            DateField {
+                                objectName: "fromField"
+                                date: form.exportModel.fromDate
+                                onEdited: date => form.exportModel.fromDate = date
+                                Layout.fillWidth: true
+                            }
+                        }
+                        ColumnRule {}
+                        FieldColumn {
+                            label: qsTr("Through")
+                            Layout.leftMargin: 14
+                            DateField {
+                                objectName: "throughField"
+                                date: form.exportModel.throughDate
+                                onEdited: date => form.exportModel.throughDate = date
+                                Layout.fillWidth: true
+                            }
+                        }
+                    }
+                    WarningLine {
+                        objectName: "rangeWarning"
+                        visible: form.exportModel.period === "range" && !form.exportModel.rangeIsValid
+                        text: "\u201CFrom\u201D must be on or before \u201CThrough\u201D."
+                        Layout.leftMargin: 14
+                        Layout.rightMargin: 14
+                        Layout.bottomMargin: 12
+                        Layout.fillWidth: true
+                    }
+                }
+            }
+
+            ExportNumberingSection { exportModel: form.exportModel }
+            ExportExhibitSection { exportModel: form.exportModel }
+
+            // Document.
+            ColumnLayout {
+                spacing: 8
+                Layout.fillWidth: true
+                Layout.bottomMargin: 18
+                SectionHeader { title: qsTr("Document") }
+                Card {
+                    padding: 0
+                    CardRow {
+                        title: qsTr("Matter")
+                        StyledTextField {
+                            objectName: "matterField"
+                            width: 250
+                            placeholderText: qsTr("Shown on the cover and headers")
+                            text: form.exportModel.matter
+                            onTextEdited: form.exportModel.matter = text
+                        }
+                    }
+                    CardDivider { inset: 14 }
+                    CardRow {
+                        title: qsTr("Prepared by")
+                        StyledTextField {
+                            objectName: "preparedByField"
+                            width: 250
+                            placeholderText: qsTr("Optional")
+                            text: form.exportModel.preparedBy
+                            onTextEdited: form.exportModel.preparedBy = text
+                        }
+                    }
+                    CardDivider { inset: 14 }
+                    CardRow {
+                        title: qsTr("Page size")
+                        SegmentedControl {
+                            objectName: "pageSizePicker"
+                            value: form.exportModel.pageSize
+                            options: [{ label: qsTr("US Letter"), value: "letter" }, { label: qsTr("A4"), value: "a4" }]
+                            onPicked: value => form.exportModel.pageSize = value
+                        }
+                    }
+                    CardDivider { inset: 14 }
+                    CardRow {
+                        title: qsTr("Time zone")
+                        detail: qsTr("Every timestamp is shown in this zone; the CSV adds UTC.")
+                        ComboBox {
+                            id: zones
+                            objectName: "timeZonePicker"
+                            width: 200
+                            model: form.exportModel.timeZoneIDs
+                            currentIndex: model.indexOf(form.exportModel.timeZoneID)
+                            onActivated: index => form.exportModel.timeZoneID = model[index]
+                            font.pointSize: Design.points(12)
+                            delegate: ItemDelegate {
+                                required property string modelData
+                                required property int index
+                                width: zones.width
+                                highlighted: zones.highlightedIndex === index
+                                contentItem: PlainText { text: modelData; size: 12 }
+                            }
+                            contentItem: PlainText {
+                                leftPadding: 10
+                                text: zones.displayText
+                                size: 12
+                                verticalAlignment: Text.AlignVCenter
+                                elide: Text.ElideRight
+                            }
+                        }
+                    }
+                    CardDivider { inset: 14 }
+                    CardRow {
+                        title: qsTr("Include original attachments")
+                        detail: qsTr("Copied byte for byte into the package. They're hashed either way.")
+                        Switch {
+                            objectName: "attachmentsSwitch"
+                            checked: form.exportModel.copyAttachments
+                            onToggled: form.exportModel.copyAttachments = checked
+                        }
+                    }
+                }
+            }
+        }
+    }
+
+    // Footer.
+    Rectangle {
+        color: Colors.sidebar
+        implicitHeight: exportRow.implicitHeight + 28.5
+        Layout.fillWidth: true
+        Rectangle {
+            width: parent.width
+            height: 0.5
+            color: Colors.separator
+        }
+        RowLayout {
+            id: exportRow
+            anchors.left: parent.left
+            anchors.right: parent.right
+            anchors.leftMargin: 22
+            anchors.rightMargin: 22
+            y: 14.5
+            spacing: 10
+            Symbol {
+                name: "checkmark.shield.fill"
+                size: 11.5
+                color: Colors.success
+            }
+            PlainText {
+                text: qsTr("PDF · CSV · originals · SHA-256 report")
+                size: 11.5
+                color: Colors.secondaryText
+                Layout.leftMargin: -4
+            }
+            Item { Layout.fillWidth: true }
+            PillButton {
+                objectName: "cancelButton"
+                text: qsTr("Cancel")
+                onClicked: form.dismissRequested()
+            }
+            PillButton {
+                objectName: "exportButton"
+                kind: "prominent"
+                text: qsTr("Export…")
+                enabled: form.exportModel.canExport
+                onClicked: form.exportRequested()
+            }
+        }
+    }
+}

@@ -1,0 +1,130 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import QtQuick.Dialogs
+import QtQuick.Layouts
+import QtQuick.Templates as T
+import Quorvance.Models
+
+// The modal export sheet over the window, shown while it has a model: one face
+// per state of the export. It can be dismissed (Escape, Cancel, Done, Close)
+// except while the export runs, when Escape cancels the export.
+Popup {
+    id: sheet
+    property ExportModel exportModel: null
+    signal dismissRequested()
+
+    readonly property int face: !exportModel ? -1
+                                : exportModel.state === ExportModel.Editing ? 0
+                                : exportModel.state === ExportModel.Running ? 1
+                                : exportModel.state === ExportModel.Finished ? 2 : 3
+    readonly property bool running: face === 1
+    readonly property real margin: 20
+
+    parent: T.Overlay.overlay
+    modal: true
+    dim: true
+    focus: true
+    // The model the faces read: the last one shown, so that a face never sees
+    // the model go away while it is being unloaded.
+    property ExportModel heldModel: null
+    onExportModelChanged: {
+        if (exportModel) heldModel = exportModel
+        exportModel ? open() : close()
+    }
+    Component.onCompleted: {
+        heldModel = exportModel
+        if (exportModel) open()
+    }
+    width: 580
+    height: Math.min(implicitHeight, parent ? parent.height - 2 * margin : implicitHeight)
+    x: parent ? Math.round((parent.width - width) / 2) : 0
+    y: parent ? Math.round((parent.height - height) / 2) : 0
+    padding: 0
+    closePolicy: running ? Popup.NoAutoClose : Popup.CloseOnEscape
+    // Closing by Escape asks the owner to drop the model, which hides the sheet.
+    onClosed: if (exportModel) dismissRequested()
+
+    background: Rectangle {
+        color: Colors.window
+        radius: 12
+        border.width: 0.5
+        border.color: Colors.wellBorder
+    }
+
+    contentItem: Loader {
+        id: faceLoader
+        objectName: "exportFace"
+        sourceComponent: sheet.face === 0 ? optionsFace : sheet.face === 1 ? runningFace
+                         : sheet.face === 2 ? finishedFace : sheet.face === 3 ? failedFace : null
+        onLoaded: {
+            fade.restart()
+            item.forceActiveFocus()
+        }
+        NumberAnimation { id: fade; target: faceLoader.item; property: "opacity"; from: 0; to: 1; duration: 380; easing.type: Easing.OutCubic }
+    }
+
+    // Escape while the export runs asks it to stop; the sheet stays.
+    Shortcut {
+        sequence: "Escape"
+        enabled: sheet.opened && sheet.running
+        onActivated: sheet.exportModel.cancel()
+    }
+    Shortcut {
+        sequences: ["Return", "Enter"]
+        enabled: sheet.opened && sheet.face !== 1
+        onActivated: {
+            if (sheet.face === 0) {
+                if (sheet.exportModel.canExport) folderDialog.open()
+            } else if (sheet.face === 2) {
+                sheet.dismissRequested()
+            } else if (sheet.face === 3) {
+                sheet.exportModel.backToOptions()
+            }
+        }
+    }
+
+    FolderDialog {
+        id: folderDialog
+        objectName: "exportFolderDialog"
+        title: sheet.exportModel ? sheet.exportModel.folderMessage : ""
+        acceptLabel: sheet.exportModel ? sheet.exportModel.folderPrompt : ""
+        currentFolder: sheet.exportModel && sheet.exportModel.lastFolder !== ""
+                       ? "file://" + encodeURI(sheet.exportModel.lastFolder) : ""
+        onAccepted: if (sheet.exportModel) sheet.exportModel.exportTo(decodeURIComponent(selectedFolder.toString().replace(/^file:\/\//, "")))
+    }
+
+    Component {
+        id: optionsFace
+        ExportOptionsForm {
+            exportModel: sheet.heldModel
+            // The options column gives up height when the window is small.
+            optionsHeight: Math.max(120, Math.min(470, (sheet.parent ? sheet.parent.height - 2 * sheet.margin : 600) - 150))
+            onDismissRequested: sheet.dismissRequested()
+            onExportRequested: folderDialog.open()
+        }
+    }
+    Component {
+        id: runningFace
+        ExportRunningView {
+            phase: sheet.heldModel.phase
+            fraction: sheet.heldModel.fraction
+            onCancelRequested: sheet.heldModel.cancel()
+        }
+    }
+    Component {
+        id: finishedFace
+        ExportFinishedView {
+            summary: sheet.heldModel.summary
+            onDoneRequested: sheet.dismissRequested()
+        }
+    }
+    Component {
+        id: failedFace
+        ExportFailedView {
+            message: sheet.heldModel.failureText
+            leftBehindFolder: sheet.heldModel.leftBehindFolder
+            onCloseRequested: sheet.dismissRequested()
+            onBackRequested: sheet.heldModel.backToOptions()
+        }
+    }
+}

@@ -1,0 +1,48 @@
+// An export model over a scripted exporter, for the view tests and the
+// screenshot scenes: run() starts an export that waits, report() sends it a
+// progress report, finish() and fail() end it.
+#pragma once
+
+#include <QObject>
+#include <QTemporaryDir>
+#include <QVariantMap>
+#include <memory>
+
+#include "export_model.h"
+#include "user_defaults.h"
+#include "worker_pools.h"
+
+class ExportFixture : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(qv::ExportModel* model READ model CONSTANT)
+    Q_PROPERTY(QString destination READ destination CONSTANT)
+
+public:
+    explicit ExportFixture(QObject* parent = nullptr);
+    ~ExportFixture() override;
+
+    qv::ExportModel* model() { return model_.get(); }
+    QString destination() const { return destination_.path(); }
+
+    Q_INVOKABLE void run();
+    // phase 1 reading .. 5 verifying.
+    Q_INVOKABLE void report(int phase, double done, double total);
+    // The summary's keys are those of ExportModel.summary.
+    Q_INVOKABLE void finish(const QVariantMap& summary);
+    // With `leaveFolder`, a partial folder stays in the destination.
+    Q_INVOKABLE void fail(const QString& message, bool leaveFolder = false);
+    // Ends the run as a cancelled export ends.
+    Q_INVOKABLE void endCancelled();
+
+    struct Call;
+
+private:
+    void end();
+
+    qv::WorkerPools pools_;
+    QTemporaryDir defaultsDir_;
+    QTemporaryDir destination_;
+    qv::UserDefaults defaults_;
+    std::shared_ptr<Call> call_;
+    std::unique_ptr<qv::ExportModel> model_;
+};
