@@ -9,3 +9,7 @@ set(QV_QT_LSAN_OPTIONS "suppressions=${PROJECT_SOURCE_DIR}/cmake/lsan-qt.supp:pr
 
 # ICU's date formats (skeletons, short times) for the window's date texts.
 pkg_check_modules(icu_i18n REQUIRED IMPORTED_TARGET icu-i18n)
+
+# GoogleTest programs of the window include this first, so that Qt Test's
+# QTRY_* waits fail the GoogleTest test instead of returning unnoticed.
+set(QV_GTEST_WAITS -include ${PROJECT_SOURCE_DIR}/Model/testing/gtest_waits.h)
