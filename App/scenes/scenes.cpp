@@ -24,6 +24,12 @@ bool deviceIdleScene(SceneContext& context);
 bool deviceBackingUpScene(SceneContext& context);
 bool deviceFailedScene(SceneContext& context);
 bool sidebarDevicesScene(SceneContext& context);
+bool exportOptionsScene(SceneContext& context);
+bool exportOptionsPagesScene(SceneContext& context);
+bool exportRunningScene(SceneContext& context);
+bool exportFinishedScene(SceneContext& context);
+bool exportFinishedPlainScene(SceneContext& context);
+bool exportFailedScene(SceneContext& context);
 
 const std::vector<Scene>& allScenes() {
     static const std::vector<Scene> scenes{
@@ -45,6 +51,12 @@ const std::vector<Scene>& allScenes() {
         {QStringLiteral("device-backing-up"), deviceBackingUpScene},
         {QStringLiteral("device-failed"), deviceFailedScene},
         {QStringLiteral("sidebar-devices"), sidebarDevicesScene},
+        {QStringLiteral("export-options"), exportOptionsScene},
+        {QStringLiteral("export-options-pages"), exportOptionsPagesScene},
+        {QStringLiteral("export-running"), exportRunningScene},
+        {QStringLiteral("export-finished"), exportFinishedScene},
+        {QStringLiteral("export-finished-plain"), exportFinishedPlainScene},
+        {QStringLiteral("export-failed"), exportFailedScene},
     };
     return scenes;
 }

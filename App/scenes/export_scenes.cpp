@@ -1,0 +1,120 @@
+// Scenes of the export sheet over the started window, on an export model
+// whose run is scripted (ExportFixture), so that every face can be shown.
+#include <QQmlProperty>
+#include <cstdlib>
+
+#include "export_fixture.h"
+#include "scene.h"
+
+namespace qv::scenes {
+
+namespace {
+
+// Loads the window, shows the sheet on a fresh model and returns the fixture
+// (owned by the window).
+ExportFixture* loadSheet(SceneContext& context) {
+    ::setenv("HOME", (context.scratchPath() + "/home").toLocal8Bit().constData(), 1);
+    QQuickWindow* window = context.load();
+    if (!window) return nullptr;
+    auto* fixture = new ExportFixture(window);
+    QObject* sheet = window->findChild<QObject*>(QStringLiteral("exportSheet"));
+    if (!sheet) return nullptr;
+    sheet->setProperty("exportModel", QVariant::fromValue(fixture->model()));
+    context.waitUntil([&] { return QQmlProperty::read(sheet, "opened").toBool(); });
+    return fixture;
+}
+
+void scrollOptions(SceneContext& context, qreal y) {
+    QQuickItem* scroller = context.item(QStringLiteral("optionsScroller"));
+    if (!scroller) return;
+    if (auto* flickable = scroller->property("contentItem").value<QQuickItem*>()) flickable->setProperty("contentY", y);
+}
+
+QVariantMap summary() {
+    return {{"folder", "/home/ann/Exports/Ann Lee - Exhibit A - 2024-03-14"},
+            {"pdfPath", "/home/ann/Exports/Ann Lee - Exhibit A - 2024-03-14/Ann Lee.pdf"},
+            {"pages", 12},
+            {"messages", 340},
+            {"attachmentsIncluded", 12},
+            {"attachmentsMissing", 3},
+            {"pdfSha256", "9f2c4e8a1b7d3f605c2e9a8b4d1f7e3c6a0b5d9e2f8c1a4b7e3d6f9c2a5b8e1d"},
+            {"pdfA", true}};
+}
+
+}  // namespace
+
+// Bates numbering, an invalid range.
+bool exportOptionsScene(SceneContext& context) {
+    ExportFixture* fixture = loadSheet(context);
+    if (!fixture) return false;
+    ExportModel* model = fixture->model();
+    model->setPeriod("range");
+    model->setFromDate(QDateTime(QDate(2024, 3, 14), QTime(0, 0)));
+    model->setThroughDate(QDateTime(QDate(2024, 3, 1), QTime(0, 0)));
+    model->setNumberingMode("bates");
+    model->setBatesPrefix("LEE");
+    model->setBatesDigits(6);
+    return context.waitUntil([&] { return context.item(QStringLiteral("rangeWarning")) != nullptr; });
+}
+
+// Page numbers and the exhibit stamp with the jurat.
+bool exportOptionsPagesScene(SceneContext& context) {
+    ExportFixture* fixture = loadSheet(context);
+    if (!fixture) return false;
+    ExportModel* model = fixture->model();
+    model->setNumberingMode("pages");
+    model->setPageStart(37);
+    model->setExhibitEnabled(true);
+    model->setExhibitLabel("Exhibit A");
+    model->setAffidavitOf("Ann Lee");
+    context.waitUntil([] { return false; }, std::chrono::milliseconds(200));
+    scrollOptions(context, 150);
+    return true;
+}
+
+bool exportRunningScene(SceneContext& context) {
+    ExportFixture* fixture = loadSheet(context);
+    if (!fixture) return false;
+    fixture->run();
+    fixture->report(3, 37, 100);
+    return context.waitUntil([&] { return fixture->model()->phase() == 3; });
+}
+
+bool exportFinishedScene(SceneContext& context) {
+    ExportFixture* fixture = loadSheet(context);
+    if (!fixture) return false;
+    fixture->run();
+    QVariantMap values = summary();
+    values["exhibit"] = "Exhibit A";
+    values["numberFirst"] = "LEE000001";
+    values["numberLast"] = "LEE000012";
+    fixture->finish(values);
+    context.waitUntil([&] { return fixture->model()->state() == ExportModel::State::Finished; });
+    context.waitUntil([] { return false; }, std::chrono::milliseconds(700));
+    return true;
+}
+
+bool exportFinishedPlainScene(SceneContext& context) {
+    ExportFixture* fixture = loadSheet(context);
+    if (!fixture) return false;
+    fixture->run();
+    QVariantMap values = summary();
+    values["attachmentsMissing"] = 0;
+    values["pdfA"] = false;
+    fixture->finish(values);
+    context.waitUntil([&] { return fixture->model()->state() == ExportModel::State::Finished; });
+    context.waitUntil([] { return false; }, std::chrono::milliseconds(700));
+    return true;
+}
+
+bool exportFailedScene(SceneContext& context) {
+    ExportFixture* fixture = loadSheet(context);
+    if (!fixture) return false;
+    fixture->run();
+    fixture->fail("There is not enough space on the disk to write the package.");
+    context.waitUntil([&] { return fixture->model()->state() == ExportModel::State::Failed; });
+    context.waitUntil([] { return false; }, std::chrono::milliseconds(500));
+    return true;
+}
+
+}  // namespace qv::scenes
