@@ -18,7 +18,7 @@ ColumnLayout {
         CardRow {
             title: qsTr("Label as an exhibit")
             detail: qsTr("Adds an exhibit stamp to the cover, the label to every page header, and names the folder.")
-            Switch {
+            StyledSwitch {
                 objectName: "exhibitSwitch"
                 checked: section.enabledExhibit
                 onToggled: section.exportModel.exhibitEnabled = checked

@@ -171,7 +171,7 @@ ColumnLayout {
                     CardRow {
                         title: qsTr("Include original attachments")
                         detail: qsTr("Copied byte for byte into the package. They're hashed either way.")
-                        Switch {
+                        StyledSwitch {
                             objectName: "attachmentsSwitch"
                             checked: form.exportModel.copyAttachments
                             onToggled: form.exportModel.copyAttachments = checked
