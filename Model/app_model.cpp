@@ -7,7 +7,9 @@
 #include "core_client/backups.h"
 #include "device_backup_jobs.h"
 #include "device_polling.h"
+#include "export_controller.h"
 #include "pairing_controller.h"
+#include "quit_guard.h"
 #include "formatting.h"
 #include "user_defaults.h"
 #include "worker_pools.h"
@@ -41,6 +43,11 @@ AppModel::AppModel(WorkerPools& pools, AppFolders& folders, UserDefaults& defaul
     sessionEnvironment_.opener = opener ? std::move(opener) : coreBackupOpener(pools_);
     for (QObject* list : std::initializer_list<QObject*>{&devices_, &appBackups_, &finderBackups_, &openedBackups_})
         QQmlEngine::setObjectOwnership(list, QQmlEngine::CppOwnership);
+    quitGuard_ = std::make_unique<QuitGuard>();
+    exports_ = std::make_unique<ExportController>(pools_, defaults_);
+    QQmlEngine::setObjectOwnership(quitGuard_.get(), QQmlEngine::CppOwnership);
+    QQmlEngine::setObjectOwnership(exports_.get(), QQmlEngine::CppOwnership);
+    exports_->guardQuit(*quitGuard_);
     makeDeviceSide();
 }
 
@@ -185,6 +192,7 @@ void AppModel::setBackupOpener(BackupOpener opener) {
 }
 
 void AppModel::shutdown() {
+    if (ExportModel* running = exports_->current(); running && running->isRunning()) running->cancel();
     if (selectedSession_) {
         selectedSession_ = nullptr;
         emit selectedChanged();

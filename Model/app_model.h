@@ -33,6 +33,8 @@ namespace qv {
 
 class AppFolders;
 class DeviceBackupJobs;
+class ExportController;
+class QuitGuard;
 class DevicePolling;
 class PairingController;
 class UserDefaults;
@@ -42,6 +44,8 @@ class AppModel : public QObject {
     Q_OBJECT
     Q_MOC_INCLUDE("device_backup_jobs.h")
     Q_MOC_INCLUDE("pairing_controller.h")
+    Q_MOC_INCLUDE("export_controller.h")
+    Q_MOC_INCLUDE("quit_guard.h")
     Q_PROPERTY(qv::DeviceListModel* devices READ devicesModel CONSTANT)
     Q_PROPERTY(QString deviceError READ deviceErrorText NOTIFY deviceErrorChanged)
     Q_PROPERTY(qv::BackupListModel* appBackups READ appBackupsModel CONSTANT)
@@ -58,6 +62,8 @@ class AppModel : public QObject {
     Q_PROPERTY(bool selectedDeviceFound READ selectedDeviceFound NOTIFY selectedChanged)
     Q_PROPERTY(qv::DeviceBackupJobs* deviceJobs READ deviceJobs CONSTANT)
     Q_PROPERTY(qv::PairingController* pairing READ pairing CONSTANT)
+    Q_PROPERTY(qv::ExportController* exportController READ exportController CONSTANT)
+    Q_PROPERTY(qv::QuitGuard* quitGuard READ quitGuard CONSTANT)
 
 public:
     enum class SelectionKind { None, Device, Backup };
@@ -92,7 +98,8 @@ public:
     SessionModel& session(const core_client::LocalBackup& backup);
     void closeSession(const std::string& path);
     std::size_t sessionCount() const { return sessions_.size(); }
-    // Before the process ends: every session closed and let go.
+    // Before the process ends: a running export asked to stop, every session
+    // closed and let go.
     void shutdown();
     // How session models made from now on open their backup (scenes script it).
     void setBackupOpener(BackupOpener opener);
@@ -144,6 +151,11 @@ public:
     Q_INVOKABLE QVariantMap devicePage(const QString& udid) const;
     // Closes every session of the folder, whatever path it was opened by.
     void closeSessionsOf(const std::string& folder);
+
+    // The export sheet's model, kept here whatever the selection does.
+    ExportController* exportController() { return exports_.get(); }
+    // Asked before the window closes while work runs that must not be cut off.
+    QuitGuard* quitGuard() { return quitGuard_.get(); }
 
     DeviceListModel* devicesModel() { return &devices_; }
     BackupListModel* appBackupsModel() { return &appBackups_; }
@@ -197,6 +209,9 @@ private:
     std::optional<core_client::LocalBackup> selectedBackup_;
     SessionModel* selectedSession_ = nullptr;
     bool selectedDeviceFound_ = false;
+
+    std::unique_ptr<QuitGuard> quitGuard_;
+    std::unique_ptr<ExportController> exports_;
 
     // Last: they call back into the members above until they are gone.
     std::unique_ptr<DevicePolling> polling_;

@@ -11,6 +11,7 @@
 #include "device_texts.h"
 #include "device_polling.h"
 #include "pairing_controller.h"
+#include "quit_guard.h"
 
 namespace qv {
 
@@ -28,6 +29,12 @@ void AppModel::makeDeviceSide() {
     auto calls = coreDeviceCalls();
     polling_ = std::make_unique<DevicePolling>(*this, pools_, calls);
     deviceJobs_ = std::make_unique<DeviceBackupJobs>(*this, pools_, calls);
+    quitGuard_->add(deviceJobs_.get(), &DeviceBackupJobs::changed,
+                    {QStringLiteral("Cancel the iPhone backup and quit?"),
+                     QStringLiteral("The backup is not finished. Quitting cancels it; you can back up again later."),
+                     QStringLiteral("Cancel Backup"), QStringLiteral("Keep Backing Up"),
+                     [jobs = deviceJobs_.get()] { return jobs->anyRunning(); },
+                     [jobs = deviceJobs_.get()] { jobs->cancelAll(); }});
     pairing_ = std::make_unique<PairingController>(*polling_, pools_, calls);
     QQmlEngine::setObjectOwnership(deviceJobs_.get(), QQmlEngine::CppOwnership);
     QQmlEngine::setObjectOwnership(pairing_.get(), QQmlEngine::CppOwnership);

@@ -1,6 +1,8 @@
 #include "qml_registration.h"
 
+#include "export_controller.h"
 #include "export_model.h"
+#include "quit_guard.h"
 
 #include <QtQml/qqml.h>
 
@@ -51,6 +53,8 @@ void registerQmlTypes() {
     qmlRegisterUncreatableType<AppModel>(module, 1, 0, "AppModel", "made by the application");
     qmlRegisterUncreatableType<SessionModel>(module, 1, 0, "SessionModel", "made by AppModel");
     qmlRegisterUncreatableType<ExportModel>(module, 1, 0, "ExportModel", "made for one export sheet");
+    qmlRegisterUncreatableType<ExportController>(module, 1, 0, "ExportController", "made by AppModel");
+    qmlRegisterUncreatableType<QuitGuard>(module, 1, 0, "QuitGuard", "made by AppModel");
     qmlRegisterUncreatableType<BackupListModel>(module, 1, 0, "BackupListModel", "made by AppModel");
     qmlRegisterUncreatableType<DeviceListModel>(module, 1, 0, "DeviceListModel", "made by AppModel");
     qmlRegisterUncreatableType<ConversationListModel>(module, 1, 0, "ConversationListModel", "made by SessionModel");

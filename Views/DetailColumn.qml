@@ -46,6 +46,7 @@ Rectangle {
         }
         sourceComponent: ThreadView {
             thread: column.session.thread
+            onExportRequested: (thread) => column.appModel.exportController.begin(thread)
         }
     }
 }

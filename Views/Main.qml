@@ -1,6 +1,5 @@
 import QtQuick
 import QtQuick.Controls.Basic
-import QtQuick.Dialogs
 import Quorvance.Models
 
 // The application's one window: the File menu with its Open command and the
@@ -18,39 +17,22 @@ ApplicationWindow {
     property AppModel appModel: null
     color: Colors.window
 
-    // Quitting while an iPhone backup runs would leave a partial backup: the
-    // user is asked first; on confirmation the backups are cancelled and the
-    // process ends once they have ended.
-    property bool quitting: false
+    // Quitting while an iPhone backup or an export runs would leave a partial
+    // backup or a half-written export folder: the guard asks first; on
+    // confirmation it stops them, and the process ends once they have ended.
     // How the process ends (tests replace it).
     property var endProcess: () => Qt.quit()
     readonly property bool backupRunning: appModel !== null && appModel.deviceJobs.anyRunning
     function requestQuit() {
-        if (backupRunning) quitAlert.open()
-        else endProcess()
+        if (!appModel || appModel.quitGuard.mayClose()) endProcess()
     }
-    function confirmQuit() {
-        quitting = true
-        if (!backupRunning) { endProcess(); return }
-        appModel.deviceJobs.cancelAll()
-    }
-    onClosing: (close) => {
-        if (backupRunning) {
-            close.accepted = false
-            if (!quitting) quitAlert.open()
-        }
-    }
+    onClosing: (close) => close.accepted = !appModel || appModel.quitGuard.mayClose()
     Connections {
-        target: window.appModel ? window.appModel.deviceJobs : null
-        function onAllEnded() { if (window.quitting) window.endProcess() }
+        target: window.appModel ? window.appModel.quitGuard : null
+        function onReadyToQuit() { window.endProcess() }
     }
-    MessageDialog {
-        id: quitAlert
-        objectName: "quitAlert"
-        text: qsTr("Cancel the iPhone backup and quit?")
-        informativeText: qsTr("The backup is not finished. Quitting cancels it; you can back up again later.")
-        buttons: MessageDialog.Ok | MessageDialog.Cancel
-        onAccepted: window.confirmQuit()
+    QuitConfirmation {
+        quitGuard: window.appModel ? window.appModel.quitGuard : null
     }
 
     // Stock controls (menus, popups) take the window's colours in both appearances.

@@ -1,0 +1,69 @@
+// Asks before the process ends while work that must not be cut off runs (an
+// export, whose half-written folder would look like evidence). Each holder
+// says whether it runs and how to stop it; the window asks the guard whether
+// it may close, and after the user has confirmed, the guard stops every
+// holder and signals readyToQuit once none runs any more.
+//
+// Main thread only.
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QVariantMap>
+#include <functional>
+#include <vector>
+
+namespace qv {
+
+class QuitGuard : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(bool quitting READ quitting NOTIFY changed)
+    Q_PROPERTY(QVariantMap question READ question NOTIFY changed)
+
+public:
+    struct Holder {
+        // The confirmation's texts: title, message, and the two buttons'.
+        QString title;
+        QString message;
+        QString stopLabel;
+        QString keepLabel;
+        std::function<bool()> running;
+        std::function<void()> stop;
+    };
+
+    explicit QuitGuard(QObject* parent = nullptr) : QObject(parent) {}
+
+    // `ended`: a signal of `source` emitted whenever the holder's running
+    // state may have changed.
+    template <typename Source, typename Signal>
+    void add(const Source* source, Signal ended, Holder holder) {
+        holders_.push_back(std::move(holder));
+        connect(source, ended, this, &QuitGuard::recheck);
+    }
+
+    bool anyRunning() const;
+    bool quitting() const { return quitting_; }
+    // The texts of the first running holder; empty when none runs.
+    QVariantMap question() const;
+
+    // The window is about to close: true when nothing runs. Otherwise false,
+    // and unless the user has already confirmed, asks for confirmation.
+    Q_INVOKABLE bool mayClose();
+    // The user confirmed: every holder is stopped; readyToQuit follows once
+    // none runs (on the next turn when none ran).
+    Q_INVOKABLE void confirmQuit();
+
+signals:
+    void changed();
+    void confirmationNeeded();
+    void readyToQuit();
+
+private:
+    void recheck();
+
+    std::vector<Holder> holders_;
+    bool quitting_ = false;
+    bool signalled_ = false;
+};
+
+}  // namespace qv
