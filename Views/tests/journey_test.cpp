@@ -1,16 +1,25 @@
 // The real window over the real core, offscreen: backups placed in the
 // application's own backup folder appear in the sidebar; selecting the plain
 // one opens it and the middle column counts its conversations; the encrypted
-// one asks for its password and opens with it.
+// one asks for its password and opens with it. A conversation of the
+// encrypted one is exported as evidence from the thread's command, and the
+// package checks out with the system's own tools.
+#include <QDir>
+#include <QFileInfo>
 #include <QGuiApplication>
+#include <QProcess>
+#include <QRegularExpression>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTemporaryDir>
 #include <QTest>
+#include <algorithm>
 #include <cstdlib>
 #include <gtest/gtest.h>
 
 #include "app_folders.h"
+#include "export_controller.h"
+#include "export_model.h"
 #include "testing/fake_platform_services.h"
 #include "testing/fixture_backups.h"
 #include "window_application.h"
@@ -81,6 +90,104 @@ TEST(Journey, BackupsInTheOwnFolderOpenFromTheSidebarWithAndWithoutAPassword) {
     QTRY_COMPARE_WITH_TIMEOUT(shownCount(window), QStringLiteral("2 conversations"), 20000);
     EXPECT_EQ(app.appModel().selectedSession()->summaryEncrypted(), true);
 
+    app.shutdown(std::chrono::seconds(20));
+}
+
+// Runs a tool in `folder`; its exit code and what it printed.
+std::pair<int, QString> runIn(const QString& folder, const QString& program, const QStringList& arguments) {
+    QProcess process;
+    process.setWorkingDirectory(folder);
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.start(program, arguments);
+    if (!process.waitForFinished(120000)) return {-1, program + " did not finish"};
+    return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
+            QString::fromLocal8Bit(process.readAll())};
+}
+
+TEST(Journey, AConversationOfAnEncryptedBackupExportsAsAPackageThatChecksOut) {
+    qv::AppFolders& folders = qv::AppFolders::shared();
+    ASSERT_TRUE(folders.claimWorkRoot());
+    const QString encrypted = folders.backupRoot() + "/evidence-phone";
+    FixtureBackups::copy(FixtureBackups::get().encrypted(), encrypted.toStdString());
+    QTemporaryDir destination;
+
+    qv::WindowApplication app(folders, std::make_unique<qv::FakePlatformServices>());
+    QQuickWindow* window = app.load();
+    ASSERT_NE(window, nullptr);
+    window->resize(1280, 800);
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+
+    QTRY_VERIFY_WITH_TIMEOUT(backupRow(window, encrypted), 10000);
+    QTest::qWait(50);
+    click(window, backupRow(window, encrypted));
+    QTRY_VERIFY(named(window, QStringLiteral("passwordField")) != nullptr);
+    QTRY_VERIFY(named(window, QStringLiteral("passwordField"))->hasActiveFocus());
+    for (const char* c = FixtureBackups::encryptedPassword; *c; ++c) QTest::keyClick(window, *c);
+    QTest::keyClick(window, Qt::Key_Return);
+    QTRY_COMPARE_WITH_TIMEOUT(shownCount(window), QStringLiteral("2 conversations"), 20000);
+
+    // Ann's chat: "message 0" to "message 249".
+    qv::SessionModel* session = app.appModel().selectedSession();
+    ASSERT_NE(session, nullptr);
+    const auto& conversations = session->conversations();
+    const auto ann = std::find_if(conversations.begin(), conversations.end(),
+                                  [](const auto& c) { return c.messageCount == 250; });
+    ASSERT_NE(ann, conversations.end());
+    session->selectConversationIdText(QString::number(ann->id));
+    QTRY_VERIFY(session->thread() && session->thread()->conversation().id == ann->id);
+    QTRY_VERIFY(named(window, QStringLiteral("threadLoader")) != nullptr);
+
+    // The thread's Export command, from the keyboard.
+    qv::ExportController& exports = *app.appModel().exportController();
+    QTRY_VERIFY_WITH_TIMEOUT(
+        [&] {
+            if (!exports.current()) QTest::keyClick(window, Qt::Key_E, Qt::ControlModifier);
+            return exports.current() != nullptr;
+        }(),
+        5000);
+    qv::ExportModel& model = *exports.current();
+    EXPECT_EQ(model.conversationTitle().toStdString(), ann->title);
+    model.setNumberingMode(QStringLiteral("bates"));
+    model.setBatesPrefix(QStringLiteral("QV"));
+    model.setBatesStart(1);
+    model.setExhibitEnabled(true);
+    model.setExhibitLabel(QStringLiteral("A"));
+    ASSERT_TRUE(model.canExport());
+    const QString firstNumber = model.numberingPreview();
+    const QString designation = model.exhibitDesignation();
+    model.exportTo(destination.path());
+    EXPECT_TRUE(exports.isRunning());
+    QTRY_VERIFY_WITH_TIMEOUT(model.state() != qv::ExportModel::State::Running, 180000);
+    ASSERT_EQ(model.state(), qv::ExportModel::State::Finished) << model.failureText().toStdString();
+    // The sheet, where the window shows one, shows its finished face.
+    if (QQuickItem* sheet = named(window, QStringLiteral("exportSheet")))
+        QTRY_COMPARE(sheet->property("face").toString(), QStringLiteral("finished"));
+
+    const auto& summary = *model.summary();
+    const QString folder = QString::fromStdString(summary.folder);
+    EXPECT_TRUE(QDir(folder).absolutePath().startsWith(QDir(destination.path()).absolutePath()));
+    ASSERT_TRUE(summary.numberFirst.has_value());
+    EXPECT_EQ(QString::fromStdString(*summary.numberFirst), firstNumber);
+    EXPECT_EQ(summary.exhibit.value_or(""), "Exhibit " + designation.toStdString());
+    EXPECT_EQ(model.batesStart(), 1 + qint64(summary.pages));
+
+    const auto sums = runIn(folder, QStringLiteral("sha256sum"), {QStringLiteral("-c"), QStringLiteral("SHA256SUMS")});
+    EXPECT_EQ(sums.first, 0) << sums.second.toStdString();
+    EXPECT_TRUE(sums.second.contains(QStringLiteral("Messages.pdf: OK"))) << sums.second.toStdString();
+    EXPECT_EQ(QFileInfo(QString::fromStdString(summary.pdfPath)).fileName(), QStringLiteral("Messages.pdf"));
+    const auto check = runIn(folder, QStringLiteral("qpdf"), {QStringLiteral("--check"), QStringLiteral("Messages.pdf")});
+    EXPECT_EQ(check.first, 0) << check.second.toStdString();
+    EXPECT_FALSE(check.second.contains(QStringLiteral("WARNING"))) << check.second.toStdString();
+    const auto text = runIn(folder, QStringLiteral("pdftotext"),
+                            {QStringLiteral("-layout"), QStringLiteral("Messages.pdf"), QStringLiteral("-")});
+    ASSERT_EQ(text.first, 0) << text.second.toStdString();
+    for (const char* line : {"message 0", "message 1", "message 137", "message 249"})
+        EXPECT_TRUE(text.second.contains(QRegularExpression(QStringLiteral("\\b") + line + QStringLiteral("\\b"))))
+            << line;
+
+    exports.dismiss();
+    EXPECT_EQ(exports.current(), nullptr);
     app.shutdown(std::chrono::seconds(20));
 }
 
