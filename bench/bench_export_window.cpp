@@ -1,0 +1,147 @@
+// An export of one conversation of 10,000 messages started from the window
+// (the export model: its previewer, its coalesced progress and the outcome
+// delivered on the main thread) against the same export through the core
+// alone, called on the benchmark's thread with an observer that does nothing
+// and no previewer. The window's
+// path should cost at most 1.05 times the core's.
+//   scripts/bench bench_export_window
+#include <QDir>
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QTemporaryDir>
+#include <benchmark/benchmark.h>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "core_client/callbacks.h"
+#include "core_client/objects.h"
+#include "core_client/session.h"
+#include "export_model.h"
+#include "fixtures/addressbook_fixture.h"
+#include "fixtures/backup_fixture.h"
+#include "fixtures/sms_fixture.h"
+#include "user_defaults.h"
+#include "worker_pools.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int messageCount = 10'000;
+
+std::string readFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// A plain backup of one chat with `messages` messages and one contact.
+void writeBackup(const fs::path& dir, int messages) {
+    const fs::path scratch = dir.string() + ".parts";
+    fs::create_directories(scratch);
+    {
+        fixtures::SmsDbBuilder sms(scratch / "sms.db");
+        const auto ann = sms.handle("+15550001");
+        const auto chat = sms.chat("+15550001", std::nullopt, {ann});
+        sms.begin();
+        for (int i = 0; i < messages; ++i) {
+            fixtures::MessageRow row;
+            row.guid = "m-" + std::to_string(i);
+            row.date = fixtures::apple_ns(1'700'000'000'000 + i * 60'000LL);
+            row.text = "message " + std::to_string(i) + (i % 7 == 0 ? ", with a longer line of text that wraps" : "");
+            row.is_from_me = i % 2 == 1;
+            row.handle_id = row.is_from_me ? 0 : ann;
+            sms.message(chat, row);
+        }
+        sms.commit();
+    }
+    {
+        fixtures::AddressBookBuilder book(scratch / "AddressBook.sqlitedb");
+        book.phone(book.person("Ann", "Archer"), "+15550001");
+    }
+    fixtures::BackupBuilder builder(dir);
+    builder.add_file("HomeDomain", "Library/SMS/sms.db", readFile(scratch / "sms.db"))
+        .add_file("HomeDomain", "Library/AddressBook/AddressBook.sqlitedb", readFile(scratch / "AddressBook.sqlitedb"));
+    builder.write();
+    fs::remove_all(scratch);
+}
+
+// One open backup shared by both cases, so that both export from the same
+// extracted database.
+struct Fixture {
+    QTemporaryDir dir;
+    qv::WorkerPools pools;
+    qv::UserDefaults defaults{dir.path() + "/defaults.json"};
+    qv::BackupSessionHandle session;
+    core_client::Conversation conversation;
+
+    Fixture() {
+        const std::string path = (dir.path() + "/backup").toStdString();
+        writeBackup(path, messageCount);
+        QDir().mkpath(dir.path() + "/work");
+        session = qv::shareSession(
+            core_client::BackupSession::open(path, std::nullopt, (dir.path() + "/work").toStdString()), pools);
+        conversation = session->conversations().front();
+    }
+};
+
+Fixture& fixture() {
+    static Fixture shared;
+    return shared;
+}
+
+struct IgnoredProgress final : core_client::ExportObserver {
+    void on_progress(core_client::ExportPhase, std::uint64_t, std::uint64_t) override {}
+};
+
+void BM_CoreExport(benchmark::State& state) {
+    Fixture& f = fixture();
+    const qv::ExportModel model(f.session, f.conversation, f.pools, f.defaults);
+    const auto options = model.makeOptions();
+    for (auto _ : state) {
+        QTemporaryDir destination;
+        core_client::ExportCancelToken token;
+        QElapsedTimer timer;
+        timer.start();
+        const auto summary = f.session->export_conversation(options, destination.path().toStdString(), nullptr,
+                                                            std::make_shared<IgnoredProgress>(), token);
+        state.SetIterationTime(static_cast<double>(timer.nsecsElapsed()) / 1e9);
+        benchmark::DoNotOptimize(summary.pages);
+        state.counters["pages"] = summary.pages;
+    }
+}
+BENCHMARK(BM_CoreExport)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void BM_WindowExport(benchmark::State& state) {
+    Fixture& f = fixture();
+    for (auto _ : state) {
+        QTemporaryDir destination;
+        qv::ExportModel model(f.session, f.conversation, f.pools, f.defaults);
+        QElapsedTimer timer;
+        timer.start();
+        model.run(destination.path());
+        while (model.isRunning()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        state.SetIterationTime(static_cast<double>(timer.nsecsElapsed()) / 1e9);
+        if (model.state() != qv::ExportModel::State::Finished) {
+            state.SkipWithError(model.failureText().toStdString().c_str());
+            return;
+        }
+        state.counters["pages"] = model.summary()->pages;
+    }
+}
+BENCHMARK(BM_WindowExport)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QTemporaryDir home;
+    for (const char* name : {"XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_DATA_HOME"})
+        ::setenv(name, (home.path() + "/" + name).toLocal8Bit().constData(), 1);
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    QGuiApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
