@@ -84,6 +84,7 @@ ApplicationWindow {
     // while an export runs cannot take its model away.
     ExportSheet {
         objectName: "exportSheet"
-        exportModel: null
+        exportModel: window.appModel ? window.appModel.exportController.current : null
+        onDismissRequested: window.appModel.exportController.dismiss()
     }
 }

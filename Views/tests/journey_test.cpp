@@ -147,6 +147,10 @@ TEST(Journey, AConversationOfAnEncryptedBackupExportsAsAPackageThatChecksOut) {
         }(),
         5000);
     qv::ExportModel& model = *exports.current();
+    QObject* shownSheet = window->findChild<QObject*>(QStringLiteral("exportSheet"));
+    ASSERT_NE(shownSheet, nullptr);
+    QTRY_VERIFY(shownSheet->property("opened").toBool());
+    EXPECT_EQ(shownSheet->property("face").toInt(), 0);
     EXPECT_EQ(model.conversationTitle().toStdString(), ann->title);
     model.setNumberingMode(QStringLiteral("bates"));
     model.setBatesPrefix(QStringLiteral("QV"));
@@ -160,9 +164,11 @@ TEST(Journey, AConversationOfAnEncryptedBackupExportsAsAPackageThatChecksOut) {
     EXPECT_TRUE(exports.isRunning());
     QTRY_VERIFY_WITH_TIMEOUT(model.state() != qv::ExportModel::State::Running, 180000);
     ASSERT_EQ(model.state(), qv::ExportModel::State::Finished) << model.failureText().toStdString();
-    // The sheet, where the window shows one, shows its finished face.
-    if (QQuickItem* sheet = named(window, QStringLiteral("exportSheet")))
-        QTRY_COMPARE(sheet->property("face").toString(), QStringLiteral("finished"));
+    // The window's sheet shows the export, and then its finished face.
+    QObject* sheet = window->findChild<QObject*>(QStringLiteral("exportSheet"));
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_TRUE(sheet->property("opened").toBool());
+    QTRY_COMPARE(sheet->property("face").toInt(), 2);
 
     const auto& summary = *model.summary();
     const QString folder = QString::fromStdString(summary.folder);
@@ -188,6 +194,7 @@ TEST(Journey, AConversationOfAnEncryptedBackupExportsAsAPackageThatChecksOut) {
 
     exports.dismiss();
     EXPECT_EQ(exports.current(), nullptr);
+    QTRY_VERIFY(!sheet->property("visible").toBool());
     app.shutdown(std::chrono::seconds(20));
 }
 
