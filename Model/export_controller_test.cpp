@@ -77,7 +77,7 @@ protected:
     ExportControllerTest() { exports.setExporter(held.exporter()); }
     ~ExportControllerTest() override {
         if (exports.isRunning()) held.finish(cancelled);
-        QTRY_VERIFY(!exports.isRunning());
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !exports.isRunning(); }, 5000));
     }
 
     ExportModel* startRunning() {
