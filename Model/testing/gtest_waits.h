@@ -18,7 +18,7 @@
 #define QTRY_VERIFY(condition) QTRY_VERIFY_WITH_TIMEOUT(condition, 5000)
 #define QTRY_COMPARE_WITH_TIMEOUT(actual, expected, timeout)                   \
     do {                                                                       \
-        QTest::qWaitFor([&] { return bool((actual) == (expected)); }, timeout); \
+        (void)QTest::qWaitFor([&] { return bool((actual) == (expected)); }, timeout); \
         ASSERT_EQ(actual, expected);                                           \
     } while (false)
 #define QTRY_COMPARE(actual, expected) QTRY_COMPARE_WITH_TIMEOUT(actual, expected, 5000)
