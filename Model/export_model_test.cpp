@@ -432,5 +432,26 @@ TEST(ExportPreviewer, UprightBoundedJpegOrNothing) {
     EXPECT_GT(QColor(preview.pixel(25, 90)).blue(), 200);
 }
 
+TEST(ExportPreviewer, AnIPhoneHeicPictureGivesAJpeg) {
+    QTemporaryDir dir;
+    const std::string backup = (dir.path() + "/thread").toStdString();
+    ASSERT_EQ(std::system((std::string(QV_FIXTURE_BACKUP_TOOL) + " --thread '" + backup + "'").c_str()), 0);
+    const auto session = core_client::BackupSession::open(backup, std::nullopt, (dir.path() + "/work").toStdString());
+    std::optional<std::int64_t> heic;
+    for (const auto& c : session.conversations()) {
+        if (c.identifier != "+15550004") continue;
+        for (const auto& message : session.messages(c.id, 0, 200))
+            for (const auto& attachment : message.attachments)
+                if (attachment.filename == std::optional<std::string>("IMG_0002.HEIC")) heic = attachment.id;
+    }
+    ASSERT_TRUE(heic);
+    const auto bytes = previewJpeg(QString::fromStdString(session.attachment_path(*heic)), 48);
+    ASSERT_TRUE(bytes);
+    QImage preview;
+    ASSERT_TRUE(preview.loadFromData(bytes->data(), int(bytes->size()), "JPEG"));
+    // Stored 64 wide and 96 high, turned a quarter as the file says.
+    EXPECT_EQ(preview.size(), QSize(48, 32));
+}
+
 }  // namespace
 }  // namespace qv
