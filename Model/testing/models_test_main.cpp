@@ -1,20 +1,4 @@
-// The models' test program: one QGuiApplication on the offscreen platform for
-// every test, with its user folders (settings, caches, data) in a temporary
-// folder so that no test touches the developer's own.
-#include <QGuiApplication>
-#include <QTemporaryDir>
-#include <cstdlib>
-#include <gtest/gtest.h>
+// The models' test program.
+#include "testing/run_model_tests.h"
 
-int main(int argc, char** argv) {
-    ::testing::InitGoogleTest(&argc, argv);
-    QTemporaryDir home;
-    if (!home.isValid()) return 2;
-    for (const char* name : {"XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_DATA_HOME"}) {
-        const QByteArray path = (home.path() + "/" + name).toLocal8Bit();
-        ::setenv(name, path.constData(), 1);
-    }
-    ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    QGuiApplication app(argc, argv);
-    return RUN_ALL_TESTS();
-}
+int main(int argc, char** argv) { return qv::testing::runModelTests(argc, argv); }

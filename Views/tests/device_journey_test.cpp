@@ -23,29 +23,18 @@
 #include "testing/fake_platform_services.h"
 #include "testing/fixture_backups.h"
 #include "window_application.h"
+#include "window_items.h"
 
 namespace {
+
+using qv::testing::click;
+using qv::testing::findItem;
+using qv::testing::named;
 
 namespace fs = std::filesystem;
 using qv::testing::FixtureBackups;
 
 constexpr const char* kUdid = "00008110-000E1C2A3B4D5F6A";
-
-QQuickItem* findItem(QQuickItem* root, const std::function<bool(QQuickItem*)>& wanted) {
-    if (wanted(root)) return root;
-    for (QQuickItem* child : root->childItems())
-        if (QQuickItem* found = findItem(child, wanted)) return found;
-    return nullptr;
-}
-
-QQuickItem* named(QQuickWindow* window, const QString& name) {
-    return findItem(window->contentItem(), [&](QQuickItem* item) { return item->objectName() == name && item->isVisible(); });
-}
-
-void click(QQuickWindow* window, QQuickItem* item) {
-    const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
-    QTest::mouseClick(window, Qt::LeftButton, {}, centre.toPoint());
-}
 
 std::vector<simphone::backup::File> fixtureUpload(const std::string& udid) {
     const fs::path root = FixtureBackups::get().plain();

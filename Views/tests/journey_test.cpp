@@ -23,31 +23,20 @@
 #include "testing/fake_platform_services.h"
 #include "testing/fixture_backups.h"
 #include "window_application.h"
+#include "window_items.h"
 
 namespace {
 
+using qv::testing::click;
+using qv::testing::findItem;
+using qv::testing::named;
+
 using qv::testing::FixtureBackups;
-
-QQuickItem* findItem(QQuickItem* root, const std::function<bool(QQuickItem*)>& wanted) {
-    if (wanted(root)) return root;
-    for (QQuickItem* child : root->childItems())
-        if (QQuickItem* found = findItem(child, wanted)) return found;
-    return nullptr;
-}
-
-QQuickItem* named(QQuickWindow* window, const QString& name) {
-    return findItem(window->contentItem(), [&](QQuickItem* item) { return item->objectName() == name && item->isVisible(); });
-}
 
 QQuickItem* backupRow(QQuickWindow* window, const QString& path) {
     return findItem(window->contentItem(), [&](QQuickItem* item) {
         return item->objectName() == QLatin1String("backupRow") && item->property("path").toString() == path;
     });
-}
-
-void click(QQuickWindow* window, QQuickItem* item) {
-    const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
-    QTest::mouseClick(window, Qt::LeftButton, {}, centre.toPoint());
 }
 
 QString shownCount(QQuickWindow* window) {

@@ -14,25 +14,13 @@
 #include "testing/fake_platform_services.h"
 #include "thread_model.h"
 #include "window_application.h"
+#include "window_items.h"
 
 namespace {
 
-QQuickItem* findItem(QQuickItem* root, const std::function<bool(QQuickItem*)>& wanted) {
-    if (wanted(root)) return root;
-    for (QQuickItem* child : root->childItems())
-        if (QQuickItem* found = findItem(child, wanted)) return found;
-    return nullptr;
-}
-
-QQuickItem* named(QQuickWindow* window, const QString& name) {
-    return findItem(window->contentItem(),
-                    [&](QQuickItem* item) { return item->objectName() == name && item->isVisible(); });
-}
-
-void click(QQuickWindow* window, QQuickItem* item) {
-    const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
-    QTest::mouseClick(window, Qt::LeftButton, {}, centre.toPoint());
-}
+using qv::testing::click;
+using qv::testing::findItem;
+using qv::testing::named;
 
 // The delegate of the thread list that shows the message with this text,
 // when it is made.
