@@ -55,14 +55,11 @@ Result<messages::Attachment> read_attachment_row(const sqlite::Statement& row) {
 
 }  // namespace
 
-Result<std::vector<messages::Message>> MessagesDb::complete(std::int64_t chat_id, Fetched pairs) {
-    std::vector<messages::Message> list;
-    list.reserve(pairs.size());
-    for (auto& [message, has_attachments] : pairs) {
-        if (has_attachments)
-            message.attachments = TRY(attachments_for(message.id));
-        list.push_back(std::move(message));
-    }
+Result<std::vector<messages::Message>> MessagesDb::complete(std::int64_t chat_id, Fetched fetched) {
+    std::vector<messages::Message> list = std::move(fetched.messages);
+    for (std::size_t i = 0; i < list.size(); ++i)
+        if (fetched.has_attachments[i])
+            list[i].attachments = TRY(attachments_for(list[i].id));
     if (!list.empty())
         TRY_VOID(attach_reactions(chat_id, list));
     return list;

@@ -74,7 +74,21 @@ public:
     std::size_t statement_preparations() const { return conn_.cache_preparations(); }
 
 private:
-    using Fetched = std::vector<std::pair<messages::Message, bool>>;  // message, attachments flag
+    // Rows as read, and whether each one has attachments to read. Kept apart
+    // so that completing them moves the messages as a whole, never holding
+    // two copies of a long conversation at once.
+    struct Fetched {
+        std::vector<messages::Message> messages;
+        std::vector<bool> has_attachments;
+        void push_back(std::pair<messages::Message, bool> row) {
+            messages.push_back(std::move(row.first));
+            has_attachments.push_back(row.second);
+        }
+        void reserve(std::size_t n) {
+            messages.reserve(n);
+            has_attachments.reserve(n);
+        }
+    };
 
     MessagesDb(sqlite::Connection conn, Schema schema, std::unordered_map<std::int64_t, std::string> handles,
                Contacts contacts);
@@ -110,7 +124,7 @@ private:
     Result<Fetched> fetch(std::int64_t chat_id, std::string_view tail, const std::vector<std::int64_t>& params);
     Result<const std::vector<std::int64_t>*> page_order(std::int64_t chat_id);
     Result<const std::vector<ReactionEntry>*> reaction_order(std::int64_t chat_id);
-    Result<std::vector<messages::Message>> complete(std::int64_t chat_id, Fetched pairs);
+    Result<std::vector<messages::Message>> complete(std::int64_t chat_id, Fetched fetched);
     Result<std::vector<messages::Attachment>> attachments_for(std::int64_t message_id);
     Result<void> attach_reactions(std::int64_t chat_id, std::vector<messages::Message>& list);
 
