@@ -2,6 +2,8 @@
 
 #include <QCoreApplication>
 #include <QPointer>
+#include <QTimer>
+#include <chrono>
 #include <mutex>
 #include <optional>
 
@@ -18,10 +20,16 @@ using core_client::CoreError;
 struct DeviceBackupJobs::Link {
     std::mutex mutex;
     std::optional<BackupProgress> pending;  // the newest report not yet applied
-    bool ended = false;                     // main thread only
+    bool scheduled = false;  // a delivery is queued or its pause runs: new reports only wait in `pending`
+    bool ended = false;      // main thread only
 };
 
 namespace {
+
+// The phone reports as often as every file, thousands of times a second; the
+// window shows the progress at this pace at most, so that the main thread's
+// work stays the same however many files arrive.
+constexpr std::chrono::milliseconds kReportPause{50};
 
 class ProgressRelay final : public core_client::BackupObserver {
 public:
@@ -32,9 +40,8 @@ public:
     void on_progress(const BackupProgress& progress) override {
         {
             std::lock_guard lock(link_->mutex);
-            const bool queued = link_->pending.has_value();
             link_->pending = progress;
-            if (queued) return;  // the queued delivery will carry these values
+            if (std::exchange(link_->scheduled, true)) return;  // the delivery under way will carry these values
         }
         auto* app = QCoreApplication::instance();
         if (!app) return;
@@ -79,7 +86,7 @@ void DeviceBackupJobs::start(const QString& udidText) {
 
     auto relay = std::make_shared<ProgressRelay>(
         QPointer<DeviceBackupJobs>(this), udid, link,
-        [this](const std::string& id, const std::shared_ptr<Link>& l) { apply(id, l); });
+        [this](const std::string& id, const std::shared_ptr<Link>& l) { deliver(id, l); });
     pools_.run(
         WorkKind::device, this,
         [calls = calls_, udid, root, relay, token = job.token]() mutable {
@@ -90,19 +97,28 @@ void DeviceBackupJobs::start(const QString& udidText) {
         [this, udid, link](Outcome<std::string> outcome) { finish(udid, link, std::move(outcome)); });
 }
 
-void DeviceBackupJobs::apply(const std::string& udid, const std::shared_ptr<Link>& link) {
+void DeviceBackupJobs::deliver(const std::string& udid, const std::shared_ptr<Link>& link) {
+    if (!applyPending(udid, link)) return;
+    QTimer::singleShot(kReportPause, this, [this, udid, link] { deliver(udid, link); });
+}
+
+bool DeviceBackupJobs::applyPending(const std::string& udid, const std::shared_ptr<Link>& link) {
     std::optional<BackupProgress> progress;
     {
         std::lock_guard lock(link->mutex);
         progress = std::exchange(link->pending, std::nullopt);
+        if (!progress) link->scheduled = false;  // the next report is delivered at once
     }
-    if (!progress || link->ended) return;
+    if (!progress || link->ended) return false;
     const auto job = jobs_.find(udid);
-    if (job == jobs_.end() || job->second.link != link) return;
+    if (job == jobs_.end() || job->second.link != link) return false;
     model_.putBackupJob(udid, BackupJobRunning{progress->percent, progress->bytesDone, progress->filesReceived});
+    return true;
 }
 
 void DeviceBackupJobs::finish(const std::string& udid, const std::shared_ptr<Link>& link, Outcome<std::string> outcome) {
+    // The last report may still wait out a pause; it comes before the end.
+    applyPending(udid, link);
     link->ended = true;
     const auto job = jobs_.find(udid);
     if (job == jobs_.end() || job->second.link != link) return;

@@ -5,8 +5,10 @@
 //
 // The core reports progress on the thread that polls the backup, as often as
 // every file. Reports are coalesced there: the main thread holds at most one
-// pending report per job, which carries the newest values when it runs, and a
-// report never runs after its job has ended.
+// pending report per job, which carries the newest values when it runs, and
+// after each applied report the next waits a short pause, so that the main
+// thread applies at most some twenty reports a second however fast they come.
+// The newest report is applied before its job ends, and none after.
 //
 // Main thread only, but for the relay.
 #pragma once
@@ -66,7 +68,10 @@ private:
         std::shared_ptr<Link> link;
     };
 
-    void apply(const std::string& udid, const std::shared_ptr<Link>& link);
+    // Applies the newest waiting report, then lets the next one wait a pause.
+    void deliver(const std::string& udid, const std::shared_ptr<Link>& link);
+    // Whether a report was waiting and applied to the running job.
+    bool applyPending(const std::string& udid, const std::shared_ptr<Link>& link);
     void finish(const std::string& udid, const std::shared_ptr<Link>& link, Outcome<std::string> outcome);
 
     AppModel& model_;

@@ -1,6 +1,7 @@
 // The device side of the window's model over stand-in device calls: what a
 // real phone cannot be made to do on cue (a listing that fails, a report
 // after the end, a flood of reports, a pairing held open).
+#include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -299,6 +300,39 @@ TEST_F(DeviceModelsTest, AFloodOfReportsKeepsAtMostOnePendingDeliveryWithTheNewe
     release->open();
     ASSERT_TRUE(ended.wait(10'000));
     EXPECT_EQ(model->backupJobs().at("A"), (BackupJobState{BackupJobFailed{"There isn't enough free disk space.", false}}));
+}
+
+TEST_F(DeviceModelsTest, SteadyReportsReachTheModelAtAPausedPaceAndTheNewestComesBeforeTheEnd) {
+    // A report for every file for most of a second, while the main thread is
+    // free to take each one as it comes.
+    constexpr BackupProgress last{99.5, 123'456, 4'321};
+    phone->backup = [last](const std::string&, const std::string&,
+                           std::shared_ptr<core_client::BackupObserver> observer,
+                           const core_client::CancelToken&) -> Outcome<std::string> {
+        const auto until = std::chrono::steady_clock::now() + 800ms;
+        for (std::uint32_t file = 1; std::chrono::steady_clock::now() < until; ++file) {
+            observer->on_progress({file / 100.0, file * 10ull, file});
+            std::this_thread::sleep_for(100us);
+        }
+        observer->on_progress(last);
+        return std::unexpected(Failure{CoreError(CoreError::Case::DiskFull, "")});
+    };
+    std::vector<BackupJobState> seen;
+    QObject::connect(model.get(), &AppModel::backupJobsChanged, [&] { seen.push_back(model->backupJobs().at("A")); });
+    QSignalSpy ended(model->deviceJobs(), &DeviceBackupJobs::allEnded);
+    QElapsedTimer running;
+    running.start();
+    model->deviceJobs()->start("A");
+    ASSERT_TRUE(ended.wait(10'000));
+    const auto elapsed = running.elapsed();
+
+    ASSERT_GE(seen.size(), 3u);  // the start, at least the newest report, the failure
+    const auto reports = static_cast<qint64>(seen.size()) - 2;
+    // A pause of 50 ms follows each applied report (a coarse timer may end
+    // it up to 5% early); the newest may be applied at the end, unpaused.
+    EXPECT_LE(reports, elapsed / 45 + 2) << "over " << elapsed << " ms";
+    EXPECT_EQ(seen[seen.size() - 2], (BackupJobState{BackupJobRunning{last.percent, last.bytesDone, last.filesReceived}}));
+    EXPECT_TRUE(std::holds_alternative<BackupJobFailed>(seen.back()));
 }
 
 TEST_F(DeviceModelsTest, BeforeABackupEverySessionOfItsFolderIsClosedAndTheNewBackupIsSelected) {
