@@ -16,30 +16,17 @@
 #include <thread>
 
 #include "device/backup.h"
+#include "device_backup_script.h"
 #include "simphone/backup_service.h"
 #include "simphone/simphone.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using namespace simphone::backup;
 
-constexpr std::size_t kFiles = 10'000;
-constexpr std::size_t kFileSize = 200 * 1024;
-constexpr std::size_t kFilesPerRequest = 1'000;
+using namespace bench_device;
+
 constexpr const char* kUdid = "BENCH-PHONE";
-
-std::shared_ptr<const std::string> file_body() {
-    std::string body(kFileSize, '\0');
-    for (std::size_t i = 0; i < body.size(); ++i) body[i] = static_cast<char>(i * 131 + i / 4099);
-    return std::make_shared<const std::string>(std::move(body));
-}
-
-std::string file_name(std::size_t i) {
-    char name[64];
-    std::snprintf(name, sizeof name, "%02zx/%08zx", i % 256, i);
-    return name;
-}
 
 fs::path scratch(const char* name) {
     fs::path dir = fs::temp_directory_path() / (std::string("qv-bench-") + name + "-" + std::to_string(::getpid()));
@@ -49,19 +36,9 @@ fs::path scratch(const char* name) {
 }
 
 void BM_DeviceBackup(benchmark::State& state) {
-    auto body = file_body();
     simphone::Simulator sim;
     sim.add_paired_phone(simphone::Entry{1, kUdid, "USB"}, simphone::PairingIdentities::generate());
-    std::vector<Step> script;
-    for (std::size_t start = 0; start < kFiles; start += kFilesPerRequest) {
-        Upload upload;
-        upload.block = 64 * 1024;
-        for (std::size_t i = start; i < start + kFilesPerRequest; ++i)
-            upload.files.push_back(File{std::string(kUdid) + "/" + file_name(i), {}, {}, body});
-        script.push_back({std::move(upload), 100.0 * (start + kFilesPerRequest) / kFiles});
-    }
-    script.push_back({Finish{0, std::nullopt}, std::nullopt});
-    simphone::enable_backup_service(sim, kUdid, script);
+    simphone::enable_backup_service(sim, kUdid, backup_script(kUdid));
     device::ClientConfig config;
     config.usbmuxd_socket = sim.socket_path();
 
