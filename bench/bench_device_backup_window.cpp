@@ -10,7 +10,10 @@
 // main_events_per_s counts every event that an event filter on the
 // application saw during the job, model_updates_per_s the job's changes that
 // reached AppModel (backupJobsChanged). load_1m is the machine's load average
-// when the case ends: other work on the machine slows both cases.
+// when the case ends: other work on the machine slows both cases, so compare
+// runs of the cases alone (--benchmark_filter) too. The CPU column is the
+// benchmark's thread only, which also removes each backup (outside the
+// measured time).
 //
 // The program first moves into a mount namespace of its own with an empty
 // folder over the usbmuxd socket's (core_client/testing/private_socket_folder.h).
