@@ -200,6 +200,32 @@ TEST_F(DeviceModelsTest, PollingListsAtOnceThenEveryIntervalAndARestartLeavesOne
     EXPECT_LT(phone->listCalls - before, 32);
 }
 
+TEST_F(DeviceModelsTest, PhonesAreStillListedWhileBackupsAndAPairingHoldTheirThreads) {
+    // Every device-work thread waits on a phone: three backups and a pairing.
+    std::shared_ptr<Gate> release = std::make_shared<Gate>();
+    std::atomic<int> waiting = 0;
+    phone->backup = [release, &waiting](const std::string&, const std::string&,
+                                        std::shared_ptr<core_client::BackupObserver>,
+                                        const core_client::CancelToken&) -> Outcome<std::string> {
+        ++waiting;
+        release->wait();
+        return std::unexpected(Failure{CoreError(CoreError::Case::Cancelled, "")});
+    };
+    for (const char* udid : {"A", "B", "C"}) model->deviceJobs()->start(udid);
+    model->pairing()->pair("E");
+    QTRY_COMPARE_WITH_TIMEOUT(waiting.load() + phone->pairCalls.load(), 4, 10'000);
+
+    phone->list({{"F", Transport::usb, true}});
+    phone->details["F"] = details("F", "Fay's iPhone");
+    refreshOnce();
+    ASSERT_EQ(model->devices().size(), 1u);
+    EXPECT_EQ(model->devices()[0].info, details("F", "Fay's iPhone"));
+
+    QSignalSpy ended(model->deviceJobs(), &DeviceBackupJobs::allEnded);
+    release->open();
+    ASSERT_TRUE(ended.wait(10'000));
+}
+
 // A backup that reports as the test says, then ends as the test says.
 struct ScriptedBackup {
     std::shared_ptr<Gate> release = std::make_shared<Gate>();

@@ -48,7 +48,7 @@ void DevicePolling::refresh(std::uint64_t loop) {
     for (const auto& entry : model_.devices())
         if (entry.info) described.insert(entry.udid);
     pools_.run(
-        WorkKind::device, this,
+        WorkKind::deviceListing, this,
         [calls = calls_, described = std::move(described)] {
             Listing listing{calls.list(), {}};
             if (listing.devices) {

@@ -12,6 +12,8 @@ WorkerPools::WorkerPools() {
     utility_.setMaxThreadCount(3);
     utility_.setThreadPriority(QThread::LowPriority);
     device_.setMaxThreadCount(4);
+    // Listings follow one another and read details in turn.
+    deviceListing_.setMaxThreadCount(1);
 }
 
 WorkerPools::~WorkerPools() { drain(std::chrono::seconds(5)); }
@@ -21,6 +23,7 @@ QThreadPool& WorkerPools::pool(WorkKind kind) {
     case WorkKind::userInitiated: return userInitiated_;
     case WorkKind::utility: return utility_;
     case WorkKind::device: return device_;
+    case WorkKind::deviceListing: return deviceListing_;
     }
     return userInitiated_;
 }
@@ -28,7 +31,7 @@ QThreadPool& WorkerPools::pool(WorkKind kind) {
 bool WorkerPools::drain(std::chrono::milliseconds bound) {
     QDeadlineTimer deadline(bound);
     bool idle = true;
-    for (QThreadPool* pool : {&userInitiated_, &utility_, &device_}) {
+    for (QThreadPool* pool : {&userInitiated_, &utility_, &device_, &deviceListing_}) {
         pool->clear();
         idle = pool->waitForDone(static_cast<int>(std::max<qint64>(0, deadline.remainingTime()))) && idle;
     }

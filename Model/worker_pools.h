@@ -25,7 +25,8 @@ namespace qv {
 enum class WorkKind {
     userInitiated,  // opening, pages, attachment files, exports
     utility,        // attachment availability, picture decoding
-    device,         // device listing, details, pairing, device backups
+    device,         // pairing, device backups: each holds its thread while the phone works
+    deviceListing,  // device listing and details: never queued behind a backup or a pairing
 };
 
 class WorkerPools {
@@ -85,6 +86,7 @@ private:
     QThreadPool userInitiated_;
     QThreadPool utility_;
     QThreadPool device_;
+    QThreadPool deviceListing_;
 };
 
 // Runs `fn` on the main thread's event loop at its next turn, unless
