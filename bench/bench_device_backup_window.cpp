@@ -39,6 +39,7 @@
 #include "simphone/backup_service.h"
 #include "simphone/simphone.h"
 #include "user_defaults.h"
+#include "window_benchmarks.h"
 #include "worker_pools.h"
 
 namespace fs = std::filesystem;
@@ -166,13 +167,5 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "no private folder for the usbmuxd socket: %s\n", why->c_str());
         return 1;
     }
-    QTemporaryDir home;
-    for (const char* name : {"XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_DATA_HOME"})
-        ::setenv(name, (home.path() + "/" + name).toLocal8Bit().constData(), 1);
-    ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    QGuiApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return run_window_benchmarks(argc, argv);
 }

@@ -23,6 +23,7 @@
 #include "fixtures/backup_fixture.h"
 #include "fixtures/sms_fixture.h"
 #include "user_defaults.h"
+#include "window_benchmarks.h"
 #include "worker_pools.h"
 
 namespace fs = std::filesystem;
@@ -135,13 +136,5 @@ BENCHMARK(BM_WindowExport)->UseManualTime()->Unit(benchmark::kMillisecond)->Iter
 }  // namespace
 
 int main(int argc, char** argv) {
-    QTemporaryDir home;
-    for (const char* name : {"XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_DATA_HOME"})
-        ::setenv(name, (home.path() + "/" + name).toLocal8Bit().constData(), 1);
-    ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    QGuiApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return run_window_benchmarks(argc, argv);
 }
