@@ -4,9 +4,12 @@ find_package(Threads REQUIRED)
 find_package(OpenSSL 3 REQUIRED)
 find_package(fmt REQUIRED)
 find_package(date REQUIRED)
-find_package(qpdf REQUIRED)
-# We use none of qpdf's old PointerHolder API; saying so silences its transition warning.
-set_property(TARGET qpdf::libqpdf APPEND PROPERTY INTERFACE_COMPILE_DEFINITIONS POINTERHOLDER_TRANSITION=4)
+if(QV_TESTS)
+  # The PDF tests read the writer's output with qpdf; the program itself does not use it.
+  find_package(qpdf REQUIRED)
+  # We use none of qpdf's old PointerHolder API; saying so silences its transition warning.
+  set_property(TARGET qpdf::libqpdf APPEND PROPERTY INTERFACE_COMPILE_DEFINITIONS POINTERHOLDER_TRANSITION=4)
+endif()
 
 pkg_check_modules(sqlite3 REQUIRED IMPORTED_TARGET sqlite3)
 pkg_check_modules(plist REQUIRED IMPORTED_TARGET libplist-2.0)

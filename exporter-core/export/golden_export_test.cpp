@@ -91,9 +91,9 @@ TEST(GoldenExport, OneToOneConversationKeepsItsBytes) {
         options.numbering = Numbering::bates("QV", 1, 6);
     });
     EXPECT_EQ(digests.pages, 19u);
-    EXPECT_EQ(digests.pdf, "9982789721b8ab5215e5ff14b586f273b6158e6bd3d0a8a371717dee91b26923");
+    EXPECT_EQ(digests.pdf, "fc10c5d1f64550c122ec02ef5b611e78b13f79cf40bf830a8426c51d12e37bd8");
     EXPECT_EQ(digests.csv, "e17cbc12158d5481cd9fd8648c58aa2896d4a8f4b829e50646223a1ccd07a49e");
-    EXPECT_EQ(digests.report, "6914ec530aaeb043b26b836d393d557a936905461839dfa4d728d404b153d33f");
+    EXPECT_EQ(digests.report, "2d48f82aab3604998662414c2ffd90066d8e5298281df5e6cbd3e08bd7f6eb66");
 }
 
 TEST(GoldenExport, GroupExhibitOnA4KeepsItsBytes) {
@@ -107,9 +107,9 @@ TEST(GoldenExport, GroupExhibitOnA4KeepsItsBytes) {
         options.to_ms = 1741100400000 + 10 * 86'400'000;
     });
     EXPECT_EQ(digests.pages, 11u);
-    EXPECT_EQ(digests.pdf, "eba4262562e27aa759f0e5e8ac0e9a5e7b5a1f72bd698c6537075eb29ea7e12c");
+    EXPECT_EQ(digests.pdf, "18fcf02043f157c509198c7109204dfd28c655b9d403a3c01dc917e2436a9d1f");
     EXPECT_EQ(digests.csv, "487c26f190cc287fda6d2713768bb1354973be7d03bbb2272c50317a820c2e14");
-    EXPECT_EQ(digests.report, "c433cecf81314096378703c852fa8a169678018b00f55c940a526d22ee49e5bd");
+    EXPECT_EQ(digests.report, "821263a09631db4fbbb3875dd174279bfb7bb1ee535e5911703c99ce5fef0292");
 }
 
 }  // namespace

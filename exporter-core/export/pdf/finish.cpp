@@ -6,16 +6,13 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
-#include <stdexcept>
 
 #include <cairo.h>
 #include <lcms2.h>
-#include <qpdf/Buffer.hh>
-#include <qpdf/Pipeline.hh>
-#include <qpdf/QPDF.hh>
-#include <qpdf/QPDFExc.hh>
-#include <qpdf/QPDFObjectHandle.hh>
-#include <qpdf/QPDFWriter.hh>
+
+#include "export/pdf/objects.h"
+#include "export/pdf/reader.h"
+#include "store/sha256.h"
 
 namespace pdf {
 
@@ -83,8 +80,10 @@ const std::string& icc_srgb() {
     return profile;
 }
 
+// The objects of the file are cairo's; what finishing adds belongs to the
+// program the Creator names.
 std::string producer() {
-    return std::string("cairo ") + cairo_version_string() + "; qpdf " + QPDF::QPDFVersion();
+    return std::string("cairo ") + cairo_version_string();
 }
 
 std::string xmp_packet(const PdfInfo& info, const std::string& producer_text) {
@@ -118,155 +117,99 @@ std::string xmp_packet(const PdfInfo& info, const std::string& producer_text) {
     return x;
 }
 
-// Writes the finished file as it is made, keeping the first write error.
-class FilePipeline : public Pipeline {
+// Writes the finished file, counting and hashing what it writes; the first
+// error ends the writing.
+class Output {
 public:
-    explicit FilePipeline(std::FILE* out) : Pipeline("result", nullptr), out_(out) {}
-    void write(unsigned char const* data, size_t length) override {
-        if (error_ == 0 && std::fwrite(data, 1, length, out_) != length) error_ = errno ? errno : EIO;
-        if (error_) throw std::runtime_error("cannot write the finished file");
+    explicit Output(std::FILE* file) : file_(file) {}
+
+    Result<void> write(std::string_view bytes) {
+        errno = 0;
+        if (!bytes.empty() && std::fwrite(bytes.data(), 1, bytes.size(), file_) != bytes.size())
+            return fail(error::from_errno(errno ? errno : EIO));
+        hash_.update(bytes);
+        written_ += bytes.size();
+        return {};
     }
-    void finish() override {
-        if (error_ == 0 && std::fflush(out_) != 0) error_ = errno ? errno : EIO;
+    std::uint64_t written() const { return written_; }
+    Sha256Digest digest() { return hash_.finish(); }
+    Result<void> flush() {
+        errno = 0;
+        if (std::fflush(file_) != 0) return fail(error::from_errno(errno ? errno : EIO));
+        return {};
     }
-    int error() const { return error_; }
 
 private:
-    std::FILE* out_;
-    int error_ = 0;
+    std::FILE* file_;
+    Sha256 hash_;
+    std::uint64_t written_ = 0;
 };
 
-// Reads a file from its start: qpdf parses the objects it needs and reads
-// stream data only when it copies it.
-void process_file(QPDF& pdf, std::FILE* file) {
-    std::fflush(file);
-    std::fseek(file, 0, SEEK_SET);
-    pdf.processFile("document", file, false);
+Object name(std::string_view text) { return Object{Name{std::string(text)}}; }
+Object reference(std::uint32_t number) { return Object{Ref{number, 0}}; }
+
+// What the finished file adds to the writer's objects, and where.
+struct Additions {
+    std::uint32_t info = 0;
+    bool info_replaces = false;  // the writer's own Info object is rewritten
+    std::uint32_t metadata = 0, profile = 0, intent = 0;  // 0 when not PDF/A
+};
+
+Result<bool> name_matches(const Reader& reader, const Dictionary& dict, std::string_view key, std::string_view value) {
+    const Object* object = dict.find(key);
+    if (!object) return false;
+    return TRY(reader.resolve(*object)).is_name(value);
 }
 
-bool is_name(QPDFObjectHandle object, const char* name) {
-    return object.isName() && object.getName() == name;
-}
-
-// The text between <tag> and </tag>, or nothing.
-std::optional<std::string> element(const std::string& xml, const std::string& tag) {
-    const std::string open = "<" + tag + ">";
-    const std::string close = "</" + tag + ">";
-    const auto start = xml.find(open);
-    if (start == std::string::npos) return std::nullopt;
-    const auto end = xml.find(close, start);
-    if (end == std::string::npos) return std::nullopt;
-    return xml.substr(start + open.size(), end - start - open.size());
-}
-
-// The text of the only rdf:li of an element, or of the element itself.
-std::optional<std::string> xmp_value(const std::string& xml, const std::string& tag) {
-    auto inner = element(xml, tag);
-    if (!inner) return std::nullopt;
-    const auto li = inner->find("<rdf:li");
-    if (li == std::string::npos) return inner;
-    const auto gt = inner->find('>', li);
-    const auto end = inner->find("</rdf:li>", gt);
-    if (gt == std::string::npos || end == std::string::npos) return std::nullopt;
-    return inner->substr(gt + 1, end - gt - 1);
-}
-
-// "D:20250304150709-05'00'" as "2025-03-04T15:07:09-05:00".
-std::optional<std::string> pdf_date_as_xmp(const std::string& d) {
-    if (d.size() < 23 || d.rfind("D:", 0) != 0) return std::nullopt;
-    return d.substr(2, 4) + "-" + d.substr(6, 2) + "-" + d.substr(8, 2) + "T" + d.substr(10, 2) + ":" +
-           d.substr(12, 2) + ":" + d.substr(14, 2) + d.substr(16, 1) + d.substr(17, 2) + ":" +
-           d.substr(20, 2);
-}
-
-std::optional<std::string> check_metadata(QPDF& pdf) {
-    QPDFObjectHandle root = pdf.getRoot();
-    QPDFObjectHandle metadata = root.getKey("/Metadata");
-    if (!metadata.isStream()) return "no XMP metadata";
-    std::string xml;
-    try {
-        auto buffer = metadata.getStreamData(qpdf_dl_all);
-        xml.assign(reinterpret_cast<const char*>(buffer->getBuffer()), buffer->getSize());
-    } catch (std::exception& e) {
-        return std::string("unreadable XMP metadata: ") + e.what();
+// Changes the object where the finished file needs it to; false when it is
+// kept as it is.
+Result<bool> patch(const Reader& reader, IndirectObject& object, std::uint32_t root, const Additions& additions) {
+    Dictionary* dict = object.value.as<Dictionary>();
+    // The writer can name one resource twice in a dictionary; written
+    // again, the repeat is gone.
+    if (!dict) return object.repeated_keys;
+    if (object.ref.number == root) {
+        dict->set("Lang", Object{text_string("en")});
+        if (additions.metadata) {
+            dict->set("Metadata", reference(additions.metadata));
+            dict->set("OutputIntents", Object{Array{reference(additions.intent)}});
+        }
+        return true;
     }
-    if (!metadata.getDict().getKey("/Filter").isNull()) return "the XMP metadata stream is compressed";
-    if (element(xml, "pdfaid:part") != "2") return "the XMP metadata does not declare pdfaid:part 2";
-    if (element(xml, "pdfaid:conformance") != "B")
-        return "the XMP metadata does not declare pdfaid:conformance B";
-
-    QPDFObjectHandle info = pdf.getTrailer().getKey("/Info");
-    if (!info.isDictionary()) return "no document information dictionary";
-    struct Pair {
-        const char* key;
-        const char* tag;
-    };
-    const Pair pairs[] = {{"/Title", "dc:title"},
-                          {"/Author", "dc:creator"},
-                          {"/Creator", "xmp:CreatorTool"},
-                          {"/Producer", "pdf:Producer"}};
-    for (const Pair& pair : pairs) {
-        QPDFObjectHandle value = info.getKey(pair.key);
-        auto xmp = xmp_value(xml, pair.tag);
-        if (value.isNull() && !xmp) continue;
-        if (!value.isString()) return std::string("the XMP metadata has ") + pair.tag + " but the document information has no " + (pair.key + 1);
-        if (!xmp || *xmp != xml_escape(clean_text(value.getUTF8Value())))
-            return std::string("the document information's ") + (pair.key + 1) +
-                   " does not match the XMP metadata's " + pair.tag;
+    // The writer's subsets keep glyph ids as CIDs.
+    if (!dict->has("CIDToGIDMap") && TRY(name_matches(reader, *dict, "Subtype", "CIDFontType2"))) {
+        dict->set("CIDToGIDMap", name("Identity"));
+        return true;
     }
-    QPDFObjectHandle created = info.getKey("/CreationDate");
-    auto xmp_created = xmp_value(xml, "xmp:CreateDate");
-    if (created.isString() || xmp_created) {
-        if (!created.isString() || !xmp_created ||
-            pdf_date_as_xmp(created.getStringValue()) != *xmp_created)
-            return "the document information's CreationDate does not match xmp:CreateDate";
+    // Pictures are evidence: shown as recorded, never smoothed.
+    if (object.stream && TRY(name_matches(reader, *dict, "Subtype", "Image"))) {
+        const Object* interpolate = dict->find("Interpolate");
+        if (interpolate && interpolate->as<bool>() && !*interpolate->as<bool>()) return object.repeated_keys;
+        dict->set("Interpolate", Object{false});
+        return true;
     }
-    return std::nullopt;
+    return object.repeated_keys;
 }
 
-std::optional<std::string> check_output_intent(QPDF& pdf) {
-    QPDFObjectHandle intents = pdf.getRoot().getKey("/OutputIntents");
-    if (!intents.isArray()) return "no output intent";
-    for (QPDFObjectHandle intent : intents.aitems()) {
-        if (intent.isDictionary() && is_name(intent.getKey("/S"), "/GTS_PDFA1") &&
-            intent.getKey("/DestOutputProfile").isStream())
-            return std::nullopt;
-    }
-    return "no PDF/A output intent with an ICC profile";
+std::string object_header(const Ref& ref) {
+    return std::to_string(ref.number) + " " + std::to_string(ref.generation) + " obj\n";
 }
 
-std::optional<std::string> check_object(QPDFObjectHandle object) {
-    QPDFObjectHandle dict = object.isStream() ? object.getDict() : object;
-    if (!dict.isDictionary()) return std::nullopt;
+Result<void> write_stream(Output& out, std::uint32_t number, Dictionary dict, std::string_view data) {
+    dict.set("Length", Object{static_cast<long long>(data.size())});
+    TRY_VOID(out.write(object_header(Ref{number, 0}) + serialize(Object{std::move(dict)}) + "\nstream\n"));
+    TRY_VOID(out.write(data));
+    return out.write("\nendstream\nendobj\n");
+}
 
-    if (dict.hasKey("/JS") || is_name(dict.getKey("/S"), "/JavaScript"))
-        return "the document contains JavaScript";
-    for (const char* action : {"/Launch", "/Sound", "/Movie", "/ResetForm", "/ImportData", "/Hide",
-                               "/SetOCGState", "/Rendition", "/Trans", "/GoTo3DView"})
-        if (is_name(dict.getKey("/S"), action) && is_name(dict.getKey("/Type"), "/Action"))
-            return std::string("the document contains a forbidden ") + (action + 1) + " action";
-    if (dict.hasKey("/AA")) return "the document contains additional actions (/AA)";
-    if (dict.hasKey("/EmbeddedFiles")) return "the document contains embedded files";
-
-    if (is_name(dict.getKey("/Type"), "/Font")) {
-        QPDFObjectHandle subtype = dict.getKey("/Subtype");
-        if (is_name(subtype, "/Type3") || is_name(subtype, "/Type0")) return std::nullopt;
-        std::string name = dict.getKey("/BaseFont").isName() ? dict.getKey("/BaseFont").getName() : "?";
-        QPDFObjectHandle descriptor = dict.getKey("/FontDescriptor");
-        if (!descriptor.isDictionary() ||
-            !(descriptor.getKey("/FontFile").isStream() || descriptor.getKey("/FontFile2").isStream() ||
-              descriptor.getKey("/FontFile3").isStream()))
-            return "the font " + name.substr(name.empty() ? 0 : 1) + " is not embedded";
-        if (is_name(subtype, "/CIDFontType2") && !dict.hasKey("/CIDToGIDMap"))
-            return "the font " + name.substr(name.empty() ? 0 : 1) + " has no CIDToGIDMap";
-    }
-    if (object.isStream() && is_name(dict.getKey("/Subtype"), "/Image")) {
-        QPDFObjectHandle interpolate = dict.getKey("/Interpolate");
-        if (interpolate.isBool() && interpolate.getBoolValue()) return "an image is interpolated";
-        if (is_name(dict.getKey("/ColorSpace"), "/DeviceCMYK"))
-            return "an image uses DeviceCMYK without a CMYK output intent";
-    }
-    return std::nullopt;
+Dictionary information(const PdfInfo& info, const std::string& producer_text) {
+    Dictionary dict;
+    dict.set("Title", Object{text_string(clean_text(info.title))});
+    if (info.author) dict.set("Author", Object{text_string(clean_text(*info.author))});
+    dict.set("Creator", Object{text_string(clean_text(info.creator))});
+    dict.set("Producer", Object{text_string(producer_text)});
+    dict.set("CreationDate", Object{String{pdf_date(info)}});
+    return dict;
 }
 
 }  // namespace
@@ -341,119 +284,144 @@ std::string xmp_date(const PdfInfo& info) {
 }
 
 Result<void> finish_document(std::FILE* in, std::FILE* out, const PdfInfo& info, bool pdf_a) {
-    FilePipeline sink(out);
-    try {
-        QPDF pdf;
-        pdf.setSuppressWarnings(true);
-        process_file(pdf, in);
-        QPDFObjectHandle root = pdf.getRoot();
-        const std::string producer_text = producer();
+    const FileSource source = TRY(FileSource::open(in));
+    const Reader raw = TRY(Reader::open(source));
+    const Ref* root_ref = raw.trailer().find("Root") ? raw.trailer().find("Root")->as<Ref>() : nullptr;
+    if (!root_ref || !raw.in_use(root_ref->number)) return fail(pdf_error("no document catalog"));
+    const std::uint32_t root = root_ref->number;
 
-        QPDFObjectHandle dict = QPDFObjectHandle::newDictionary();
-        dict.replaceKey("/Title", QPDFObjectHandle::newUnicodeString(clean_text(info.title)));
-        if (info.author)
-            dict.replaceKey("/Author", QPDFObjectHandle::newUnicodeString(clean_text(*info.author)));
-        dict.replaceKey("/Creator", QPDFObjectHandle::newUnicodeString(clean_text(info.creator)));
-        dict.replaceKey("/Producer", QPDFObjectHandle::newUnicodeString(producer_text));
-        dict.replaceKey("/CreationDate", QPDFObjectHandle::newString(pdf_date(info)));
-        pdf.getTrailer().replaceKey("/Info", pdf.makeIndirectObject(dict));
-        root.replaceKey("/Lang", QPDFObjectHandle::newUnicodeString("en"));
+    // Objects keep their numbers; the new ones follow. The writer's own
+    // document information is replaced where it is, so nothing refers to
+    // its stale values.
+    Additions additions;
+    std::uint32_t next = raw.object_count();
+    const Ref* info_ref = raw.trailer().find("Info") ? raw.trailer().find("Info")->as<Ref>() : nullptr;
+    if (info_ref && raw.in_use(info_ref->number) && info_ref->number != root) {
+        additions.info = info_ref->number;
+        additions.info_replaces = true;
+    } else {
+        additions.info = next++;
+    }
+    if (pdf_a) {
+        additions.metadata = next++;
+        additions.profile = next++;
+        additions.intent = next++;
+    }
 
-        for (QPDFObjectHandle object : pdf.getAllObjects()) {
-            QPDFObjectHandle d = object.isStream() ? object.getDict() : object;
-            if (!d.isDictionary()) continue;
-            // The writer's subsets keep glyph ids as CIDs.
-            if (is_name(d.getKey("/Subtype"), "/CIDFontType2") && !d.hasKey("/CIDToGIDMap"))
-                d.replaceKey("/CIDToGIDMap", QPDFObjectHandle::newName("/Identity"));
-            // Pictures are evidence: shown as recorded, never smoothed.
-            if (object.isStream() && is_name(d.getKey("/Subtype"), "/Image"))
-                d.replaceKey("/Interpolate", QPDFObjectHandle::newBool(false));
+    const std::string producer_text = producer();
+    Output output(out);
+    // Each object's offset in the finished file and its generation; 0 for
+    // a free number.
+    struct Place {
+        std::uint64_t offset = 0;
+        std::uint16_t generation = 0;
+    };
+    std::vector<Place> places(next);
+
+    std::string header = raw.header();
+    // A comment of bytes above 127 on the second line tells file transfer
+    // programs the file is binary.
+    if (std::count(header.begin(), header.end(), '\n') < 2) {
+        if (header.back() != '\n') header += '\n';
+        header += "%\xB5\xED\xAE\xFB\n";
+    }
+    TRY_VOID(output.write(header));
+    auto write_object = [&](const Ref& ref, const Object& value) -> Result<void> {
+        places[ref.number] = {output.written(), ref.generation};
+        return output.write(object_header(ref) + serialize(value) + "\nendobj\n");
+    };
+    auto copy = [&](std::string_view piece) { return output.write(piece); };
+
+    const Object info_dict{information(info, producer_text)};
+    for (std::uint32_t number = 1; number < raw.object_count(); ++number) {
+        if (!raw.in_use(number)) continue;
+        if (additions.info_replaces && number == additions.info) {
+            TRY_VOID(write_object(Ref{number, 0}, info_dict));
+            continue;
         }
-
-        if (pdf_a) {
-            QPDFObjectHandle xmp = pdf.newStream(xmp_packet(info, producer_text));
-            xmp.getDict().replaceKey("/Type", QPDFObjectHandle::newName("/Metadata"));
-            xmp.getDict().replaceKey("/Subtype", QPDFObjectHandle::newName("/XML"));
-            root.replaceKey("/Metadata", xmp);
-
-            const std::string& icc = icc_srgb();
-            if (icc.empty()) return fail(pdf_error("could not make the sRGB ICC profile"));
-            QPDFObjectHandle profile = pdf.newStream(icc);
-            profile.getDict().replaceKey("/N", QPDFObjectHandle::newInteger(3));
-            QPDFObjectHandle intent = QPDFObjectHandle::newDictionary();
-            intent.replaceKey("/Type", QPDFObjectHandle::newName("/OutputIntent"));
-            intent.replaceKey("/S", QPDFObjectHandle::newName("/GTS_PDFA1"));
-            intent.replaceKey("/OutputConditionIdentifier", QPDFObjectHandle::newString("sRGB IEC61966-2.1"));
-            intent.replaceKey("/RegistryName", QPDFObjectHandle::newString("http://www.color.org"));
-            intent.replaceKey("/Info", QPDFObjectHandle::newString("sRGB IEC61966-2.1"));
-            intent.replaceKey("/DestOutputProfile", profile);
-            root.replaceKey("/OutputIntents",
-                            QPDFObjectHandle::newArray(std::vector<QPDFObjectHandle>{
-                                pdf.makeIndirectObject(intent)}));
+        IndirectObject object = TRY(raw.object(number));
+        const bool changed = TRY(patch(raw, object, root, additions));
+        if (!changed) {
+            places[number] = {output.written(), object.ref.generation};
+            TRY_VOID(raw.copy_bytes(object.begin, object.end, copy));
+            TRY_VOID(output.write("\n"));
+        } else if (!object.stream) {
+            TRY_VOID(write_object(object.ref, object.value));
+        } else {
+            // The data is copied as stored, so its /Length, direct or not, still holds.
+            places[number] = {output.written(), object.ref.generation};
+            TRY_VOID(output.write(object_header(object.ref) + serialize(object.value) + "\nstream\n"));
+            TRY_VOID(raw.copy_stream_data(*object.stream, copy));
+            TRY_VOID(output.write("\nendstream\nendobj\n"));
         }
-
-        QPDFWriter writer(pdf);
-        writer.setOutputPipeline(&sink);
-        writer.setDeterministicID(true);
-        writer.setObjectStreamMode(qpdf_o_generate);
-        writer.write();
-    } catch (std::exception& e) {
-        if (sink.error()) return fail(error::from_errno(sink.error()));
-        return fail(pdf_error(e.what()));
     }
-    if (sink.error()) return fail(error::from_errno(sink.error()));
-    return {};
-}
 
-namespace {
+    if (!additions.info_replaces) TRY_VOID(write_object(Ref{additions.info, 0}, info_dict));
+    if (pdf_a) {
+        const std::string& icc = icc_srgb();
+        if (icc.empty()) return fail(pdf_error("could not make the sRGB ICC profile"));
+        Dictionary metadata;
+        metadata.set("Type", name("Metadata"));
+        metadata.set("Subtype", name("XML"));
+        places[additions.metadata] = {output.written(), 0};
+        // PDF/A readers must find the packet unfiltered.
+        TRY_VOID(write_stream(output, additions.metadata, std::move(metadata), xmp_packet(info, producer_text)));
 
-std::optional<std::string> check_processed(QPDF& pdf) {
-    try {
-        if (pdf.anyWarnings()) return "the file has structural damage";
-        if (pdf.isEncrypted() || pdf.getTrailer().hasKey("/Encrypt")) return "the document is encrypted";
-        QPDFObjectHandle trailer = pdf.getTrailer();
-        if (!trailer.getKey("/ID").isArray()) return "the document has no ID";
-        QPDFObjectHandle root = pdf.getRoot();
-        QPDFObjectHandle names = root.getKey("/Names");
-        if (names.isDictionary() && (names.hasKey("/JavaScript") || names.hasKey("/EmbeddedFiles")))
-            return "the document contains JavaScript or embedded files";
-        if (root.hasKey("/OpenAction")) {
-            QPDFObjectHandle open = root.getKey("/OpenAction");
-            if (open.isDictionary() && !is_name(open.getKey("/S"), "/GoTo"))
-                return "the document opens with a forbidden action";
+        Dictionary profile;
+        profile.set("N", Object{3LL});
+        places[additions.profile] = {output.written(), 0};
+        TRY_VOID(write_stream(output, additions.profile, std::move(profile), icc));
+
+        Dictionary intent;
+        intent.set("Type", name("OutputIntent"));
+        intent.set("S", name("GTS_PDFA1"));
+        intent.set("OutputConditionIdentifier", Object{String{"sRGB IEC61966-2.1"}});
+        intent.set("RegistryName", Object{String{"http://www.color.org"}});
+        intent.set("Info", Object{String{"sRGB IEC61966-2.1"}});
+        intent.set("DestOutputProfile", reference(additions.profile));
+        TRY_VOID(write_object(Ref{additions.intent, 0}, Object{std::move(intent)}));
+    }
+
+    // Free numbers are chained from object 0, as the table's format asks;
+    // none is to be used again.
+    const std::uint64_t xref = output.written();
+    std::string table = "xref\n0 " + std::to_string(next) + "\n";
+    auto next_free = [&](std::uint32_t after) {
+        for (std::uint32_t n = after + 1; n < next; ++n)
+            if (places[n].offset == 0) return n;
+        return std::uint32_t{0};
+    };
+    char line[32];
+    std::uint32_t free_after = next_free(0);
+    std::snprintf(line, sizeof line, "%010u 65535 f \n", free_after);
+    table += line;
+    for (std::uint32_t number = 1; number < next; ++number) {
+        if (places[number].offset == 0) {
+            free_after = next_free(number);
+            std::snprintf(line, sizeof line, "%010u 65535 f \n", free_after);
+        } else {
+            std::snprintf(line, sizeof line, "%010llu %05u n \n",
+                          static_cast<unsigned long long>(places[number].offset), places[number].generation);
         }
-        if (auto finding = check_metadata(pdf)) return finding;
-        if (auto finding = check_output_intent(pdf)) return finding;
-        for (QPDFObjectHandle object : pdf.getAllObjects())
-            if (auto finding = check_object(object)) return finding;
-        return std::nullopt;
-    } catch (std::exception& e) {
-        return std::string("unreadable: ") + e.what();
+        table += line;
+        if (table.size() >= 64 * 1024) {
+            TRY_VOID(output.write(table));
+            table.clear();
+        }
     }
-}
+    TRY_VOID(output.write(table));
 
-}  // namespace
-
-std::optional<std::string> check_pdf_a(std::span<const std::uint8_t> bytes) {
-    try {
-        QPDF pdf;
-        pdf.setSuppressWarnings(true);
-        pdf.processMemoryFile("document", reinterpret_cast<const char*>(bytes.data()), bytes.size());
-        return check_processed(pdf);
-    } catch (std::exception& e) {
-        return std::string("unreadable: ") + e.what();
-    }
-}
-
-std::optional<std::string> check_pdf_a(std::FILE* file) {
-    try {
-        QPDF pdf;
-        pdf.setSuppressWarnings(true);
-        process_file(pdf, file);
-        return check_processed(pdf);
-    } catch (std::exception& e) {
-        return std::string("unreadable: ") + e.what();
-    }
+    // The same bytes give the same ID, and any change of content another.
+    const Sha256Digest digest = output.digest();
+    Dictionary trailer;
+    trailer.set("Size", Object{static_cast<long long>(next)});
+    trailer.set("Root", Object{Ref{root, places[root].generation}});
+    trailer.set("Info", reference(additions.info));
+    const Object id{String{std::string(reinterpret_cast<const char*>(digest.data()), 16)}};
+    trailer.set("ID", Object{Array{id, id}});
+    TRY_VOID(output.write("trailer\n" + serialize(Object{std::move(trailer)}) + "\nstartxref\n" +
+                          std::to_string(xref) + "\n%%EOF\n"));
+    return output.flush();
 }
 
 }  // namespace pdf

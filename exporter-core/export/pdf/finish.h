@@ -1,14 +1,12 @@
 // Finishing the writer's output: document information, language, document
 // ID and image flags for every PDF, plus XMP metadata and an sRGB output
-// intent for PDF/A-2b; and the checks that a PDF/A-2b file must pass.
+// intent for PDF/A-2b. The writer's objects are copied through one at a
+// time, so finishing holds only a table of offsets, whatever the length.
 #pragma once
 
-#include <cstdint>
 #include <cstdio>
-#include <optional>
-#include <span>
 #include <string>
-#include <vector>
+#include <string_view>
 
 #include "export/pdf/render.h"
 #include "store/result.h"
@@ -17,18 +15,12 @@ namespace pdf {
 
 // Rewrites the writer's file `in` into the final file `out` (both open for
 // reading and writing; read from the start, written at the current end).
-// The input is read as it is needed, not loaded whole. `Format` "PDF: ..."
+// The objects keep their numbers and, where nothing needs to change, their
+// bytes; the file ends with a classic cross-reference table and an ID made
+// from a hash of the bytes before the trailer, so the same input and
+// creation time give the same file. `Format` "PDF: ..."
 // when it cannot be read back; an error writing `out` as the I/O error it is.
 Result<void> finish_document(std::FILE* in, std::FILE* out, const PdfInfo& info, bool pdf_a);
-
-// The first PDF/A-2b rule the finished file breaks, as a sentence; nothing
-// when it breaks none of the rules checked here (fonts embedded, no
-// interpolated or CMYK image, no encryption, scripts, actions or embedded
-// files, an output intent, and XMP metadata that matches the document
-// information).
-std::optional<std::string> check_pdf_a(std::span<const std::uint8_t> bytes);
-// The same for a file, read from the start.
-std::optional<std::string> check_pdf_a(std::FILE* file);
 
 // Text as XMP and the document information carry it: invalid UTF-8 and
 // characters XML forbids replaced by U+FFFD.

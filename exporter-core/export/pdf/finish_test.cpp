@@ -7,14 +7,17 @@
 #include <qpdf/QPDFObjectHandle.hh>
 #include <qpdf/QPDFWriter.hh>
 
+#include <cstdio>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "export/pdf/fixed_fonts.h"
+#include "export/pdf/pdf_a_check.h"
 #include "export/pdf/picture.h"
 #include "export/pdf/render.h"
 #include "export/pdf/test_document.h"
+#include "export/pdf/test_pdf_file.h"
 #include "export/pdf/test_pictures.h"
 
 namespace pdf {
@@ -118,6 +121,204 @@ TEST(CheckPdfA, FindsWhatBreaksTheRules) {
     }
     const std::string junk = "%PDF-1.7 not really";
     EXPECT_TRUE(check_pdf_a(std::vector<std::uint8_t>(junk.begin(), junk.end())));
+}
+
+// A file as the writer makes one, in small: its own Info, a catalog with a
+// key of its own, a page whose resources name a picture twice, a content
+// stream with an indirect /Length, an interpolated picture and a
+// CIDFontType2 subset without /CIDToGIDMap.
+std::string writer_output(const std::string& content = "BT ET") {
+    return testing::classic_pdf(
+        {"<< /Type /Pages /Kids [2 0 R] /Count 1 >>",
+         "<< /Type /Page /Parent 1 0 R /MediaBox [0 0 200 200] /Contents 4 0 R /Resources 3 0 R >>",
+         "<< /XObject << /x6 6 0 R /x6 6 0 R >> /Font << /f-0 7 0 R >> >>",
+         "<< /Length 5 0 R >>\nstream\n" + content + "\nendstream",
+         std::to_string(content.size()),
+         "<< /Type /XObject /Subtype /Image /Width 1 /Height 1 /ColorSpace /DeviceRGB /BitsPerComponent 8\n"
+         "   /Interpolate true /Length 3 >>\nstream\n\x01\x02\x03\nendstream",
+         "<< /Type /Font /Subtype /Type0 /BaseFont /ABCDEF+Sans /Encoding /Identity-H /DescendantFonts [8 0 R] >>",
+         "<< /Type /Font /Subtype /CIDFontType2 /BaseFont /ABCDEF+Sans\n"
+         "   /CIDSystemInfo << /Registry (Adobe) /Ordering (Identity) /Supplement 0 >> /FontDescriptor 9 0 R >>",
+         "<< /Type /FontDescriptor /FontName /ABCDEF+Sans /Flags 4 /FontBBox [0 0 1000 1000] /ItalicAngle 0\n"
+         "   /Ascent 800 /Descent -200 /CapHeight 700 /StemV 80 /FontFile2 10 0 R >>",
+         "<< /Length 4 >>\nstream\nfont\nendstream",
+         "<< /Producer (cairo 1.16.0 \\(https://cairographics.org\\)) /CreationDate (D:20991231235959Z) >>",
+         "<< /Type /Catalog /Pages 1 0 R /PageMode /UseOutlines >>"},
+        "/Root 12 0 R /Info 11 0 R");
+}
+
+std::FILE* file_with(const std::string& bytes) {
+    std::FILE* file = std::tmpfile();
+    if (file) std::fwrite(bytes.data(), 1, bytes.size(), file);
+    return file;
+}
+
+std::string contents(std::FILE* file) {
+    std::fflush(file);
+    std::fseek(file, 0, SEEK_SET);
+    std::string bytes;
+    char buffer[4096];
+    std::size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) bytes.append(buffer, n);
+    return bytes;
+}
+
+Result<std::string> finished(const std::string& input, const PdfInfo& info, bool pdf_a = true) {
+    std::FILE* in = file_with(input);
+    std::FILE* out = std::tmpfile();
+    auto done = finish_document(in, out, info, pdf_a);
+    std::string bytes = contents(out);
+    std::fclose(in);
+    std::fclose(out);
+    if (!done) return fail(done.error());
+    return bytes;
+}
+
+std::span<const std::uint8_t> bytes_of(const std::string& file) {
+    return {reinterpret_cast<const std::uint8_t*>(file.data()), file.size()};
+}
+
+// The output of `qpdf --check` over the bytes, and whether it passed.
+std::pair<bool, std::string> qpdf_check(const std::string& bytes) {
+    char path[] = "/tmp/qv-finish-XXXXXX";
+    const int fd = mkstemp(path);
+    if (fd < 0) return {false, "no temporary file"};
+    std::FILE* file = fdopen(fd, "wb");
+    std::fwrite(bytes.data(), 1, bytes.size(), file);
+    std::fclose(file);
+    std::string out;
+    std::FILE* pipe = popen((std::string("qpdf --check ") + path + " 2>&1").c_str(), "r");
+    char buffer[4096];
+    std::size_t n;
+    while (pipe && (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
+    const int status = pipe ? pclose(pipe) : -1;
+    std::remove(path);
+    return {status == 0 && out.find("WARNING") == std::string::npos, out};
+}
+
+TEST(Finish, ChangesOnlyWhatTheFileNeeds) {
+    const std::string input = writer_output();
+    PdfInfo info = sample_info();
+    info.author = "Ann Lee — paralegal";
+    auto output = finished(input, info);
+    ASSERT_TRUE(output) << output.error();
+    EXPECT_EQ(check_pdf_a(bytes_of(*output)), std::nullopt);
+    const auto [passed, report] = qpdf_check(*output);
+    EXPECT_TRUE(passed) << report;
+
+    // Objects nothing needed to change are copied byte for byte.
+    for (const char* kept : {"2 0 obj\n<< /Type /Page /Parent 1 0 R", "4 0 obj\n<< /Length 5 0 R >>\nstream\nBT ET\n",
+                             "10 0 obj\n<< /Length 4 >>\nstream\nfont\n"})
+        EXPECT_NE(output->find(kept), std::string::npos) << kept;
+    // The writer's own document information is gone, not just unreferenced.
+    EXPECT_EQ(output->find("cairographics"), std::string::npos);
+    EXPECT_EQ(output->find("D:2099"), std::string::npos);
+
+    QPDF pdf;
+    pdf.processMemoryFile("finished", output->data(), output->size());
+    QPDFObjectHandle trailer = pdf.getTrailer();
+    EXPECT_EQ(trailer.getKey("/Info").getObjectID(), 11);
+    QPDFObjectHandle document_info = trailer.getKey("/Info");
+    EXPECT_EQ(document_info.getKey("/Title").getUTF8Value(), "Messages with Ann");
+    EXPECT_EQ(document_info.getKey("/Author").getUTF8Value(), "Ann Lee — paralegal");
+    EXPECT_EQ(document_info.getKey("/Creator").getUTF8Value(), "Quorvance 0.1.0");
+    EXPECT_EQ(document_info.getKey("/Producer").getUTF8Value().rfind("cairo ", 0), 0u);
+    EXPECT_EQ(document_info.getKey("/CreationDate").getStringValue(), "D:20250305013709+05'30'");
+    QPDFObjectHandle id = trailer.getKey("/ID");
+    ASSERT_TRUE(id.isArray());
+    ASSERT_EQ(id.getArrayNItems(), 2);
+    EXPECT_EQ(id.getArrayItem(0).getStringValue().size(), 16u);
+    EXPECT_EQ(id.getArrayItem(0).getStringValue(), id.getArrayItem(1).getStringValue());
+
+    QPDFObjectHandle root = pdf.getRoot();
+    EXPECT_EQ(root.getObjectID(), 12);
+    EXPECT_EQ(root.getKey("/PageMode").getName(), "/UseOutlines");
+    EXPECT_EQ(root.getKey("/Pages").getObjectID(), 1);
+    EXPECT_EQ(root.getKey("/Lang").getUTF8Value(), "en");
+    ASSERT_TRUE(root.getKey("/Metadata").isStream());
+    EXPECT_FALSE(root.getKey("/Metadata").getDict().hasKey("/Filter"));
+    const auto xmp = root.getKey("/Metadata").getRawStreamData();
+    const std::string xml(reinterpret_cast<const char*>(xmp->getBuffer()), xmp->getSize());
+    EXPECT_NE(xml.find("<pdf:Producer>" + document_info.getKey("/Producer").getUTF8Value() + "</pdf:Producer>"),
+              std::string::npos);
+    EXPECT_NE(xml.find("<rdf:li>Ann Lee — paralegal</rdf:li>"), std::string::npos);
+    QPDFObjectHandle intent = root.getKey("/OutputIntents").getArrayItem(0);
+    EXPECT_EQ(intent.getKey("/S").getName(), "/GTS_PDFA1");
+    EXPECT_EQ(intent.getKey("/DestOutputProfile").getDict().getKey("/N").getIntValue(), 3);
+
+    EXPECT_EQ(pdf.getObjectByID(8, 0).getKey("/CIDToGIDMap").getName(), "/Identity");
+    EXPECT_FALSE(pdf.getObjectByID(6, 0).getDict().getKey("/Interpolate").getBoolValue());
+    EXPECT_EQ(pdf.getObjectByID(3, 0).getKey("/XObject").getKeys().size(), 1u);
+}
+
+TEST(Finish, SameInputSameBytesAndTheIdFollowsTheContent) {
+    const PdfInfo info = sample_info();
+    const std::string first = finished(writer_output(), info).value();
+    EXPECT_EQ(finished(writer_output(), info).value(), first);
+
+    auto id_of = [](const std::string& bytes) { return bytes.substr(bytes.find("/ID [")); };
+    EXPECT_NE(id_of(finished(writer_output("BT  ET"), info).value()), id_of(first));
+    PdfInfo later = info;
+    later.created += std::chrono::seconds(1);
+    EXPECT_NE(id_of(finished(writer_output(), later).value()), id_of(first));
+
+    // A plain PDF gets the document information and language, not the
+    // PDF/A metadata.
+    const std::string plain = finished(writer_output(), info, false).value();
+    EXPECT_TRUE(qpdf_check(plain).first) << qpdf_check(plain).second;
+    EXPECT_EQ(check_pdf_a(bytes_of(plain)), "no XMP metadata");
+    EXPECT_NE(plain.find("/Lang (en)"), std::string::npos);
+    EXPECT_NE(plain.find("/Title (Messages with Ann)"), std::string::npos);
+
+    // The finished file of a real document is as stable.
+    EXPECT_EQ(good_pdf_a(), good_pdf_a());
+}
+
+TEST(Finish, ErrorsSayWhatFailed) {
+    auto junk = finished("%PDF-1.5\nnot really a PDF\n", sample_info());
+    ASSERT_FALSE(junk);
+    EXPECT_EQ(junk.error().kind(), error::Kind::Format);
+    EXPECT_EQ(junk.error().text().rfind("PDF: ", 0), 0u) << junk.error().text();
+
+    std::FILE* in = file_with(writer_output());
+    std::FILE* full = std::fopen("/dev/full", "w+");
+    ASSERT_TRUE(full);
+    auto written = finish_document(in, full, sample_info(), true);
+    ASSERT_FALSE(written);
+    EXPECT_NE(written.error().kind(), error::Kind::Format) << written.error();
+    std::fclose(full);
+    std::fclose(in);
+}
+
+// The check reads the file's structure itself: what it cannot read, or
+// finds damaged, is a finding too.
+TEST(CheckPdfA, FindsDamageAndMissingTrailerEntries) {
+    const std::string good = finished(writer_output(), sample_info()).value();
+    ASSERT_EQ(check_pdf_a(bytes_of(good)), std::nullopt);
+    auto replaced = [&](const std::string& from, const std::string& to) {
+        std::string file = good;
+        file.replace(file.find(from), from.size(), to);
+        return file;
+    };
+    struct Case {
+        const char* name;
+        std::string file;
+        const char* finding;
+    };
+    const std::vector<Case> cases = {
+        {"no ID", replaced("/ID [", "/XD ["), "the document has no ID"},
+        {"encrypted", replaced("/ID [", "/Encrypt 11 0 R /ID ["), "the document is encrypted"},
+        {"a key given twice", replaced("/PageMode /UseOutlines", "/PageMode/A/PageMode/B"),
+         "the file has structural damage"},
+        {"an object that is not where the table says", replaced("8 0 obj", "8 1 obx"), "the file has structural damage"},
+        {"no cross-reference table", replaced("xref\n0 ", "xref\n- "), "unreadable: "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto finding = check_pdf_a(bytes_of(c.file));
+        ASSERT_TRUE(finding);
+        EXPECT_EQ(finding->rfind(c.finding, 0), 0u) << *finding;
+    }
 }
 
 TEST(Metadata, TextsAndDates) {

@@ -13,6 +13,7 @@
 #include <cairo.h>
 
 #include "export/pdf/finish.h"
+#include "export/pdf/pdf_a_check.h"
 #include "export/pdf/painter.h"
 #include "export/pdf/picture.h"
 

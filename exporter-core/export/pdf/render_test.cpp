@@ -23,6 +23,7 @@
 
 #include "export/pdf/finish.h"
 #include "export/pdf/fixed_fonts.h"
+#include "export/pdf/pdf_a_check.h"
 #include "export/pdf/picture.h"
 #include "export/pdf/test_document.h"
 #include "export/pdf/test_pictures.h"
@@ -330,7 +331,8 @@ TEST_F(RenderTest, NulAndEmojiRunsExtractAsWritten) {
         ASSERT_TRUE(rendered) << rendered.error();
         EXPECT_EQ(rendered->pdf_a_issue, std::nullopt) << *rendered->pdf_a_issue;
         const std::string path = write(typesetter == &system ? "system.pdf" : "fixed.pdf", rendered->bytes);
-        EXPECT_EQ(run("qpdf --check " + path).status, 0);
+        const Output check = run("qpdf --check " + path);
+        EXPECT_EQ(check.status, 0) << check.out;
         const Output text = run("pdftotext -enc UTF-8 " + path + " -");
         ASSERT_EQ(text.status, 0) << text.out;
         const auto lines = folded_lines(text.out);
