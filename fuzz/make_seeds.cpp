@@ -1,7 +1,7 @@
 // Writes the seed corpus of every fuzz harness into DIR/NAME/, made with the
 // project's own fixture generators: keybags, backups and archived records,
-// message bodies, interface records, and what the simulated usbmuxd, lockdown
-// and backup service send.
+// message bodies, interface records, what the simulated usbmuxd, lockdown
+// and backup service send, and PDF files as the export writes and finishes them.
 //
 //   qv_fuzz_seeds fuzz/corpus
 #include <arpa/inet.h>
@@ -23,6 +23,8 @@
 #include "device/backup_engine.h"
 #include "device/backup_progress.h"
 #include "device/framing.h"
+#include "export/pdf/finish.h"
+#include "export/pdf/test_pdf_file.h"
 #include "fixtures/backup_fixture.h"
 #include "fixtures/nested_plist.h"
 #include "fixtures/sms_fixture.h"
@@ -395,6 +397,35 @@ void backup_streams(Corpus& corpus) {
                phone_stream({{Upload{{{"UDID/a", "moved", {}}}}, std::nullopt}, {Raw{framed}, std::nullopt}}));
 }
 
+// --- Export: the writer's file and the finished file. ---
+
+void pdf_files(Corpus& corpus) {
+    const std::string raw = pdf::testing::writer_like_pdf();
+    corpus.add("pdf", "writer", as_bytes(raw));
+    const std::string strings = pdf::testing::classic_pdf(
+        {"<< /Type /Catalog /Pages 2 0 R /Names << /JavaScript 3 0 R >> /OpenAction << /S /Launch >> >>",
+         "<< /Type /Pages /Kids [] /Count 0 /N [1 -2 +3 4.5 -.5 /A#20B (a\\(b\\)\\n\\101) <48656c6c6f>] >>",
+         "<< /Length 2 >>\nstream\r\nab\r\nendstream"},
+        "/Root 1 0 R /ID [<00> <00>]");
+    corpus.add("pdf", "syntax", as_bytes(strings));
+
+    std::FILE* in = std::tmpfile();
+    std::FILE* out = std::tmpfile();
+    if (!in || !out) throw std::runtime_error("no temporary file");
+    std::fwrite(raw.data(), 1, raw.size(), in);
+    pdf::PdfInfo info{.title = "Messages with Ann", .creator = "Quorvance 0.1.0", .author = "Ann"};
+    if (!pdf::finish_document(in, out, info, true)) throw std::runtime_error("cannot finish the PDF seed");
+    std::fflush(out);
+    std::fseek(out, 0, SEEK_SET);
+    Bytes finished;
+    std::uint8_t buffer[4096];
+    std::size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, out)) > 0) finished.insert(finished.end(), buffer, buffer + n);
+    std::fclose(in);
+    std::fclose(out);
+    corpus.add("pdf", "finished", finished);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -413,6 +444,7 @@ int main(int argc, char** argv) {
         usbmuxd_and_lockdown(corpus);
         device_link_greeting(corpus);
         backup_streams(corpus);
+        pdf_files(corpus);
     } catch (const std::exception& failure) {
         std::fprintf(stderr, "qv_fuzz_seeds: %s\n", failure.what());
         return 1;

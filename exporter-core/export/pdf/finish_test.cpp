@@ -123,30 +123,6 @@ TEST(CheckPdfA, FindsWhatBreaksTheRules) {
     EXPECT_TRUE(check_pdf_a(std::vector<std::uint8_t>(junk.begin(), junk.end())));
 }
 
-// A file as the writer makes one, in small: its own Info, a catalog with a
-// key of its own, a page whose resources name a picture twice, a content
-// stream with an indirect /Length, an interpolated picture and a
-// CIDFontType2 subset without /CIDToGIDMap.
-std::string writer_output(const std::string& content = "BT ET") {
-    return testing::classic_pdf(
-        {"<< /Type /Pages /Kids [2 0 R] /Count 1 >>",
-         "<< /Type /Page /Parent 1 0 R /MediaBox [0 0 200 200] /Contents 4 0 R /Resources 3 0 R >>",
-         "<< /XObject << /x6 6 0 R /x6 6 0 R >> /Font << /f-0 7 0 R >> >>",
-         "<< /Length 5 0 R >>\nstream\n" + content + "\nendstream",
-         std::to_string(content.size()),
-         "<< /Type /XObject /Subtype /Image /Width 1 /Height 1 /ColorSpace /DeviceRGB /BitsPerComponent 8\n"
-         "   /Interpolate true /Length 3 >>\nstream\n\x01\x02\x03\nendstream",
-         "<< /Type /Font /Subtype /Type0 /BaseFont /ABCDEF+Sans /Encoding /Identity-H /DescendantFonts [8 0 R] >>",
-         "<< /Type /Font /Subtype /CIDFontType2 /BaseFont /ABCDEF+Sans\n"
-         "   /CIDSystemInfo << /Registry (Adobe) /Ordering (Identity) /Supplement 0 >> /FontDescriptor 9 0 R >>",
-         "<< /Type /FontDescriptor /FontName /ABCDEF+Sans /Flags 4 /FontBBox [0 0 1000 1000] /ItalicAngle 0\n"
-         "   /Ascent 800 /Descent -200 /CapHeight 700 /StemV 80 /FontFile2 10 0 R >>",
-         "<< /Length 4 >>\nstream\nfont\nendstream",
-         "<< /Producer (cairo 1.16.0 \\(https://cairographics.org\\)) /CreationDate (D:20991231235959Z) >>",
-         "<< /Type /Catalog /Pages 1 0 R /PageMode /UseOutlines >>"},
-        "/Root 12 0 R /Info 11 0 R");
-}
-
 std::FILE* file_with(const std::string& bytes) {
     std::FILE* file = std::tmpfile();
     if (file) std::fwrite(bytes.data(), 1, bytes.size(), file);
@@ -197,7 +173,7 @@ std::pair<bool, std::string> qpdf_check(const std::string& bytes) {
 }
 
 TEST(Finish, ChangesOnlyWhatTheFileNeeds) {
-    const std::string input = writer_output();
+    const std::string input = testing::writer_like_pdf();
     PdfInfo info = sample_info();
     info.author = "Ann Lee — paralegal";
     auto output = finished(input, info);
@@ -253,18 +229,18 @@ TEST(Finish, ChangesOnlyWhatTheFileNeeds) {
 
 TEST(Finish, SameInputSameBytesAndTheIdFollowsTheContent) {
     const PdfInfo info = sample_info();
-    const std::string first = finished(writer_output(), info).value();
-    EXPECT_EQ(finished(writer_output(), info).value(), first);
+    const std::string first = finished(testing::writer_like_pdf(), info).value();
+    EXPECT_EQ(finished(testing::writer_like_pdf(), info).value(), first);
 
     auto id_of = [](const std::string& bytes) { return bytes.substr(bytes.find("/ID [")); };
-    EXPECT_NE(id_of(finished(writer_output("BT  ET"), info).value()), id_of(first));
+    EXPECT_NE(id_of(finished(testing::writer_like_pdf("BT  ET"), info).value()), id_of(first));
     PdfInfo later = info;
     later.created += std::chrono::seconds(1);
-    EXPECT_NE(id_of(finished(writer_output(), later).value()), id_of(first));
+    EXPECT_NE(id_of(finished(testing::writer_like_pdf(), later).value()), id_of(first));
 
     // A plain PDF gets the document information and language, not the
     // PDF/A metadata.
-    const std::string plain = finished(writer_output(), info, false).value();
+    const std::string plain = finished(testing::writer_like_pdf(), info, false).value();
     EXPECT_TRUE(qpdf_check(plain).first) << qpdf_check(plain).second;
     EXPECT_EQ(check_pdf_a(bytes_of(plain)), "no XMP metadata");
     EXPECT_NE(plain.find("/Lang (en)"), std::string::npos);
@@ -280,7 +256,7 @@ TEST(Finish, ErrorsSayWhatFailed) {
     EXPECT_EQ(junk.error().kind(), error::Kind::Format);
     EXPECT_EQ(junk.error().text().rfind("PDF: ", 0), 0u) << junk.error().text();
 
-    std::FILE* in = file_with(writer_output());
+    std::FILE* in = file_with(testing::writer_like_pdf());
     std::FILE* full = std::fopen("/dev/full", "w+");
     ASSERT_TRUE(full);
     auto written = finish_document(in, full, sample_info(), true);
@@ -293,7 +269,7 @@ TEST(Finish, ErrorsSayWhatFailed) {
 // The check reads the file's structure itself: what it cannot read, or
 // finds damaged, is a finding too.
 TEST(CheckPdfA, FindsDamageAndMissingTrailerEntries) {
-    const std::string good = finished(writer_output(), sample_info()).value();
+    const std::string good = finished(testing::writer_like_pdf(), sample_info()).value();
     ASSERT_EQ(check_pdf_a(bytes_of(good)), std::nullopt);
     auto replaced = [&](const std::string& from, const std::string& to) {
         std::string file = good;
