@@ -44,7 +44,7 @@ std::string real_text(double value) {
     std::string text = buffer;
     while (!text.empty() && text.back() == '0') text.pop_back();
     if (!text.empty() && text.back() == '.') text.pop_back();
-    if (text == "-0" || text.empty()) text = "0";
+    if (text.empty() || text == "-0") return std::string(1, '0');
     return text;
 }
 

@@ -58,6 +58,11 @@ TEST(Reader, ReadsEachKindOfObject) {
     EXPECT_EQ(serialize(*dict.find("Arr")), "[1 2 0 R [/x]]");
     EXPECT_EQ(serialize(*dict.find("D")), "<< /k 1 >>");
     EXPECT_EQ(serialize(*dict.find("N")), "/A#20B");
+    EXPECT_EQ(serialize(*dict.find("R")), "3.25");
+    EXPECT_EQ(serialize(*dict.find("Half")), "0.5");
+    // Printable text is written literally, anything else in hexadecimal.
+    EXPECT_EQ(serialize(Object{String{"a(b)\\"}}), "(a\\(b\\)\\\\)");
+    EXPECT_EQ(serialize(Object{String{"a\n"}}), "<610A>");
     EXPECT_FALSE(first->stream);
     EXPECT_FALSE(first->repeated_keys);
     EXPECT_EQ(first->begin, 15u);
