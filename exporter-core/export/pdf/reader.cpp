@@ -18,6 +18,9 @@ constexpr int kMaxDepth = 64;
 // How far a /Length, /Prev or reference chain is followed.
 constexpr int kMaxChain = 32;
 constexpr std::size_t kChunk = 64 * 1024;
+// One more than the largest object number a PDF may use; a table that
+// lists higher ones would have the offsets table grow past any real file's.
+constexpr std::uint64_t kObjectNumberLimit = 8'388'608;
 
 error::Error damage(const std::string& what) { return error::Error::format("PDF: " + what); }
 
@@ -423,7 +426,7 @@ Result<void> Reader::read_table(std::uint64_t offset, int depth) {
         if (static_cast<std::uint64_t>(*count) > (size - std::min(size, in.position())) / 18)
             return fail(damage("a cross-reference section longer than the file"));
         const std::uint64_t end = static_cast<std::uint64_t>(*first) + static_cast<std::uint64_t>(*count);
-        if (end > std::numeric_limits<std::uint32_t>::max()) return fail(damage("a bad cross-reference section"));
+        if (end > kObjectNumberLimit) return fail(damage("an object number beyond the limit of the format"));
         if (offsets_.size() < end) offsets_.resize(end, kFree);
         for (long long i = 0; i < *count; ++i) {
             in.skip_space();

@@ -119,6 +119,7 @@ TEST(Reader, MalformedInputIsAnError) {
         {"entry past the end", replaced("0000000015 00000 n", "0099999999 00000 n")},
         {"entry at the wrong object", replaced("0000000015 00000 n", entry_of_second)},
         {"section longer than the file", replaced("xref\n0 3", "xref\n0 99999999")},
+        {"object number beyond the format's limit", replaced("xref\n0 3", "xref\n4000000000 3")},
         {"bad entry", replaced("00000 n \n", "00000 x \n")},
         {"no trailer dictionary", replaced("trailer\n<<", "trailer\n[")},
         {"cross-reference stream", replaced("xref\n0 3\n", "3 0 obj\n<< /Type /XRef >>\n")},
