@@ -386,10 +386,12 @@ Result<void> finish_document(std::FILE* in, std::FILE* out, const PdfInfo& info,
     // none is to be used again.
     const std::uint64_t xref = output.written();
     std::string table = "xref\n0 " + std::to_string(next) + "\n";
+    // The scan only moves forward, since the table is written in order.
+    std::uint32_t scan = 1;
     auto next_free = [&](std::uint32_t after) {
-        for (std::uint32_t n = after + 1; n < next; ++n)
-            if (places[n].offset == 0) return n;
-        return std::uint32_t{0};
+        scan = std::max(scan, after + 1);
+        while (scan < next && places[scan].offset != 0) ++scan;
+        return scan < next ? scan : std::uint32_t{0};
     };
     char line[32];
     std::uint32_t free_after = next_free(0);

@@ -250,6 +250,29 @@ TEST(Finish, SameInputSameBytesAndTheIdFollowsTheContent) {
     EXPECT_EQ(good_pdf_a(), good_pdf_a());
 }
 
+TEST(Finish, FreeNumbersStayChainedFromObjectZero) {
+    // Two numbers the writer's table lists as free, between used ones.
+    std::string input = testing::writer_like_pdf();
+    const std::size_t table = input.find("xref\n");
+    auto entry_at = [&](std::size_t number) { return input.find('\n', table + 5) + 1 + (number * 20); };
+    for (std::size_t number : {3u, 9u}) input.replace(entry_at(number), 20, "0000000000 00001 f \n");
+    // Nothing may refer to them any more.
+    input.replace(input.find("/Resources 3 0 R"), 16, "/Resources << >>");
+    input.replace(input.find("/FontDescriptor 9 0 R"), 21, "/FontDescriptor null ");
+
+    auto output = finished(input, sample_info(), false);
+    ASSERT_TRUE(output) << output.error();
+    const auto [passed, report] = qpdf_check(*output);
+    EXPECT_TRUE(passed) << report;
+    const std::size_t out_table = output->find("\nxref\n0 ") + 1;
+    const std::size_t first_entry = output->find('\n', out_table + 5) + 1;
+    auto out_entry = [&](std::size_t number) { return output->substr(first_entry + number * 20, 18); };
+    EXPECT_EQ(out_entry(0), "0000000003 65535 f");
+    EXPECT_EQ(out_entry(3), "0000000009 65535 f");
+    EXPECT_EQ(out_entry(9), "0000000000 65535 f");
+    EXPECT_EQ(out_entry(4).substr(11), "00000 n");
+}
+
 TEST(Finish, ErrorsSayWhatFailed) {
     auto junk = finished("%PDF-1.5\nnot really a PDF\n", sample_info());
     ASSERT_FALSE(junk);
