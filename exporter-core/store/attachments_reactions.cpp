@@ -56,12 +56,17 @@ Result<messages::Attachment> read_attachment_row(const sqlite::Statement& row) {
 }  // namespace
 
 Result<std::vector<messages::Message>> MessagesDb::complete(std::int64_t chat_id, Fetched fetched) {
+    std::vector<messages::Message> list = TRY(with_attachments(std::move(fetched)));
+    if (!list.empty())
+        TRY_VOID(attach_reactions(chat_id, list));
+    return list;
+}
+
+Result<std::vector<messages::Message>> MessagesDb::with_attachments(Fetched fetched) {
     std::vector<messages::Message> list = std::move(fetched.messages);
     for (std::size_t i = 0; i < list.size(); ++i)
         if (fetched.has_attachments[i])
             list[i].attachments = TRY(attachments_for(list[i].id));
-    if (!list.empty())
-        TRY_VOID(attach_reactions(chat_id, list));
     return list;
 }
 
@@ -92,7 +97,15 @@ Result<void> MessagesDb::attach_reactions(std::int64_t chat_id, std::vector<mess
         if (message.date_ms && (!lower_bound || *message.date_ms < *lower_bound))
             lower_bound = message.date_ms;
     }
+    std::unordered_map<std::string_view, std::size_t> position_of;
+    for (std::size_t i = 0; i < list.size(); ++i)
+        position_of.insert_or_assign(std::string_view(list[i].guid), i);
+    return attach_reactions(chat_id, list, lower_bound, position_of);
+}
 
+Result<void> MessagesDb::attach_reactions(std::int64_t chat_id, std::vector<messages::Message>& list,
+                                          std::optional<std::int64_t> lower_bound,
+                                          const std::unordered_map<std::string_view, std::size_t>& position_of) {
     const char* emoji = schema_.has("associated_message_emoji") ? "m.associated_message_emoji" : "NULL";
     std::string sql = fmt::format(
         "SELECT m.associated_message_guid, m.associated_message_type, {}, m.is_from_me, m.handle_id\n"
@@ -124,10 +137,6 @@ Result<void> MessagesDb::attach_reactions(std::int64_t chat_id, std::vector<mess
             return false;
         return TRY(compare->opt_int64(0)).value_or(0) != 0;
     };
-
-    std::unordered_map<std::string_view, std::size_t> position_of;
-    for (std::size_t i = 0; i < list.size(); ++i)
-        position_of.insert_or_assign(std::string_view(list[i].guid), i);
 
     // (position, sender key) -> standing reaction, in order of first appearance.
     using Key = std::pair<std::size_t, std::string>;

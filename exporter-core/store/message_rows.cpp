@@ -140,14 +140,12 @@ Result<std::vector<messages::Message>> MessagesDb::messages(std::int64_t chat_id
     return complete(chat_id, std::move(pairs));
 }
 
-Result<std::vector<messages::Message>> MessagesDb::messages_in_range(std::int64_t chat_id,
-                                                                     std::optional<std::int64_t> from,
-                                                                     std::optional<std::int64_t> to) {
+std::string MessagesDb::range_tail(std::optional<std::int64_t> from, std::optional<std::int64_t> to,
+                                   std::vector<std::int64_t>& params) {
     // The bounds are compared with each row's date in Unix milliseconds, as
     // `to_unix_ms` reads it: the raw column is in seconds in older databases
     // and nanoseconds in newer ones, and may mix both.
     std::string tail;
-    std::vector<std::int64_t> params;
     if (from) {
         params.push_back(*from);
         tail += fmt::format(" AND {} >= ?{}", messages::date_unix_ms_sql, params.size() + 1);
@@ -157,6 +155,70 @@ Result<std::vector<messages::Message>> MessagesDb::messages_in_range(std::int64_
         tail += fmt::format(" AND {} < ?{}", messages::date_unix_ms_sql, params.size() + 1);
     }
     tail += " ORDER BY m.date, m.ROWID";
+    return tail;
+}
+
+Result<std::vector<messages::Message>> MessagesDb::messages_in_range(std::int64_t chat_id,
+                                                                     std::optional<std::int64_t> from,
+                                                                     std::optional<std::int64_t> to) {
+    std::vector<std::int64_t> params;
+    const std::string tail = range_tail(from, to, params);
     auto pairs = TRY(fetch(chat_id, tail, params));
     return complete(chat_id, std::move(pairs));
+}
+
+Result<MessagesDb::Range> MessagesDb::range(std::int64_t chat_id, std::optional<std::int64_t> from,
+                                            std::optional<std::int64_t> to) {
+    std::vector<std::int64_t> params;
+    const std::string tail = range_tail(from, to, params);
+    // The whole read's statement is prepared so that a database it cannot
+    // run on fails exactly as that read does.
+    (void)TRY(conn_.cached(chat_messages_sql(tail)));
+    auto statement = TRY(conn_.cached(
+        "SELECT m.ROWID, m.guid, m.date"
+        "\nFROM message m JOIN chat_message_join j ON j.message_id = m.ROWID"
+        "\nWHERE j.chat_id = ?1 AND (m.associated_message_type IS NULL OR m.associated_message_type = 0)\n" +
+        tail));
+    TRY_VOID(statement->bind(1, chat_id));
+    for (std::size_t i = 0; i < params.size(); ++i)
+        TRY_VOID(statement->bind(static_cast<int>(i + 2), params[i]));
+
+    // The guid and the date are read as a row of the whole read reads them.
+    Range range;
+    range.chat_id = chat_id;
+    while (TRY(statement->step())) {
+        const std::size_t position = range.rowids.size();
+        range.rowids.push_back(TRY(statement->int64(0)));
+        range.last_of_guid.insert_or_assign(TRY(statement->opt_text(1)).value_or(""), position);
+        const auto date_ms = messages::to_unix_ms(TRY(statement->opt_int64(2)));
+        if (date_ms && (!range.earliest_ms || *date_ms < *range.earliest_ms))
+            range.earliest_ms = date_ms;
+    }
+    return range;
+}
+
+Result<std::vector<messages::Message>> MessagesDb::range_part(const Range& range, std::size_t begin,
+                                                              std::size_t end) {
+    end = std::min(end, range.size());
+    if (begin >= end)
+        return std::vector<messages::Message>{};
+    auto statement = TRY(conn_.cached(select_list() + "\nFROM message m WHERE m.ROWID = ?1"));
+    Fetched fetched;
+    fetched.reserve(end - begin);
+    for (std::size_t i = begin; i < end; ++i) {
+        statement->reset();
+        TRY_VOID(statement->bind(1, range.rowids[i]));
+        if (!TRY(statement->step()))
+            return fail(error::Error(error::Kind::Database, "message row vanished"));
+        fetched.push_back(TRY(read_row(*statement)));
+    }
+    std::vector<messages::Message> list = TRY(with_attachments(std::move(fetched)));
+    std::unordered_map<std::string_view, std::size_t> position_of;
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        const auto last = range.last_of_guid.find(list[i].guid);
+        if (last != range.last_of_guid.end() && last->second == begin + i)
+            position_of.emplace(std::string_view(list[i].guid), i);
+    }
+    TRY_VOID(attach_reactions(range.chat_id, list, range.earliest_ms, position_of));
+    return list;
 }

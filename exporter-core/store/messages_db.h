@@ -60,6 +60,24 @@ public:
     Result<std::vector<messages::Message>> messages_in_range(std::int64_t chat_id, std::optional<std::int64_t> from,
                                                              std::optional<std::int64_t> to);
 
+    // The messages `messages_in_range` gives, to be read a part at a time:
+    // their order, and what the reactions of any part need of the whole
+    // range (its earliest date, and which message each guid names).
+    struct Range {
+        std::int64_t chat_id = 0;
+        std::vector<std::int64_t> rowids;  // oldest first
+        std::optional<std::int64_t> earliest_ms;
+        // A reaction names its target by guid, and the last message of the
+        // range with that guid takes it.
+        std::unordered_map<std::string, std::size_t> last_of_guid;
+        std::size_t size() const { return rowids.size(); }
+    };
+    Result<Range> range(std::int64_t chat_id, std::optional<std::int64_t> from, std::optional<std::int64_t> to);
+    // The messages at positions [begin, end) of the range (clamped to it).
+    // Reading every part in turn gives exactly what `messages_in_range`
+    // gives, reactions included.
+    Result<std::vector<messages::Message>> range_part(const Range& range, std::size_t begin, std::size_t end);
+
     // The attachment row with that ROWID, if any.
     Result<std::optional<messages::Attachment>> attachment(std::int64_t id);
 
@@ -125,8 +143,19 @@ private:
     Result<const std::vector<std::int64_t>*> page_order(std::int64_t chat_id);
     Result<const std::vector<ReactionEntry>*> reaction_order(std::int64_t chat_id);
     Result<std::vector<messages::Message>> complete(std::int64_t chat_id, Fetched fetched);
+    Result<std::vector<messages::Message>> with_attachments(Fetched fetched);
     Result<std::vector<messages::Attachment>> attachments_for(std::int64_t message_id);
+    // The reactions of a whole list: read from its earliest dated message on,
+    // each landing on the last message of the list with its target's guid.
     Result<void> attach_reactions(std::int64_t chat_id, std::vector<messages::Message>& list);
+    // The same with the bound and the targets given: `position_of` maps a
+    // guid to the message of `list` that takes its reactions.
+    Result<void> attach_reactions(std::int64_t chat_id, std::vector<messages::Message>& list,
+                                  std::optional<std::int64_t> lower_bound,
+                                  const std::unordered_map<std::string_view, std::size_t>& position_of);
+    // The WHERE tail and its parameters of a time range.
+    static std::string range_tail(std::optional<std::int64_t> from, std::optional<std::int64_t> to,
+                                  std::vector<std::int64_t>& params);
 
     sqlite::Connection conn_;
     Schema schema_;

@@ -236,6 +236,96 @@ TEST_P(Paging, EveryPageEqualsTheReference) {
     }
 }
 
+// Every part of a range read in turn, whatever the part's size, against the
+// whole read: the same messages in the same order, reactions included.
+void expect_parts_make_the_whole(MessagesDb& db, std::int64_t chat, std::optional<std::int64_t> from,
+                                 std::optional<std::int64_t> to) {
+    auto whole = db.messages_in_range(chat, from, to);
+    ASSERT_TRUE(whole) << whole.error();
+    auto range = db.range(chat, from, to);
+    ASSERT_TRUE(range) << range.error();
+    ASSERT_EQ(range->size(), whole->size());
+    for (std::size_t part : {std::size_t{1}, std::size_t{7}, std::size_t{50}, whole->size() + 1}) {
+        std::vector<messages::Message> joined;
+        for (std::size_t begin = 0; begin < range->size(); begin += part) {
+            auto piece = db.range_part(*range, begin, begin + part);
+            ASSERT_TRUE(piece) << piece.error();
+            joined.insert(joined.end(), piece->begin(), piece->end());
+        }
+        EXPECT_EQ(joined, *whole) << "parts of " << part << " from " << from.value_or(-1) << " to "
+                                  << to.value_or(-1);
+    }
+    auto past = db.range_part(*range, range->size(), range->size() + 5);
+    ASSERT_TRUE(past);
+    EXPECT_TRUE(past->empty());
+}
+
+TEST_P(Paging, ARangeReadInPartsIsTheWholeRead) {
+    const auto& variant = GetParam();
+    fixtures::TempDir dir;
+    auto path = dir / "sms.db";
+    std::int64_t chat = 0;
+    {
+        SmsDbBuilder db(path, variant.columns);
+        chat = build(db, variant);
+    }
+    for (auto indexing : {MessagesDb::Indexing::chats, MessagesDb::Indexing::none}) {
+        auto opened = MessagesDb::open(path, {}, indexing);
+        ASSERT_TRUE(opened) << opened.error();
+        using Bound = std::optional<std::int64_t>;
+        for (auto [from, to] : {std::pair<Bound, Bound>{std::nullopt, std::nullopt}, {t0 + 20 * minute, std::nullopt},
+                                {std::nullopt, t0 + 40 * minute}, {t0 + 20 * minute, t0 + 40 * minute}})
+            expect_parts_make_the_whole(*opened, chat, from, to);
+    }
+}
+
+TEST(RangeParts, ReactionsKeepTheWholeRangesBoundAndTheLastMessageOfEachGuid) {
+    fixtures::TempDir dir;
+    auto path = dir / "sms.db";
+    std::int64_t chat = 0;
+    {
+        SmsDbBuilder db(path, fixtures::all_optional_columns());
+        const std::int64_t h = db.handle("+15551230001");
+        chat = db.chat("main", std::nullopt, {h});
+        auto add = [&](std::string guid, int minutes, std::optional<std::string> target = std::nullopt) {
+            MessageRow row;
+            row.guid = std::move(guid);
+            row.date = raw_date(Dates::Nanoseconds, minutes);
+            row.handle_id = h;
+            if (target) {
+                row.associated_message_type = 2001;
+                row.associated_message_guid = "p:0/" + *target;
+            } else {
+                row.text = row.guid;
+            }
+            db.message(chat, row);
+        };
+        add("a", 10);
+        add("b", 20);
+        add("early", 15, "b");  // before its target, after the range's first message
+        add("c", 30);
+        add("x", 40);
+        add("y", 50);
+        add("to-x", 60, "x");
+        // A phone's table need not keep guids unique: copy it without its
+        // constraint and give y the guid of x.
+        db.execute("CREATE TABLE message_copy AS SELECT * FROM message; DROP TABLE message;"
+                   "ALTER TABLE message_copy RENAME TO message; UPDATE message SET guid = 'x' WHERE guid = 'y';");
+    }
+    for (auto indexing : {MessagesDb::Indexing::chats, MessagesDb::Indexing::none}) {
+        auto opened = MessagesDb::open(path, {}, indexing);
+        ASSERT_TRUE(opened) << opened.error();
+        auto whole = opened->messages_in_range(chat, std::nullopt, std::nullopt);
+        ASSERT_TRUE(whole);
+        ASSERT_EQ(whole->size(), 5u);
+        EXPECT_EQ((*whole)[1].reactions.size(), 1u) << "b keeps the reaction dated before it";
+        EXPECT_TRUE((*whole)[3].reactions.empty()) << "the first x does not take x's reaction";
+        EXPECT_EQ((*whole)[4].reactions.size(), 1u) << "the last x does";
+        expect_parts_make_the_whole(*opened, chat, std::nullopt, std::nullopt);
+        expect_parts_make_the_whole(*opened, chat, t0 + 20 * minute, std::nullopt);
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Databases, Paging,
     testing::Values(Variant{"modern", fixtures::all_optional_columns(), Dates::Nanoseconds},

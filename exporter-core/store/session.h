@@ -49,6 +49,15 @@ public:
                                                              std::optional<std::int64_t> to_ms) {
         return messages_db_.messages_in_range(conversation_id, from_ms, to_ms);
     }
+    // The same messages, to be read a part at a time with `range_part`.
+    Result<MessagesDb::Range> message_range(std::int64_t conversation_id, std::optional<std::int64_t> from_ms,
+                                            std::optional<std::int64_t> to_ms) {
+        return messages_db_.range(conversation_id, from_ms, to_ms);
+    }
+    Result<std::vector<messages::Message>> range_part(const MessagesDb::Range& range, std::size_t begin,
+                                                      std::size_t end) {
+        return messages_db_.range_part(range, begin, end);
+    }
 
     // A local plaintext copy of the attachment's file, extracted on first use
     // into "attachments/<id>/" and reused afterwards.
