@@ -11,18 +11,13 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sched.h>
 #include <string>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include "app_folders.h"
+#include "chat_backup.h"
 #include "core_client/backups.h"
 #include "core_client/session.h"
-#include "fixtures/addressbook_fixture.h"
-#include "fixtures/backup_fixture.h"
-#include "fixtures/sms_fixture.h"
+#include "first_frame.h"
 #include "window_application.h"
 
 namespace fs = std::filesystem;
@@ -33,47 +28,12 @@ constexpr const char* password = "bench password";
 constexpr const char* childRole = "QV_BENCH_BACKUPS_FIRST_FRAME_FD";
 constexpr const char* dataRole = "QV_BENCH_BACKUPS_DATA";
 
-std::string readFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-// A backup of one chat with `messages` messages and one contact.
-void writeBackup(const fs::path& dir, int messages, bool encrypted) {
-    const fs::path scratch = dir.string() + ".parts";
-    fs::create_directories(scratch);
-    {
-        fixtures::SmsDbBuilder sms(scratch / "sms.db");
-        const auto ann = sms.handle("+15550001");
-        const auto chat = sms.chat("+15550001", std::nullopt, {ann});
-        sms.begin();
-        for (int i = 0; i < messages; ++i) {
-            fixtures::MessageRow row;
-            row.guid = "m-" + std::to_string(i);
-            row.date = fixtures::apple_ns(1'700'000'000'000 + i * 60'000LL);
-            row.text = "message " + std::to_string(i);
-            row.is_from_me = i % 2 == 1;
-            row.handle_id = row.is_from_me ? 0 : ann;
-            sms.message(chat, row);
-        }
-        sms.commit();
-    }
-    {
-        fixtures::AddressBookBuilder book(scratch / "AddressBook.sqlitedb");
-        book.phone(book.person("Ann", "Archer"), "+15550001");
-    }
-    fixtures::BackupBuilder builder(dir);
-    if (encrypted) builder.encrypted(password);
-    builder.add_file("HomeDomain", "Library/SMS/sms.db", readFile(scratch / "sms.db"))
-        .add_file("HomeDomain", "Library/AddressBook/AddressBook.sqlitedb", readFile(scratch / "AddressBook.sqlitedb"));
-    builder.write();
-    fs::remove_all(scratch);
-}
+std::string plainText(int i) { return "message " + std::to_string(i); }
 
 struct EncryptedFixture {
     QTemporaryDir dir;
     std::string path = (dir.path() + "/backup").toStdString();
-    EncryptedFixture() { writeBackup(path, 200'000, true); }
+    EncryptedFixture() { writeChatBackup(path, 200'000, plainText, std::string(password)); }
 };
 
 const EncryptedFixture& encryptedFixture() {
@@ -168,14 +128,7 @@ int runChild(int argc, char** argv, int reportFd, const QString& data) {
     QQuickWindow* quickWindow = window.load();
     if (!quickWindow) return 1;
     qv::AppModel& model = window.appModel();
-    QObject::connect(quickWindow, &QQuickWindow::frameSwapped, &app, [reportFd, &model] {
-        static bool reported = false;
-        if (reported || model.appBackups().size() < 50) return;
-        reported = true;
-        const char byte = 1;
-        (void)!::write(reportFd, &byte, 1);
-        QCoreApplication::quit();
-    }, Qt::QueuedConnection);
+    reportFirstFrame(quickWindow, reportFd, [&model] { return model.appBackups().size() >= 50; });
     // A frame after the lists changed.
     QObject::connect(&model, &qv::AppModel::appBackupsChanged, quickWindow, &QQuickWindow::update);
     return app.exec();
@@ -184,44 +137,20 @@ int runChild(int argc, char** argv, int reportFd, const QString& data) {
 void BM_StartToFirstFrameWith50Backups(benchmark::State& state) {
     QTemporaryDir data;
     const fs::path root = (data.path() + "/Dellmorrow/Backups").toStdString();
-    writeBackup(root / "backup-00", 250, false);
+    writeChatBackup(root / "backup-00", 250, plainText);
     for (int i = 1; i < 50; ++i) {
         char name[16];
         std::snprintf(name, sizeof name, "backup-%02d", i);
         fs::copy(root / "backup-00", root / name, fs::copy_options::recursive);
     }
     for (auto _ : state) {
-        int report[2];
-        if (::pipe(report) != 0) {
-            state.SkipWithError("pipe failed");
-            return;
-        }
-        const auto started = std::chrono::steady_clock::now();
-        const pid_t child = ::fork();
-        if (child == 0) {
-            ::close(report[0]);
-            cpu_set_t cpus;
-            CPU_ZERO(&cpus);
-            CPU_SET(0, &cpus);
-            CPU_SET(1, &cpus);
-            ::sched_setaffinity(0, sizeof cpus, &cpus);
-            ::setenv(childRole, std::to_string(report[1]).c_str(), 1);
-            ::setenv(dataRole, data.path().toLocal8Bit().constData(), 1);
-            ::execl("/proc/self/exe", "bench_backups_window", static_cast<char*>(nullptr));
-            ::_exit(127);
-        }
-        ::close(report[1]);
-        char byte = 0;
-        const bool framed = ::read(report[0], &byte, 1) == 1;
-        const auto framedAt = std::chrono::steady_clock::now();
-        ::close(report[0]);
-        int status = 0;
-        ::waitpid(child, &status, 0);
-        if (!framed) {
+        const auto seconds = secondsToFirstFrame("bench_backups_window", childRole,
+                                                 {{dataRole, data.path().toLocal8Bit().toStdString()}});
+        if (!seconds) {
             state.SkipWithError("the window showed no frame with the backups");
             return;
         }
-        state.SetIterationTime(std::chrono::duration<double>(framedAt - started).count());
+        state.SetIterationTime(*seconds);
     }
 }
 BENCHMARK(BM_StartToFirstFrameWith50Backups)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);

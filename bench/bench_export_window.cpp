@@ -12,16 +12,13 @@
 #include <benchmark/benchmark.h>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <string>
 
+#include "chat_backup.h"
 #include "core_client/callbacks.h"
 #include "core_client/objects.h"
 #include "core_client/session.h"
 #include "export_model.h"
-#include "fixtures/addressbook_fixture.h"
-#include "fixtures/backup_fixture.h"
-#include "fixtures/sms_fixture.h"
 #include "user_defaults.h"
 #include "window_benchmarks.h"
 #include "worker_pools.h"
@@ -31,42 +28,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr int messageCount = 10'000;
-
-std::string readFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-// A plain backup of one chat with `messages` messages and one contact.
-void writeBackup(const fs::path& dir, int messages) {
-    const fs::path scratch = dir.string() + ".parts";
-    fs::create_directories(scratch);
-    {
-        fixtures::SmsDbBuilder sms(scratch / "sms.db");
-        const auto ann = sms.handle("+15550001");
-        const auto chat = sms.chat("+15550001", std::nullopt, {ann});
-        sms.begin();
-        for (int i = 0; i < messages; ++i) {
-            fixtures::MessageRow row;
-            row.guid = "m-" + std::to_string(i);
-            row.date = fixtures::apple_ns(1'700'000'000'000 + i * 60'000LL);
-            row.text = "message " + std::to_string(i) + (i % 7 == 0 ? ", with a longer line of text that wraps" : "");
-            row.is_from_me = i % 2 == 1;
-            row.handle_id = row.is_from_me ? 0 : ann;
-            sms.message(chat, row);
-        }
-        sms.commit();
-    }
-    {
-        fixtures::AddressBookBuilder book(scratch / "AddressBook.sqlitedb");
-        book.phone(book.person("Ann", "Archer"), "+15550001");
-    }
-    fixtures::BackupBuilder builder(dir);
-    builder.add_file("HomeDomain", "Library/SMS/sms.db", readFile(scratch / "sms.db"))
-        .add_file("HomeDomain", "Library/AddressBook/AddressBook.sqlitedb", readFile(scratch / "AddressBook.sqlitedb"));
-    builder.write();
-    fs::remove_all(scratch);
-}
 
 // One open backup shared by both cases, so that both export from the same
 // extracted database.
@@ -79,7 +40,9 @@ struct Fixture {
 
     Fixture() {
         const std::string path = (dir.path() + "/backup").toStdString();
-        writeBackup(path, messageCount);
+        writeChatBackup(path, messageCount, [](int i) {
+            return "message " + std::to_string(i) + (i % 7 == 0 ? ", with a longer line of text that wraps" : "");
+        });
         QDir().mkpath(dir.path() + "/work");
         session = qv::shareSession(
             core_client::BackupSession::open(path, std::nullopt, (dir.path() + "/work").toStdString()), pools);
