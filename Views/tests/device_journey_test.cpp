@@ -60,9 +60,7 @@ TEST(DeviceJourney, APhoneAppearsIsTrustedAndBacksUpIntoASelectedBackup) {
     qv::WindowApplication app(folders, std::make_unique<qv::FakePlatformServices>());
     QQuickWindow* window = app.load();
     ASSERT_NE(window, nullptr);
-    window->resize(1280, 800);
-    window->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    ASSERT_TRUE(qv::testing::showWindow(window));
 
     // Plugged in: within a poll it is in the sidebar, not trusted yet.
     sim.add_entry({8, kUdid, "USB"});
@@ -99,12 +97,5 @@ TEST(DeviceJourney, APhoneAppearsIsTrustedAndBacksUpIntoASelectedBackup) {
 int main(int argc, char** argv) {
     using namespace core_client::testing;
     set_socket_folder_refusal(make_socket_folder_private(kUsbmuxdSocket));
-    ::testing::InitGoogleTest(&argc, argv);
-    QTemporaryDir home;
-    if (!home.isValid()) return 2;
-    for (const char* name : {"XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_DATA_HOME", "HOME"})
-        ::setenv(name, (home.path() + "/" + name).toLocal8Bit().constData(), 1);
-    ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    QGuiApplication app(argc, argv);
-    return RUN_ALL_TESTS();
+    return qv::testing::runJourneyTests(argc, argv);
 }

@@ -55,9 +55,7 @@ TEST(Journey, BackupsInTheOwnFolderOpenFromTheSidebarWithAndWithoutAPassword) {
     qv::WindowApplication app(folders, std::make_unique<qv::FakePlatformServices>());
     QQuickWindow* window = app.load();
     ASSERT_NE(window, nullptr);
-    window->resize(1280, 800);
-    window->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    ASSERT_TRUE(qv::testing::showWindow(window));
 
     // The start task lists the own folder.
     QTRY_VERIFY_WITH_TIMEOUT(backupRow(window, plain) && backupRow(window, encrypted), 10000);
@@ -103,9 +101,7 @@ TEST(Journey, AConversationOfAnEncryptedBackupExportsAsAPackageThatChecksOut) {
     qv::WindowApplication app(folders, std::make_unique<qv::FakePlatformServices>());
     QQuickWindow* window = app.load();
     ASSERT_NE(window, nullptr);
-    window->resize(1280, 800);
-    window->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    ASSERT_TRUE(qv::testing::showWindow(window));
 
     QTRY_VERIFY_WITH_TIMEOUT(backupRow(window, encrypted), 10000);
     QTest::qWait(50);
@@ -190,13 +186,5 @@ TEST(Journey, AConversationOfAnEncryptedBackupExportsAsAPackageThatChecksOut) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    ::testing::InitGoogleTest(&argc, argv);
-    // Every folder the window uses lies in a temporary folder of its own.
-    QTemporaryDir home;
-    if (!home.isValid()) return 2;
-    for (const char* name : {"XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_DATA_HOME", "HOME"})
-        ::setenv(name, (home.path() + "/" + name).toLocal8Bit().constData(), 1);
-    ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    QGuiApplication app(argc, argv);
-    return RUN_ALL_TESTS();
+    return qv::testing::runJourneyTests(argc, argv);
 }

@@ -53,9 +53,7 @@ TEST(ThreadJourney, AConversationOpensAtItsNewestMessageAndLoadsEarlierPages) {
     qv::WindowApplication app(folders, std::make_unique<qv::FakePlatformServices>());
     QQuickWindow* window = app.load();
     ASSERT_NE(window, nullptr);
-    window->resize(1280, 800);
-    window->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    ASSERT_TRUE(qv::testing::showWindow(window));
 
     QQuickItem* row = nullptr;
     ASSERT_TRUE(waitFor([&] { return (row = findItem(window->contentItem(), [&](QQuickItem* item) {
