@@ -226,31 +226,29 @@ pdf::Composition Job::start_composition() const {
     return composition;
 }
 
-Job::MessageLookups Job::lookups(const std::vector<messages::Message>& messages, const std::vector<Exhibit>& exhibits) {
+Job::MessageLookups Job::lookups(std::size_t messages, const std::vector<Exhibit>& exhibits) {
     MessageLookups found;
-    // A later message with the same guid wins.
-    found.by_guid.reserve(messages.size());
-    for (std::size_t i = 0; i < messages.size(); ++i)
-        found.by_guid[messages[i].guid] = i;
     for (const Exhibit& exhibit : exhibits)
-        if (exhibit.message >= 1 && exhibit.message <= messages.size())
+        if (exhibit.message >= 1 && exhibit.message <= messages)
             found.exhibits_of[exhibit.message - 1].push_back(&exhibit);
     return found;
 }
 
 pdf::Composition Job::compose(pdf::Typesetter& typesetter, const std::vector<messages::Message>& messages,
                               const std::vector<Exhibit>& exhibits, const SourceEvidence& evidence) const {
+    MessagesInMemory source(messages);
     pdf::Composition composition = start_composition();
-    compose_cover(typesetter, composition, messages, exhibits, evidence);
-    const MessageLookups found = lookups(messages, exhibits);
+    // Reading messages held in memory cannot fail.
+    compose_cover(typesetter, composition, PeriodSummary::of(source).value(), exhibits, evidence);
+    const MessageWindow window = read_window(source, 0, messages.size()).value();
+    const MessageLookups found = lookups(messages.size(), exhibits);
     for (std::size_t i = 0; i < messages.size(); ++i)
-        compose_message(typesetter, composition, messages, i, found);
+        compose_message(typesetter, composition, window, i, found);
     return composition;
 }
 
-void Job::compose_cover(pdf::Typesetter& typesetter, pdf::Composition& composition,
-                        const std::vector<messages::Message>& messages, const std::vector<Exhibit>& exhibits,
-                        const SourceEvidence& evidence) const {
+void Job::compose_cover(pdf::Typesetter& typesetter, pdf::Composition& composition, const PeriodSummary& period,
+                        const std::vector<Exhibit>& exhibits, const SourceEvidence& evidence) const {
     const float cw = content_width(composition);
 
     // Exhibit stamp, top right.
@@ -314,17 +312,17 @@ void Job::compose_cover(pdf::Typesetter& typesetter, pdf::Composition& compositi
     }
     facts.push_back({"Participants", conversation.participants.empty() ? conversation.identifier : participants});
     facts.push_back({"Service", or_default(conversation.service, "Unknown")});
-    std::string period;
+    std::string requested;
     if (!options.from_ms && !options.to_ms)
-        period = "All messages";
+        requested = "All messages";
     else
-        period = fmt::format("{} to {}", options.from_ms ? stamp(options.from_ms) : "beginning",
-                             options.to_ms ? stamp(options.to_ms) : "end");
-    facts.push_back({"Period requested", period});
-    const std::string span = messages.empty() ? "\u2014"
-                                              : fmt::format("{} \u2014 {}", stamp(messages.front().date_ms),
-                                                            stamp(messages.back().date_ms));
-    facts.push_back({"Messages included", fmt::format("{} ({})", messages.size(), span)});
+        requested = fmt::format("{} to {}", options.from_ms ? stamp(options.from_ms) : "beginning",
+                                options.to_ms ? stamp(options.to_ms) : "end");
+    facts.push_back({"Period requested", requested});
+    const std::string span = period.messages == 0 ? "\u2014"
+                                                  : fmt::format("{} \u2014 {}", stamp(period.first_date_ms),
+                                                                stamp(period.last_date_ms));
+    facts.push_back({"Messages included", fmt::format("{} ({})", period.messages, span)});
     const std::size_t included =
         static_cast<std::size_t>(std::count_if(exhibits.begin(), exhibits.end(), [](const Exhibit& e) { return e.in_backup(); }));
     facts.push_back({"Attachments", exhibits.empty() ? std::string("None")
@@ -363,20 +361,19 @@ void Job::compose_cover(pdf::Typesetter& typesetter, pdf::Composition& compositi
 
     lines(composition, set(typesetter, kDisclaimer, style::disclaimer, cw), std::nullopt, false, kMargin, 14, 0);
 
-    if (messages.empty()) {
+    if (period.messages == 0) {
         centered(typesetter, composition, "No messages in the selected period.", style::no_messages, false, 20, 0);
         composition.rows.back().break_before = true;
     }
 }
 
-void Job::compose_message(pdf::Typesetter& typesetter, pdf::Composition& composition,
-                          const std::vector<messages::Message>& messages, std::size_t i,
-                          const MessageLookups& lookup) const {
+void Job::compose_message(pdf::Typesetter& typesetter, pdf::Composition& composition, const MessageWindow& window,
+                          std::size_t i, const MessageLookups& lookup) const {
     const float cw = content_width(composition);
     const float right = composition.width - kMargin;
     const float bubble_limit = 0.66f * cw;
     const float attachment_limit = 0.5f * cw;
-    const messages::Message& message = messages[i];
+    const messages::Message& message = window.at(i);
     const std::size_t number = i + 1;
     const std::size_t first_row = composition.rows.size();
 
@@ -384,8 +381,8 @@ void Job::compose_message(pdf::Typesetter& typesetter, pdf::Composition& composi
     // the start and after an undated one.
     bool previous_known = false;
     LocalDate previous_day{};
-    if (i > 0 && messages[i - 1].date_ms) {
-        const ZonedTime local = in_zone(*messages[i - 1].date_ms, zone);
+    if (const messages::Message* previous = window.before(i); previous && previous->date_ms) {
+        const ZonedTime local = in_zone(*previous->date_ms, zone);
         previous_day = LocalDate{local.year, local.month, local.day};
         previous_known = true;
     }
@@ -427,11 +424,11 @@ void Job::compose_message(pdf::Typesetter& typesetter, pdf::Composition& composi
             std::optional<pdf::Text> quote;
             if (message.reply_to_guid) {
                 std::string quote_text;
-                if (auto found = lookup.by_guid.find(*message.reply_to_guid); found != lookup.by_guid.end()) {
-                    const messages::Message& quoted = messages[found->second];
+                if (const QuotedMessage* found = window.quote(*message.reply_to_guid)) {
+                    const messages::Message& quoted = found->message;
                     const auto [lead, more] =
                         leading_characters(quoted.text ? std::string_view(*quoted.text) : "attachment", 90);
-                    quote_text = fmt::format("In reply to #{} {}: \u201C{}{}\u201D", found->second + 1,
+                    quote_text = fmt::format("In reply to #{} {}: \u201C{}{}\u201D", found->position + 1,
                                              sender_label(quoted), lead, more ? "\u2026" : "");
                 } else {
                     quote_text = "In reply to a message outside this export";

@@ -87,6 +87,12 @@ std::string reactions_cell(const std::vector<messages::Reaction>& reactions) {
 
 Result<void> Job::write_csv(const std::vector<messages::Message>& messages, const std::vector<Exhibit>& exhibits,
                             const std::vector<std::uint64_t>& pages) const {
+    MessagesInMemory source(messages);
+    return write_csv(source, exhibits, pages);
+}
+
+Result<void> Job::write_csv(MessageSource& messages, const std::vector<Exhibit>& exhibits,
+                            const std::vector<std::uint64_t>& pages) const {
     auto file = TRY(OutputFile::create(folder / "Messages.csv"));
     TRY_VOID(file.write(byte_order_mark));
     CsvWriter csv(file);
@@ -102,25 +108,25 @@ Result<void> Job::write_csv(const std::vector<messages::Message>& messages, cons
         header.push_back("Exhibit");
     TRY_VOID(csv.write_record(header));
 
-    // A later message with the same guid wins.
-    std::unordered_map<std::string_view, std::size_t> index_of_guid;
-    for (std::size_t i = 0; i < messages.size(); ++i)
-        index_of_guid.insert_or_assign(messages[i].guid, i);
-
-    std::vector<std::vector<const Exhibit*>> exhibits_of(messages.size());
-    for (const Exhibit& exhibit : exhibits)
-        if (exhibit.message >= 1 && exhibit.message <= messages.size())
-            exhibits_of[exhibit.message - 1].push_back(&exhibit);
+    const MessageLookups lookup = lookups(messages.size(), exhibits);
+    static const std::vector<const Exhibit*> no_exhibits;
 
     std::vector<std::string> row;
+    MessageWindow window;
     for (std::size_t i = 0; i < messages.size(); ++i) {
-        const messages::Message& m = messages[i];
+        if (i == window.end()) {
+            window = TRY(read_window(messages, i, i + MessagesInSession::kChunkMessages));
+            if (window.end() <= i)
+                return fail(error::Error(error::Kind::Database, "message row vanished"));
+        }
+        const messages::Message& m = window.at(i);
         const bool event = m.item_type != 0;
         std::string reply_to;
         if (m.reply_to_guid) {
-            const auto found = index_of_guid.find(*m.reply_to_guid);
-            reply_to = found == index_of_guid.end() ? "(outside export)" : std::to_string(found->second + 1);
+            const QuotedMessage* found = window.quote(*m.reply_to_guid);
+            reply_to = found ? std::to_string(found->position + 1) : "(outside export)";
         }
+        const auto grouped = lookup.exhibits_of.find(i);
         row = {
             std::to_string(i + 1),
             options.numbering.page_cell(i < pages.size() ? pages[i] : 0),
@@ -131,7 +137,7 @@ Result<void> Job::write_csv(const std::vector<messages::Message>& messages, cons
             m.sender ? m.sender->handle : std::string(),
             m.service.value_or(""),
             event ? system_description(m) : m.text.value_or(""),
-            attachments_cell(exhibits_of[i]),
+            attachments_cell(grouped == lookup.exhibits_of.end() ? no_exhibits : grouped->second),
             reactions_cell(m.reactions),
             std::move(reply_to),
             m.edited ? "yes" : "no",

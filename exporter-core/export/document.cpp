@@ -43,6 +43,11 @@ std::vector<PlannedRow> planned_rows(const pdf::Composition& composition) {
     return rows;
 }
 
+// The window of one batch's messages.
+Result<MessageWindow> batch_window(MessageSource& messages, std::size_t batch) {
+    return read_window(messages, batch * kBatchMessages, (batch + 1) * kBatchMessages);
+}
+
 // Lays batches of messages out on worker threads, each with a typesetter
 // of its own, and hands what it made of them back in document order,
 // holding at most a few batches. The typesetters live as long as this, so
@@ -50,7 +55,7 @@ std::vector<PlannedRow> planned_rows(const pdf::Composition& composition) {
 template <typename Batch>
 class BatchLayout {
 public:
-    using LayOut = std::function<Batch(pdf::Typesetter&, std::size_t batch)>;
+    using LayOut = std::function<Result<Batch>(pdf::Typesetter&, std::size_t batch)>;
 
     BatchLayout(std::size_t batches, LayOut lay_out) : batches_(batches), lay_out_(std::move(lay_out)) {
         for (std::size_t k = 0; k < std::min(kPlanningThreads, batches); ++k)
@@ -72,12 +77,12 @@ public:
     BatchLayout& operator=(const BatchLayout&) = delete;
 
     // The next batch, waiting for it when needed.
-    Batch next() {
+    Result<Batch> next() {
         std::unique_lock lock(mutex_);
         changed_.wait(lock, [&] { return failure_ || done_.contains(taken_); });
         if (failure_)
             std::rethrow_exception(failure_);
-        Batch rows = std::move(done_[taken_]);
+        Result<Batch> rows = std::move(done_.at(taken_));
         done_.erase(taken_++);
         lock.unlock();
         changed_.notify_all();
@@ -101,7 +106,7 @@ private:
                         return;
                     batch = next_++;
                 }
-                Batch rows = lay_out_(*typesetter, batch);
+                Result<Batch> rows = lay_out_(*typesetter, batch);
                 {
                     std::lock_guard lock(mutex_);
                     done_.emplace(batch, std::move(rows));
@@ -125,7 +130,7 @@ private:
     std::condition_variable changed_;
     std::size_t next_ = 0;   // the next batch a thread takes up
     std::size_t taken_ = 0;  // the next batch handed back
-    std::map<std::size_t, Batch> done_;
+    std::map<std::size_t, Result<Batch>> done_;
     std::exception_ptr failure_;
     bool stop_ = false;
     std::vector<std::unique_ptr<pdf::Typesetter>> typesetters_;
@@ -187,9 +192,9 @@ private:
 
 }  // namespace
 
-Job::PagePlan Job::plan_pages(pdf::Typesetter& typesetter, const std::vector<messages::Message>& messages,
-                              const std::vector<Exhibit>& exhibits, const SourceEvidence& evidence,
-                              const MessageLookups& lookup) const {
+Result<Job::PagePlan> Job::plan_pages(pdf::Typesetter& typesetter, MessageSource& messages,
+                                      const PeriodSummary& period, const std::vector<Exhibit>& exhibits,
+                                      const SourceEvidence& evidence, const MessageLookups& lookup) const {
     const pdf::Composition shape = start_composition();
     pdf::Paginator paginator(shape.height, shape.margin);
     PagePlan plan;
@@ -221,20 +226,21 @@ Job::PagePlan Job::plan_pages(pdf::Typesetter& typesetter, const std::vector<mes
 
     {
         pdf::Composition cover = start_composition();
-        compose_cover(typesetter, cover, messages, exhibits, evidence);
+        compose_cover(typesetter, cover, period, exhibits, evidence);
         place(planned_rows(cover));
     }
     const std::size_t batches = (messages.size() + kBatchMessages - 1) / kBatchMessages;
     {
-        BatchLayout<std::vector<PlannedRow>> layout(batches, [&](pdf::Typesetter& own, std::size_t batch) {
-            pdf::Composition composition = start_composition();
-            const std::size_t end = std::min(messages.size(), (batch + 1) * kBatchMessages);
-            for (std::size_t i = batch * kBatchMessages; i < end; ++i)
-                compose_message(own, composition, messages, i, lookup);
-            return planned_rows(composition);
-        });
+        BatchLayout<std::vector<PlannedRow>> layout(
+            batches, [&](pdf::Typesetter& own, std::size_t batch) -> Result<std::vector<PlannedRow>> {
+                const MessageWindow window = TRY(batch_window(messages, batch));
+                pdf::Composition composition = start_composition();
+                for (std::size_t i = window.begin; i < window.end(); ++i)
+                    compose_message(own, composition, window, i, lookup);
+                return planned_rows(composition);
+            });
         for (std::size_t batch = 0; batch < batches; ++batch)
-            place(layout.next());
+            place(TRY(layout.next()));
     }
     paginator.finish();
     place({});
@@ -245,23 +251,23 @@ Job::PagePlan Job::plan_pages(pdf::Typesetter& typesetter, const std::vector<mes
     return plan;
 }
 
-pdf::PageSource Job::pdf_pages(pdf::Typesetter& typesetter, const pdf::Chrome& chrome,
-                               const std::vector<messages::Message>& messages, const std::vector<Exhibit>& exhibits,
+pdf::PageSource Job::pdf_pages(pdf::Typesetter& typesetter, const pdf::Chrome& chrome, MessageSource& messages,
+                               const PeriodSummary& period, const std::vector<Exhibit>& exhibits,
                                const SourceEvidence& evidence, const MessageLookups& lookup,
                                const PagePlan& plan) const {
     // Laying the messages out takes longer than drawing them: two threads
     // lay batches of messages out, one more fills the pages with them (and
     // lays out each page's header and footer with the export's typesetter),
     // while the caller's thread draws the pages.
-    return [this, &typesetter, &chrome, &messages, &exhibits, &evidence, &lookup,
+    return [this, &typesetter, &chrome, &messages, &period, &exhibits, &evidence, &lookup,
             &plan](const pdf::DrawPage& draw) -> Result<void> {
         const std::size_t batches = (messages.size() + kBatchMessages - 1) / kBatchMessages;
-        BatchLayout<Pieces> layout(batches, [&](pdf::Typesetter& own, std::size_t batch) {
+        BatchLayout<Pieces> layout(batches, [&](pdf::Typesetter& own, std::size_t batch) -> Result<Pieces> {
+            const MessageWindow window = TRY(batch_window(messages, batch));
             Pieces pieces;
-            const std::size_t end = std::min(messages.size(), (batch + 1) * kBatchMessages);
-            for (std::size_t i = batch * kBatchMessages; i < end; ++i) {
+            for (std::size_t i = window.begin; i < window.end(); ++i) {
                 auto piece = std::make_shared<pdf::Composition>(start_composition());
-                compose_message(own, *piece, messages, i, lookup);
+                compose_message(own, *piece, window, i, lookup);
                 pieces.push_back(std::move(piece));
             }
             return pieces;
@@ -272,7 +278,7 @@ pdf::PageSource Job::pdf_pages(pdf::Typesetter& typesetter, const pdf::Chrome& c
         std::thread fill([&] {
             try {
                 laid_out = lay_out_pages(
-                    typesetter, chrome, messages, exhibits, evidence, plan,
+                    typesetter, chrome, period, exhibits, evidence, plan,
                     [&](std::size_t) { return layout.next(); }, batches,
                     [&](PageBundle bundle) { return queue.push(std::move(bundle)); });
             } catch (...) {
@@ -300,10 +306,10 @@ pdf::PageSource Job::pdf_pages(pdf::Typesetter& typesetter, const pdf::Chrome& c
     };
 }
 
-Result<void> Job::lay_out_pages(pdf::Typesetter& typesetter, const pdf::Chrome& chrome,
-                                const std::vector<messages::Message>& messages, const std::vector<Exhibit>& exhibits,
-                                const SourceEvidence& evidence, const PagePlan& plan,
-                                const std::function<std::vector<std::shared_ptr<const pdf::Composition>>(std::size_t)>& batch_of,
+Result<void> Job::lay_out_pages(pdf::Typesetter& typesetter, const pdf::Chrome& chrome, const PeriodSummary& period,
+                                const std::vector<Exhibit>& exhibits, const SourceEvidence& evidence,
+                                const PagePlan& plan,
+                                const std::function<Result<Pieces>(std::size_t)>& batch_of,
                                 std::size_t batches, const std::function<bool(PageBundle)>& ready) const {
     const pdf::Composition shape = start_composition();
     const float top = shape.margin + 26;
@@ -340,11 +346,11 @@ Result<void> Job::lay_out_pages(pdf::Typesetter& typesetter, const pdf::Chrome& 
     };
 
     auto cover = std::make_shared<pdf::Composition>(start_composition());
-    compose_cover(typesetter, *cover, messages, exhibits, evidence);
+    compose_cover(typesetter, *cover, period, exhibits, evidence);
     TRY_VOID(add(cover));
     cover.reset();
     for (std::size_t batch = 0; batch < batches && taken; ++batch)
-        for (const auto& piece : batch_of(batch)) {
+        for (const auto& piece : TRY(batch_of(batch))) {
             TRY_VOID(add(piece));
             if (!taken)
                 break;

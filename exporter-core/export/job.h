@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "export/message_source.h"
 #include "export/pdf/layout.h"
 #include "export/pdf/render.h"
 #include "export/records.h"
@@ -73,8 +74,8 @@ struct Job {
 
     // The (message index, attachment) pairs of the exported messages, in
     // message order and, within a message, in attachment order.
-    static std::vector<std::pair<std::size_t, messages::Attachment>> collect_attachments(
-        const std::vector<messages::Message>& messages);
+    static Result<std::vector<std::pair<std::size_t, messages::Attachment>>> collect_attachments(
+        MessageSource& messages);
 
     // Lays out "Messages.pdf": the cover, then every message under its day
     // header. Rows of a message carry its index. Never fails.
@@ -84,23 +85,19 @@ struct Job {
     // The same document in pieces, so that it can be laid out a few
     // messages at a time: an empty composition of the export's page size,
     // the cover (with the "no messages" line when there are none), and the
-    // rows of one message. Each piece depends only on the messages, the
+    // rows of one message. Each piece depends only on the period, the
     // exhibits and the evidence, never on what was composed before it.
     pdf::Composition start_composition() const;
-    void compose_cover(pdf::Typesetter& typesetter, pdf::Composition& composition,
-                       const std::vector<messages::Message>& messages, const std::vector<Exhibit>& exhibits,
-                       const SourceEvidence& evidence) const;
-    // What a message's rows need of the others: replies find the message
-    // they quote by guid, and the exhibits are found by message index.
+    void compose_cover(pdf::Typesetter& typesetter, pdf::Composition& composition, const PeriodSummary& period,
+                       const std::vector<Exhibit>& exhibits, const SourceEvidence& evidence) const;
+    // The exhibits of each message, by message index; borrows the exhibits.
     struct MessageLookups {
-        std::unordered_map<std::string_view, std::size_t> by_guid;
         std::unordered_map<std::size_t, std::vector<const Exhibit*>> exhibits_of;
     };
-    // Borrows the messages' guids and the exhibits.
-    static MessageLookups lookups(const std::vector<messages::Message>& messages, const std::vector<Exhibit>& exhibits);
-    void compose_message(pdf::Typesetter& typesetter, pdf::Composition& composition,
-                         const std::vector<messages::Message>& messages, std::size_t index,
-                         const MessageLookups& lookup) const;
+    static MessageLookups lookups(std::size_t messages, const std::vector<Exhibit>& exhibits);
+    // The rows of the message at `index`, which `window` holds.
+    void compose_message(pdf::Typesetter& typesetter, pdf::Composition& composition, const MessageWindow& window,
+                         std::size_t index, const MessageLookups& lookup) const;
 
     // Where the document's rows land, found without keeping any laid-out
     // text: rows are numbered through the document, cover first.
@@ -118,22 +115,23 @@ struct Job {
     // (laying the cover and each page's header and footer out with
     // `typesetter`), and hands each page to the drawing thread as soon as it
     // is full.
-    // Both passes lay out the same texts the same way, so the pages fill
-    // exactly as planned; a page that does not is an error.
-    PagePlan plan_pages(pdf::Typesetter& typesetter, const std::vector<messages::Message>& messages,
-                        const std::vector<Exhibit>& exhibits, const SourceEvidence& evidence,
-                        const MessageLookups& lookup) const;
-    pdf::PageSource pdf_pages(pdf::Typesetter& typesetter, const pdf::Chrome& chrome,
-                              const std::vector<messages::Message>& messages, const std::vector<Exhibit>& exhibits,
+    // Both passes read the messages a batch at a time and lay out the same
+    // texts the same way, so the pages fill exactly as planned; a page that
+    // does not is an error.
+    Result<PagePlan> plan_pages(pdf::Typesetter& typesetter, MessageSource& messages, const PeriodSummary& period,
+                                const std::vector<Exhibit>& exhibits, const SourceEvidence& evidence,
+                                const MessageLookups& lookup) const;
+    pdf::PageSource pdf_pages(pdf::Typesetter& typesetter, const pdf::Chrome& chrome, MessageSource& messages,
+                              const PeriodSummary& period, const std::vector<Exhibit>& exhibits,
                               const SourceEvidence& evidence, const MessageLookups& lookup,
                               const PagePlan& plan) const;
     // Fills the pages in order with the cover and the messages' batches (as
     // `batch_of` hands them over, one composition per message) and hands
     // each page to `ready` once full, until `ready` declines more.
     Result<void> lay_out_pages(
-        pdf::Typesetter& typesetter, const pdf::Chrome& chrome, const std::vector<messages::Message>& messages,
+        pdf::Typesetter& typesetter, const pdf::Chrome& chrome, const PeriodSummary& period,
         const std::vector<Exhibit>& exhibits, const SourceEvidence& evidence, const PagePlan& plan,
-        const std::function<std::vector<std::shared_ptr<const pdf::Composition>>(std::size_t)>& batch_of,
+        const std::function<Result<std::vector<std::shared_ptr<const pdf::Composition>>>(std::size_t)>& batch_of,
         std::size_t batches, const std::function<bool(PageBundle)>& ready) const;
 
     // Adds the text as one row per line at `x`; `top` goes above the first
@@ -153,10 +151,14 @@ struct Job {
 
     // Writes "Messages.csv": one row per message, with the 0-based index of
     // the first PDF page that holds it (`pages`, one per message).
+    Result<void> write_csv(MessageSource& messages, const std::vector<Exhibit>& exhibits,
+                           const std::vector<std::uint64_t>& pages) const;
     Result<void> write_csv(const std::vector<messages::Message>& messages, const std::vector<Exhibit>& exhibits,
                            const std::vector<std::uint64_t>& pages) const;
 
     // Writes "Export Report.txt".
+    Result<void> write_report(const PeriodSummary& period, const std::vector<Exhibit>& exhibits,
+                              const SourceEvidence& evidence, const ExportSummary& summary) const;
     Result<void> write_report(const std::vector<messages::Message>& messages, const std::vector<Exhibit>& exhibits,
                               const SourceEvidence& evidence, const ExportSummary& summary) const;
 

@@ -59,6 +59,12 @@ void stored_file_rows(ReportText& report, std::string_view name, const StoredFil
 
 Result<void> Job::write_report(const std::vector<messages::Message>& messages, const std::vector<Exhibit>& exhibits,
                                const SourceEvidence& evidence, const ExportSummary& summary) const {
+    MessagesInMemory source(messages);
+    return write_report(TRY(PeriodSummary::of(source)), exhibits, evidence, summary);
+}
+
+Result<void> Job::write_report(const PeriodSummary& period, const std::vector<Exhibit>& exhibits,
+                               const SourceEvidence& evidence, const ExportSummary& summary) const {
     ReportText report;
     report.line("QUORVANCE EXPORT REPORT");
     report.line(std::string(23, '='));
@@ -81,10 +87,10 @@ Result<void> Job::write_report(const std::vector<messages::Message>& messages, c
     report.section("Scope");
     report.row("From (inclusive)", options.from_ms ? iso(options.from_ms) : "beginning of conversation");
     report.row("To (exclusive)", options.to_ms ? iso(options.to_ms) : "end of conversation");
-    report.row("Messages exported", std::to_string(messages.size()));
-    if (!messages.empty()) {
-        report.row("First message", iso(messages.front().date_ms));
-        report.row("Last message", iso(messages.back().date_ms));
+    report.row("Messages exported", std::to_string(period.messages));
+    if (period.messages > 0) {
+        report.row("First message", iso(period.first_date_ms));
+        report.row("Last message", iso(period.last_date_ms));
     }
     report.row("Time zone", zone.name());
 

@@ -140,7 +140,7 @@ TEST(Report, NoExhibitNoNumberingNoMessagesPdfA) {
     SourceEvidence source = evidence(false);
     source.device.backup_date_ms = std::nullopt;
     source.backup_dir = std::filesystem::path("/backups/odd\xFFname\nsecond");
-    ASSERT_TRUE(fixture.job().write_report({}, {}, source, summary).has_value());
+    ASSERT_TRUE(fixture.job().write_report(PeriodSummary{}, {}, source, summary).has_value());
 
     const std::string expected = std::string(opening_lines) +
         "Conversation\n"

@@ -185,25 +185,31 @@ bool is_picture(const std::optional<std::string>& mime_type, std::string_view na
     return false;
 }
 
-std::vector<std::pair<std::size_t, messages::Attachment>> Job::collect_attachments(
-    const std::vector<messages::Message>& messages) {
+Result<std::vector<std::pair<std::size_t, messages::Attachment>>> Job::collect_attachments(MessageSource& messages) {
     std::vector<std::pair<std::size_t, messages::Attachment>> pairs;
-    for (std::size_t i = 0; i < messages.size(); ++i)
-        for (const messages::Attachment& attachment : messages[i].attachments)
-            pairs.emplace_back(i, attachment);
+    for (std::size_t begin = 0; begin < messages.size(); begin += MessagesInSession::kChunkMessages) {
+        const std::vector<messages::Message> part =
+            TRY(messages.part(begin, begin + MessagesInSession::kChunkMessages));
+        for (std::size_t i = 0; i < part.size(); ++i)
+            for (const messages::Attachment& attachment : part[i].attachments)
+                pairs.emplace_back(begin + i, attachment);
+    }
     return pairs;
 }
 
 Result<ExportSummary> Job::run() const {
     // Reading.
+    // The messages are read a part at a time by each pass that needs them,
+    // never held whole.
     progress({0, 1, ExportPhase::Reading});
-    const std::vector<messages::Message> messages =
-        TRY(session->messages_in_range(conversation.id, options.from_ms, options.to_ms));
+    const std::unique_ptr<MessagesInSession> messages =
+        TRY(MessagesInSession::open(*session, conversation.id, options.from_ms, options.to_ms));
+    const PeriodSummary period = TRY(PeriodSummary::of(*messages));
     const SourceEvidence evidence = TRY(session->source_evidence());
     TRY_VOID(cancel_check(cancel));
 
     // Attachments.
-    const auto pairs = collect_attachments(messages);
+    const auto pairs = TRY(collect_attachments(*messages));
     const std::size_t n = pairs.size();
     std::vector<Exhibit> exhibits;
     exhibits.reserve(n);
@@ -259,8 +265,8 @@ Result<ExportSummary> Job::run() const {
     // Layout.
     progress({0, 1, ExportPhase::Layout});
     pdf::Typesetter typesetter;
-    const MessageLookups lookup = lookups(messages, exhibits);
-    const PagePlan plan = plan_pages(typesetter, messages, exhibits, evidence, lookup);
+    const MessageLookups lookup = lookups(messages->size(), exhibits);
+    const PagePlan plan = TRY(plan_pages(typesetter, *messages, period, exhibits, evidence, lookup));
     const std::size_t pages = plan.page_starts.size();
     TRY_VOID(cancel_check(cancel));
 
@@ -295,7 +301,7 @@ Result<ExportSummary> Job::run() const {
     {
         pdf::RenderedFile rendered =
             TRY(pdf::render_pages(page.width, page.height, page.margin, info,
-                                  pdf_pages(typesetter, chrome, messages, exhibits, evidence, lookup, plan),
+                                  pdf_pages(typesetter, chrome, *messages, period, exhibits, evidence, lookup, plan),
                                   session->work_dir()));
         OutputFile out = TRY(OutputFile::create(pdf_path));
         TRY_VOID(rendered.file.read_chunks([&](std::string_view chunk) { return out.write(chunk); }));
@@ -303,7 +309,7 @@ Result<ExportSummary> Job::run() const {
         pdf_a_issue = std::move(rendered.pdf_a_issue);
     }
     TRY_VOID(cancel_check(cancel));
-    TRY_VOID(write_csv(messages, exhibits, plan.page_of));
+    TRY_VOID(write_csv(*messages, exhibits, plan.page_of));
 
     // Verifying.
     progress({0, 1, ExportPhase::Verifying});
@@ -312,7 +318,7 @@ Result<ExportSummary> Job::run() const {
     summary.pdf_path = pdf_path;
     summary.pdf_sha256 = TRY(session::sha256_file(pdf_path));
     summary.pages = static_cast<std::uint32_t>(pages);
-    summary.messages = static_cast<std::uint32_t>(messages.size());
+    summary.messages = static_cast<std::uint32_t>(period.messages);
     for (const Exhibit& exhibit : exhibits)
         ++(exhibit.in_backup() ? summary.attachments_included : summary.attachments_missing);
     summary.number_first = options.numbering.label(0);
@@ -320,7 +326,7 @@ Result<ExportSummary> Job::run() const {
     summary.exhibit = exhibit_title;
     summary.pdf_a = !pdf_a_issue;
     summary.pdf_a_issue = pdf_a_issue;
-    TRY_VOID(write_report(messages, exhibits, evidence, summary));
+    TRY_VOID(write_report(period, exhibits, evidence, summary));
     TRY_VOID(write_checksums(folder, exhibits));
     progress({1, 1, ExportPhase::Verifying});
     return summary;

@@ -2,6 +2,8 @@
 // time ranges.
 #include <algorithm>
 #include <array>
+#include <functional>
+#include <limits>
 
 #include <fmt/format.h>
 
@@ -167,6 +169,21 @@ Result<std::vector<messages::Message>> MessagesDb::messages_in_range(std::int64_
     return complete(chat_id, std::move(pairs));
 }
 
+namespace {
+
+std::uint64_t guid_hash(std::string_view guid) { return std::hash<std::string_view>{}(guid); }
+
+}  // namespace
+
+std::span<const MessagesDb::Range::GuidHash> MessagesDb::Range::candidates(std::string_view guid) const {
+    const std::uint64_t hash = guid_hash(guid);
+    const auto first = std::lower_bound(guid_hashes.begin(), guid_hashes.end(), GuidHash{hash, 0});
+    auto last = first;
+    while (last != guid_hashes.end() && last->hash == hash)
+        ++last;
+    return {first, last};
+}
+
 Result<MessagesDb::Range> MessagesDb::range(std::int64_t chat_id, std::optional<std::int64_t> from,
                                             std::optional<std::int64_t> to) {
     std::vector<std::int64_t> params;
@@ -188,13 +205,46 @@ Result<MessagesDb::Range> MessagesDb::range(std::int64_t chat_id, std::optional<
     range.chat_id = chat_id;
     while (TRY(statement->step())) {
         const std::size_t position = range.rowids.size();
+        if (position > std::numeric_limits<std::uint32_t>::max())
+            return fail(error::Error(error::Kind::Database, "too many messages in one read"));
         range.rowids.push_back(TRY(statement->int64(0)));
-        range.last_of_guid.insert_or_assign(TRY(statement->opt_text(1)).value_or(""), position);
+        range.guid_hashes.push_back(
+            {guid_hash(TRY(statement->opt_text(1)).value_or("")), static_cast<std::uint32_t>(position)});
         const auto date_ms = messages::to_unix_ms(TRY(statement->opt_int64(2)));
         if (date_ms && (!range.earliest_ms || *date_ms < *range.earliest_ms))
             range.earliest_ms = date_ms;
     }
+    std::sort(range.guid_hashes.begin(), range.guid_hashes.end());
+    range.rowids.shrink_to_fit();
+    range.guid_hashes.shrink_to_fit();
     return range;
+}
+
+Result<std::optional<std::size_t>> MessagesDb::last_of_guid(const Range& range, std::string_view guid) {
+    const auto candidates = range.candidates(guid);
+    if (candidates.empty())
+        return std::optional<std::size_t>{};
+    // Guids that share a hash are told apart by reading them, latest first.
+    auto statement = TRY(conn_.cached("SELECT guid FROM message WHERE ROWID = ?1"));
+    for (auto it = candidates.rbegin(); it != candidates.rend(); ++it) {
+        statement->reset();
+        TRY_VOID(statement->bind(1, range.rowids[it->position]));
+        if (!TRY(statement->step()))
+            return fail(error::Error(error::Kind::Database, "message row vanished"));
+        if (TRY(statement->opt_text(0)).value_or("") == guid)
+            return std::optional<std::size_t>{it->position};
+    }
+    return std::optional<std::size_t>{};
+}
+
+Result<messages::Message> MessagesDb::range_row(const Range& range, std::size_t position) {
+    if (position >= range.size())
+        return fail(error::Error::not_found("message"));
+    auto statement = TRY(conn_.cached(select_list() + "\nFROM message m WHERE m.ROWID = ?1"));
+    TRY_VOID(statement->bind(1, range.rowids[position]));
+    if (!TRY(statement->step()))
+        return fail(error::Error(error::Kind::Database, "message row vanished"));
+    return TRY(read_row(*statement)).first;
 }
 
 Result<std::vector<messages::Message>> MessagesDb::range_part(const Range& range, std::size_t begin,
@@ -213,10 +263,17 @@ Result<std::vector<messages::Message>> MessagesDb::range_part(const Range& range
         fetched.push_back(TRY(read_row(*statement)));
     }
     std::vector<messages::Message> list = TRY(with_attachments(std::move(fetched)));
+    // Only the last message of the range with a guid takes its reactions.
+    // Nearly always no later position shares the guid's hash, and no guid
+    // needs reading to know it.
     std::unordered_map<std::string_view, std::size_t> position_of;
     for (std::size_t i = 0; i < list.size(); ++i) {
-        const auto last = range.last_of_guid.find(list[i].guid);
-        if (last != range.last_of_guid.end() && last->second == begin + i)
+        const std::size_t position = begin + i;
+        const auto candidates = range.candidates(list[i].guid);
+        bool last = !candidates.empty() && candidates.back().position == position;
+        if (!last)
+            last = TRY(last_of_guid(range, list[i].guid)) == std::optional<std::size_t>{position};
+        if (last)
             position_of.emplace(std::string_view(list[i].guid), i);
     }
     TRY_VOID(attach_reactions(range.chat_id, list, range.earliest_ms, position_of));

@@ -36,8 +36,12 @@ Result<MessagesDb> MessagesDb::open(const std::filesystem::path& path, Contacts 
     // after the index has read the whole message table once, which is
     // quicker through reads than through faulting in every page. Only a
     // speed-up: the reader works the same without it.
-    (void)db.conn_.execute("PRAGMA mmap_size=2147418112");
+    (void)db.map_pages(true);
     return db;
+}
+
+Result<void> MessagesDb::map_pages(bool mapped) {
+    return conn_.execute(mapped ? "PRAGMA mmap_size=2147418112" : "PRAGMA mmap_size=0");
 }
 
 std::optional<messages::Participant> MessagesDb::participant(std::optional<std::int64_t> handle_id) const {

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -62,21 +63,41 @@ public:
 
     // The messages `messages_in_range` gives, to be read a part at a time:
     // their order, and what the reactions of any part need of the whole
-    // range (its earliest date, and which message each guid names).
+    // range (its earliest date, and which message each guid names). Holds
+    // a few bytes per message, never a message's text or guid.
     struct Range {
         std::int64_t chat_id = 0;
         std::vector<std::int64_t> rowids;  // oldest first
         std::optional<std::int64_t> earliest_ms;
-        // A reaction names its target by guid, and the last message of the
-        // range with that guid takes it.
-        std::unordered_map<std::string, std::size_t> last_of_guid;
+        // Every position under the hash of its guid, sorted by hash and then
+        // position: the positions of a guid are among those of its hash, and
+        // telling them apart takes reading the guids.
+        struct GuidHash {
+            std::uint64_t hash = 0;
+            std::uint32_t position = 0;
+            auto operator<=>(const GuidHash&) const = default;
+        };
+        std::vector<GuidHash> guid_hashes;
         std::size_t size() const { return rowids.size(); }
+        // The positions whose guids have the hash of `guid`, ascending.
+        std::span<const GuidHash> candidates(std::string_view guid) const;
     };
     Result<Range> range(std::int64_t chat_id, std::optional<std::int64_t> from, std::optional<std::int64_t> to);
     // The messages at positions [begin, end) of the range (clamped to it).
     // Reading every part in turn gives exactly what `messages_in_range`
     // gives, reactions included.
     Result<std::vector<messages::Message>> range_part(const Range& range, std::size_t begin, std::size_t end);
+    // The last position of the range whose message has that guid: a reply
+    // quotes it and a reaction lands on it. Nothing when none has.
+    Result<std::optional<std::size_t>> last_of_guid(const Range& range, std::string_view guid);
+    // The message at a position of the range as its row reads, without its
+    // attachments and reactions.
+    Result<messages::Message> range_row(const Range& range, std::size_t position);
+
+    // Reads pages through a memory map, or with a read call each. The map
+    // is quicker; unmapped, the pages read stay in the system's file cache
+    // and out of the process's own memory.
+    Result<void> map_pages(bool mapped);
 
     // The attachment row with that ROWID, if any.
     Result<std::optional<messages::Attachment>> attachment(std::int64_t id);

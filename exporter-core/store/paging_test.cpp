@@ -323,6 +323,22 @@ TEST(RangeParts, ReactionsKeepTheWholeRangesBoundAndTheLastMessageOfEachGuid) {
         EXPECT_EQ((*whole)[4].reactions.size(), 1u) << "the last x does";
         expect_parts_make_the_whole(*opened, chat, std::nullopt, std::nullopt);
         expect_parts_make_the_whole(*opened, chat, t0 + 20 * minute, std::nullopt);
+
+        // A reply quotes the last message with the guid, as the reaction lands.
+        auto range = opened->range(chat, std::nullopt, std::nullopt);
+        ASSERT_TRUE(range);
+        using Position = std::optional<std::size_t>;
+        for (auto [guid, position] : {std::pair<std::string, Position>{"x", 4}, {"a", 0}, {"c", 2}, {"y", std::nullopt},
+                                      {"", std::nullopt}, {"early", std::nullopt}}) {
+            auto found = opened->last_of_guid(*range, guid);
+            ASSERT_TRUE(found) << found.error();
+            EXPECT_EQ(*found, position) << guid;
+        }
+        auto row = opened->range_row(*range, 4);
+        ASSERT_TRUE(row) << row.error();
+        EXPECT_EQ(row->text, "y");
+        EXPECT_TRUE(row->reactions.empty());
+        EXPECT_FALSE(opened->range_row(*range, 5));
     }
 }
 

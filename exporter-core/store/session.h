@@ -58,6 +58,16 @@ public:
                                                       std::size_t end) {
         return messages_db_.range_part(range, begin, end);
     }
+    Result<std::optional<std::size_t>> last_of_guid(const MessagesDb::Range& range, std::string_view guid) {
+        return messages_db_.last_of_guid(range, guid);
+    }
+    Result<messages::Message> range_row(const MessagesDb::Range& range, std::size_t position) {
+        return messages_db_.range_row(range, position);
+    }
+    // Whether the Messages database's pages are read through a memory map
+    // (the default) or a read call each. Unmapped, a long read holds none of
+    // the pages it went through.
+    Result<void> map_message_pages(bool mapped) { return messages_db_.map_pages(mapped); }
 
     // A local plaintext copy of the attachment's file, extracted on first use
     // into "attachments/<id>/" and reused afterwards.
