@@ -171,12 +171,15 @@ Result<std::vector<messages::Message>> MessagesDb::messages_in_range(std::int64_
 
 namespace {
 
-std::uint64_t guid_hash(std::string_view guid) { return std::hash<std::string_view>{}(guid); }
+std::uint32_t guid_hash(std::string_view guid) {
+    const std::uint64_t hash = std::hash<std::string_view>{}(guid);
+    return static_cast<std::uint32_t>(hash ^ (hash >> 32));
+}
 
 }  // namespace
 
 std::span<const MessagesDb::Range::GuidHash> MessagesDb::Range::candidates(std::string_view guid) const {
-    const std::uint64_t hash = guid_hash(guid);
+    const std::uint32_t hash = guid_hash(guid);
     const auto first = std::lower_bound(guid_hashes.begin(), guid_hashes.end(), GuidHash{hash, 0});
     auto last = first;
     while (last != guid_hashes.end() && last->hash == hash)

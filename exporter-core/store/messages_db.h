@@ -71,9 +71,10 @@ public:
         std::optional<std::int64_t> earliest_ms;
         // Every position under the hash of its guid, sorted by hash and then
         // position: the positions of a guid are among those of its hash, and
-        // telling them apart takes reading the guids.
+        // telling them apart takes reading the guids. A short hash keeps
+        // this small; it only makes a rare guid need reading.
         struct GuidHash {
-            std::uint64_t hash = 0;
+            std::uint32_t hash = 0;
             std::uint32_t position = 0;
             auto operator<=>(const GuidHash&) const = default;
         };
