@@ -1,4 +1,5 @@
 // The export pipeline: reading, attachments, layout, writing, verifying.
+#include <malloc.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -145,6 +146,18 @@ std::shared_ptr<const pdf::Picture> picture_for(ImagePreviewer* previewer, const
     if (candidate && pdf::image_renders(candidate))
         return candidate;
     return nullptr;
+}
+
+// An export decodes and draws pictures of a few megabytes each, one after
+// another. Left to itself, the allocator can hand such a buffer's memory
+// back to the system as soon as it is freed and fault it in again for the
+// next picture, which doubled the time of exports with thousands of
+// pictures. Buffers up to 16 MB come from the heap, and up to 32 MB of free
+// heap is kept for the next. It holds for the whole process, and setting it
+// again changes nothing.
+void keep_picture_buffers_in_heap() {
+    mallopt(M_MMAP_THRESHOLD, 16 << 20);
+    mallopt(M_TRIM_THRESHOLD, 32 << 20);
 }
 
 std::string lower_ascii(std::string_view text) {
@@ -335,6 +348,7 @@ Result<ExportSummary> Job::run() const {
 Result<ExportSummary> export_(Session& session, const ExportOptions& options, const fs::path& destination,
                               ImagePreviewer* previewer, const ProgressCallback& progress,
                               const std::atomic<bool>& cancel) {
+    keep_picture_buffers_in_heap();
     TimeZone zone = TRY(TimeZone::locate(options.time_zone));
     std::vector<messages::Conversation> conversations = TRY(session.conversations());
     auto found = std::find_if(conversations.begin(), conversations.end(),
