@@ -87,6 +87,19 @@ std::string MessagesDb::chat_messages_sql(std::string_view tail) const {
     return sql;
 }
 
+Result<sqlite::CachedStatement> MessagesDb::row_by_id_statement() {
+    return conn_.cached(select_list() + "\nFROM message m WHERE m.ROWID = ?1");
+}
+
+Result<std::pair<messages::Message, bool>> MessagesDb::read_row_by_id(sqlite::Statement& statement,
+                                                                      std::int64_t rowid) const {
+    statement.reset();
+    TRY_VOID(statement.bind(1, rowid));
+    if (!TRY(statement.step()))
+        return fail(error::Error(error::Kind::Database, "message row vanished"));
+    return read_row(statement);
+}
+
 Result<MessagesDb::Fetched> MessagesDb::fetch(std::int64_t chat_id, std::string_view tail,
                                               const std::vector<std::int64_t>& params) {
     auto statement = TRY(conn_.cached(chat_messages_sql(tail)));
@@ -129,16 +142,11 @@ Result<std::vector<messages::Message>> MessagesDb::messages(std::int64_t chat_id
     std::size_t begin = std::min<std::size_t>(offset, order.size());
     std::size_t end = begin + std::min<std::size_t>(limit, order.size() - begin);
 
-    auto statement = TRY(conn_.cached(select_list() + "\nFROM message m WHERE m.ROWID = ?1"));
+    auto statement = TRY(row_by_id_statement());
     Fetched pairs;
     pairs.reserve(end - begin);
-    for (std::size_t i = end; i > begin; --i) {  // oldest first
-        statement->reset();
-        TRY_VOID(statement->bind(1, order[i - 1]));
-        if (!TRY(statement->step()))
-            return fail(error::Error(error::Kind::Database, "message row vanished"));
-        pairs.push_back(TRY(read_row(*statement)));
-    }
+    for (std::size_t i = end; i > begin; --i)  // oldest first
+        pairs.push_back(TRY(read_row_by_id(*statement, order[i - 1])));
     return complete(chat_id, std::move(pairs));
 }
 
@@ -243,11 +251,8 @@ Result<std::optional<std::size_t>> MessagesDb::last_of_guid(const Range& range, 
 Result<messages::Message> MessagesDb::range_row(const Range& range, std::size_t position) {
     if (position >= range.size())
         return fail(error::Error::not_found("message"));
-    auto statement = TRY(conn_.cached(select_list() + "\nFROM message m WHERE m.ROWID = ?1"));
-    TRY_VOID(statement->bind(1, range.rowids[position]));
-    if (!TRY(statement->step()))
-        return fail(error::Error(error::Kind::Database, "message row vanished"));
-    return TRY(read_row(*statement)).first;
+    auto statement = TRY(row_by_id_statement());
+    return TRY(read_row_by_id(*statement, range.rowids[position])).first;
 }
 
 Result<std::vector<messages::Message>> MessagesDb::range_part(const Range& range, std::size_t begin,
@@ -255,16 +260,11 @@ Result<std::vector<messages::Message>> MessagesDb::range_part(const Range& range
     end = std::min(end, range.size());
     if (begin >= end)
         return std::vector<messages::Message>{};
-    auto statement = TRY(conn_.cached(select_list() + "\nFROM message m WHERE m.ROWID = ?1"));
+    auto statement = TRY(row_by_id_statement());
     Fetched fetched;
     fetched.reserve(end - begin);
-    for (std::size_t i = begin; i < end; ++i) {
-        statement->reset();
-        TRY_VOID(statement->bind(1, range.rowids[i]));
-        if (!TRY(statement->step()))
-            return fail(error::Error(error::Kind::Database, "message row vanished"));
-        fetched.push_back(TRY(read_row(*statement)));
-    }
+    for (std::size_t i = begin; i < end; ++i)
+        fetched.push_back(TRY(read_row_by_id(*statement, range.rowids[i])));
     std::vector<messages::Message> list = TRY(with_attachments(std::move(fetched)));
     // Only the last message of the range with a guid takes its reactions.
     // Nearly always no later position shares the guid's hash, and no guid

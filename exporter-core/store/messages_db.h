@@ -161,6 +161,11 @@ private:
     std::string select_list() const;
     std::string chat_messages_sql(std::string_view tail) const;
     Result<std::pair<messages::Message, bool>> read_row(const sqlite::Statement& row) const;
+    // The statement that reads one message row by ROWID, and reading the row
+    // of a ROWID with it; a ROWID without a row is a Database error.
+    Result<sqlite::CachedStatement> row_by_id_statement();
+    Result<std::pair<messages::Message, bool>> read_row_by_id(sqlite::Statement& statement,
+                                                              std::int64_t rowid) const;
     Result<Fetched> fetch(std::int64_t chat_id, std::string_view tail, const std::vector<std::int64_t>& params);
     Result<const std::vector<std::int64_t>*> page_order(std::int64_t chat_id);
     Result<const std::vector<ReactionEntry>*> reaction_order(std::int64_t chat_id);
