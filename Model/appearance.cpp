@@ -40,11 +40,15 @@ void Appearance::setDark(bool dark) {
     emit darkChanged();
 }
 
-void Appearance::followDesktop() {
-    QDBusConnection bus = QDBusConnection::sessionBus();
+void Appearance::followDesktop() { followDesktop(QDBusConnection::sessionBus()); }
+
+void Appearance::followDesktop(QDBusConnection bus) {
     if (!bus.isConnected()) return;
+    // The slot takes the whole message: a slot with a QDBusVariant parameter
+    // is refused by the bus until that type has been registered, and then no
+    // match rule is set and no change ever arrives.
     bus.connect(portalService, portalPath, settingsInterface, QStringLiteral("SettingChanged"), this,
-                SLOT(desktopSettingChanged(QString, QString, QDBusVariant)));
+                SLOT(desktopSettingChanged(QDBusMessage)));
     QDBusMessage read = QDBusMessage::createMethodCall(portalService, portalPath, settingsInterface, QStringLiteral("Read"));
     read << appearanceGroup << schemeKey;
     auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(read), this);
@@ -55,8 +59,11 @@ void Appearance::followDesktop() {
     });
 }
 
-void Appearance::desktopSettingChanged(const QString& group, const QString& key, const QDBusVariant& value) {
-    if (group == appearanceGroup && key == schemeKey) applyDesktopScheme(value.variant());
+void Appearance::desktopSettingChanged(const QDBusMessage& signal) {
+    const QList<QVariant> arguments = signal.arguments();
+    if (arguments.size() != 3) return;
+    if (arguments[0].toString() == appearanceGroup && arguments[1].toString() == schemeKey)
+        applyDesktopScheme(arguments[2]);
 }
 
 void Appearance::applyDesktopScheme(const QVariant& value) {

@@ -6,9 +6,10 @@
 // Only the colours read it; views never do.
 #pragma once
 
+#include <QDBusConnection>
 #include <QObject>
 
-class QDBusVariant;
+class QDBusMessage;
 
 namespace qv {
 
@@ -22,9 +23,10 @@ public:
     bool dark() const { return dark_; }
     void setDark(bool dark);
 
-    // Asks the desktop (its settings portal on the session bus) for its
-    // preference, without waiting, and follows its changes.
+    // Asks the desktop (its settings portal on the session bus, or on the
+    // given bus) for its preference, without waiting, and follows its changes.
     void followDesktop();
+    void followDesktop(QDBusConnection bus);
 
 signals:
     void darkChanged();
@@ -33,7 +35,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private slots:
-    void desktopSettingChanged(const QString& group, const QString& key, const QDBusVariant& value);
+    void desktopSettingChanged(const QDBusMessage& signal);
 
 private:
     void follow();
