@@ -42,17 +42,27 @@ std::string_view short_extension(std::string_view name) {
     return extension;
 }
 
-// The UTF-8 length of a bidirectional formatting character at the start of
-// `text`, else 0. They reorder what follows on screen: "photo" U+202E
-// "gpj.exe" shows as "photoexe.jpg". U+061C, U+200E and U+200F, U+202A to
-// U+202E and U+2066 to U+2069 (the Bidi_Control characters).
-std::size_t bidi_control_length(std::string_view text) {
+// The UTF-8 length of an invisible control at the start of `text`, else 0.
+// - Bidirectional formatting characters reorder what follows on screen:
+//   "photo" U+202E "gpj.exe" shows as "photoexe.jpg". U+061C, U+200E and
+//   U+200F, U+202A to U+202E and U+2066 to U+2069 (the Bidi_Control
+//   characters).
+// - C1 controls (U+0080 to U+009F), the line and paragraph separators
+//   (U+2028, U+2029) and the byte order mark (U+FEFF) show as nothing or
+//   break a line in a file list, hiding part of a name.
+std::size_t invisible_control_length(std::string_view text) {
     auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
     if (text.size() >= 2 && byte(0) == 0xD8 && byte(1) == 0x9C)
         return 2;
-    if (text.size() < 3 || byte(0) != 0xE2)
+    if (text.size() >= 2 && byte(0) == 0xC2 && byte(1) >= 0x80 && byte(1) <= 0x9F)
+        return 2;
+    if (text.size() < 3)
         return 0;
-    if (byte(1) == 0x80 && (byte(2) == 0x8E || byte(2) == 0x8F || (byte(2) >= 0xAA && byte(2) <= 0xAE)))
+    if (byte(0) == 0xEF && byte(1) == 0xBB && byte(2) == 0xBF)
+        return 3;
+    if (byte(0) != 0xE2)
+        return 0;
+    if (byte(1) == 0x80 && (byte(2) == 0x8E || byte(2) == 0x8F || (byte(2) >= 0xA8 && byte(2) <= 0xAE)))
         return 3;
     if (byte(1) == 0x81 && byte(2) >= 0xA6 && byte(2) <= 0xA9)
         return 3;
@@ -75,7 +85,7 @@ std::string sanitize(std::string_view text, std::size_t max_bytes) {
     std::string name;
     name.reserve(text.size());
     for (std::size_t i = 0; i < text.size(); ++i) {
-        if (const std::size_t length = bidi_control_length(text.substr(i))) {
+        if (const std::size_t length = invisible_control_length(text.substr(i))) {
             name.push_back('_');
             i += length - 1;
             continue;

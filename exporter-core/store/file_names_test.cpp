@@ -26,8 +26,14 @@ TEST(Sanitize, ReplacesSeparatorsAndControlCharacters) {
         {"\u202A\u202B\u202C\u202D\u202E", "_____"},
         {"a\u2066b\u2067c\u2068d\u2069e", "a_b_c_d_e"},
         {"\u200E\u200Fx\u061C", "__x_"},
-        // Neighbours of the formatting characters are kept.
-        {"\u200D\u2010\u2029\u202F\u2065\u206A\u061B", "\u200D\u2010\u2029\u202F\u2065\u206A\u061B"},
+        // C1 controls, line and paragraph separators and the byte order mark
+        // show as nothing or break a line in a file list.
+        {"a\u0085b\u009Bc\u0080d", "a_b_c_d"},
+        {"line\u2028para\u2029", "line_para_"},
+        {"\uFEFFbom.txt", "_bom.txt"},
+        // Neighbours of the replaced characters are kept.
+        {"\u200D\u2010\u202F\u2065\u206A\u061B", "\u200D\u2010\u202F\u2065\u206A\u061B"},
+        {"~\u00A0\u2027\uFEFE\uFF00", "~\u00A0\u2027\uFEFE\uFF00"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(session::sanitize(c.in), c.out) << c.in;
