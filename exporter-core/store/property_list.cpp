@@ -3,30 +3,44 @@
 #include <cstring>
 #include <limits>
 
+#include <fmt/format.h>
+
 #include "store/folder_file.h"
+#include "store/plist_dates.h"
 #include "store/plist_nesting.h"
+#include "store/utf8.h"
 
 namespace property_list {
 
 namespace {
 
-// Seconds from 1970-01-01 to 2001-01-01, the reference date of property lists.
-constexpr std::int64_t reference_date_unix_s = 978307200;
+bool is_binary(ByteView bytes) {
+    static constexpr std::uint8_t magic[] = {'b', 'p', 'l', 'i', 's', 't', '0', '0'};
+    return bytes.size() >= sizeof magic && std::memcmp(bytes.data(), magic, sizeof magic) == 0;
+}
 
 }  // namespace
 
 Result<Plist> parse(ByteView bytes) {
-    // The reader takes a 32-bit length.
-    if (bytes.size() > std::numeric_limits<std::uint32_t>::max())
-        return fail(error::from_plist_error({.io = {}, .description = "property list too large"}));
+    if (bytes.size() > max_size)
+        return fail(error::from_plist_error({.io = {}, .description = "property list larger than 16 MiB"}));
     // Measured before the library sees the bytes: it would recurse once per level.
     TRY_VOID(check_nesting(bytes));
-    plist_t root = nullptr;
+    // Read on the text: the library's XML reader turns a text it cannot read into another date.
+    std::optional<std::size_t> xml_dates;
+    if (!is_binary(bytes))
+        xml_dates = TRY(count_xml_dates({reinterpret_cast<const char*>(bytes.data()), bytes.size()}));
+    plist_t raw = nullptr;
     if (!bytes.empty())
-        plist_from_memory(reinterpret_cast<const char*>(bytes.data()), static_cast<std::uint32_t>(bytes.size()), &root);
-    if (!root)
+        plist_from_memory(reinterpret_cast<const char*>(bytes.data()), static_cast<std::uint32_t>(bytes.size()), &raw);
+    if (!raw)
         return fail(error::from_plist_error({.io = {}, .description = "not a property list"}));
-    return Plist(root);
+    Plist root(raw);
+    const std::size_t dates = TRY(check_dates(root.get()));
+    // A date the text check did not see was read by the library alone.
+    if (xml_dates && *xml_dates != dates)
+        return fail(error::Error::format("property list holds a malformed date"));
+    return root;
 }
 
 Result<Plist> parse_dictionary(ByteView bytes) {
@@ -37,10 +51,11 @@ Result<Plist> parse_dictionary(ByteView bytes) {
 }
 
 Result<Plist> read_dictionary(const std::filesystem::path& folder, const std::filesystem::path& name) {
-    auto bytes = files::read_inside(folder, name);
-    if (!bytes)
-        return fail(std::move(bytes).error());
-    return parse_dictionary(*bytes);
+    files::FolderFile file = TRY(files::FolderFile::open(folder, name));
+    if (file.size() > max_size)
+        return fail(error::Error::format(fmt::format("{} is larger than 16 MiB", utf8::lossy(name.native()))));
+    const Bytes bytes = TRY(file.read_all());
+    return parse_dictionary(bytes);
 }
 
 Plist copy(plist_t node) { return Plist(node ? plist_copy(node) : nullptr); }
@@ -118,18 +133,6 @@ std::optional<std::uint64_t> uid(plist_t node) {
     return value;
 }
 
-std::optional<std::int64_t> date_ms(plist_t node) {
-    if (!is(node, PLIST_DATE))
-        return std::nullopt;
-    std::int32_t seconds = 0;
-    std::int32_t microseconds = 0;
-    plist_get_date_val(node, &seconds, &microseconds);
-    const std::int64_t total_us = std::int64_t{seconds} * 1'000'000 + microseconds;
-    // Floor division: toward the earlier instant, also before 2001.
-    std::int64_t ms = total_us / 1000;
-    if (total_us % 1000 < 0)
-        ms -= 1;
-    return ms + reference_date_unix_s * 1000;
-}
+std::optional<std::int64_t> date_ms(plist_t node) { return date_value_ms(node); }
 
 }  // namespace property_list

@@ -23,15 +23,24 @@ struct Free {
 // Owns a whole property list (its root node).
 using Plist = std::unique_ptr<void, Free>;
 
-// Parses binary or XML bytes; malformed input, or a list that nests deeper
-// than property_list::max_nesting levels, gives Format.
+// The largest property list read or parsed. Real ones (a Manifest.plist
+// with its keybag, a file's archived record) stay far below a megabyte; a
+// larger one is refused before any of it is read, so that a huge or sparse
+// file costs no memory.
+inline constexpr std::uint64_t max_size = std::uint64_t{16} << 20;
+
+// Parses binary or XML bytes; malformed input, a list larger than
+// `max_size`, one that nests deeper than property_list::max_nesting levels
+// or one holding a date that is no instant of the years 1 to 9999 (see
+// store/plist_dates.h) gives Format.
 Result<Plist> parse(ByteView bytes);
 // As `parse`, and the root must be a dictionary.
 Result<Plist> parse_dictionary(ByteView bytes);
 // Reads and parses the file `name` inside a folder from outside, as
 // files::FolderFile reads it; its root must be a dictionary. A file that
 // cannot be read gives its I/O error (a missing file, a link or a file that
-// is not regular: NotFound); bad content: Format.
+// is not regular: NotFound); a file larger than `max_size` gives Format
+// "{name} is larger than 16 MiB" without being read; bad content: Format.
 Result<Plist> read_dictionary(const std::filesystem::path& folder, const std::filesystem::path& name);
 
 // A deep copy owned by the caller.
@@ -50,8 +59,8 @@ std::optional<Bytes> data(plist_t node);
 std::optional<std::uint64_t> unsigned_integer(plist_t node);
 // A UID, also in its XML form {"CF$UID": n}.
 std::optional<std::uint64_t> uid(plist_t node);
-// A date as milliseconds since the Unix epoch; the part below a millisecond
-// is dropped toward the earlier instant.
+// A date as milliseconds since the Unix epoch, at its full value; the part
+// below a millisecond is dropped toward the earlier instant.
 std::optional<std::int64_t> date_ms(plist_t node);
 
 }  // namespace property_list

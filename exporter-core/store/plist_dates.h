@@ -1,0 +1,50 @@
+// The dates of property lists, read at their full value.
+//
+// The property-list library hands a date out as 32-bit seconds from 2001,
+// which pins every date outside December 1933 to January 2069 to one of
+// those two ends, and its XML reader turns any text it cannot read ("hello",
+// "2024-13-45") into some other date without a word. So an XML list's date
+// texts are checked here on the bytes, before the library reads them, and a
+// date's value is taken from the library's binary writer, which keeps the
+// whole 64-bit float that the binary format stores.
+//
+// A date is kept when it is an instant of the years 1 to 9999, the years
+// that the XML format's four-digit text can name; any other (a float that is
+// no number, infinite or beyond those years) is refused as malformed, in
+// either format.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+#include <plist/plist.h>
+
+#include "store/result.h"
+
+namespace property_list {
+
+// An XML date text in the format's one form, "YYYY-MM-DDTHH:MM:SSZ" (UTC,
+// whole seconds, a day and time that exist), as Unix seconds; nothing for
+// any other text.
+std::optional<std::int64_t> xml_date_seconds(std::string_view text);
+
+// The dates of an XML list, found on its text the way the nesting measure
+// finds containers (comments, CDATA sections, processing instructions and
+// declarations skipped). Format "property list holds a malformed date" when
+// one is not in the format's form or is not followed by its end tag;
+// otherwise how many there are.
+Result<std::size_t> count_xml_dates(std::string_view xml);
+
+// The date node's value as Unix milliseconds (the part below a millisecond
+// dropped toward the earlier instant); nothing when the node is no date or
+// its value is not an instant of the years 1 to 9999.
+std::optional<std::int64_t> date_value_ms(plist_t node);
+
+// Every date of a parsed list kept (Format "property list holds a malformed
+// date" otherwise), and how many there are. The list's nesting must have
+// been checked: the walk recurses once per level.
+Result<std::size_t> check_dates(plist_t root);
+
+}  // namespace property_list
