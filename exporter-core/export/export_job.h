@@ -17,11 +17,15 @@ class Session;
 namespace export_ {
 
 // Turns one conversation of the opened backup into a new folder inside
-// `destination`: checks the options, finds the conversation, picks a folder
-// name that is not taken ("… (2)" up to "… (999)"), and runs the job. Nothing
-// is created on disk before the options pass; whatever fails afterwards
-// (cancellation and a throwing callback included) removes the new folder.
-// Runs on the calling thread; `progress` and `previewer` are called on it.
+// `destination`: checks the options, finds the conversation, checks the
+// destination (never the backup folder or the work folder, nor through a
+// broken link; see export/destination.h), picks a folder name that is not
+// taken ("… (2)" up to "… (999)"), and runs the job in a hidden folder that
+// takes that name once the package is whole (see export/package_folder.h).
+// Nothing is created on disk before these checks pass; whatever fails
+// afterwards (cancellation and a throwing callback included) removes the
+// hidden folder. Runs on the calling thread; `progress` and `previewer` are
+// called on it.
 Result<ExportSummary> export_(Session& session, const ExportOptions& options, const std::filesystem::path& destination,
                               ImagePreviewer* previewer, const ProgressCallback& progress,
                               const std::atomic<bool>& cancel);
@@ -30,7 +34,8 @@ Result<ExportSummary> export_(Session& session, const ExportOptions& options, co
 // exhibit's title in front when there is one ("Exhibit A - Ana 2025-03-04").
 // Both texts are made safe as a file name and the titles are cut at a
 // character boundary so that the name, with a " (999)" suffix, fits in
-// 255 bytes; the date is never cut.
+// 255 bytes also as the hidden name it is written under; the date is never
+// cut.
 std::string export_folder_name(std::string_view title, std::string_view local_date,
                                const std::optional<std::string>& exhibit_title);
 

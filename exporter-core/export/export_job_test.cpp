@@ -3,12 +3,17 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
 
 #include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
 
+#include "export/package_folder.h"
 #include "export/test_job.h"
 #include "fixtures/backup_fixture.h"
 #include "fixtures/conversation_fixture.h"
@@ -131,9 +136,9 @@ TEST_P(ExportEndToEnd, WritesTheWholeFolder) {
     for (const auto& entry : fs::directory_iterator(sample.session->work_dir()))
         EXPECT_FALSE(entry.path().filename().string().starts_with(".quorvance-scratch")) << entry.path();
 
-    // The previewer saw the copy in the export folder.
+    // The previewer saw the copy in the export folder, then still hidden.
     ASSERT_EQ(previewer.paths.size(), 1u);
-    EXPECT_EQ(previewer.paths[0], folder / "Attachments" / "ATT-0001 IMG_0001.JPG");
+    EXPECT_EQ(previewer.paths[0], destination / partial_name(entries[0]) / "Attachments" / "ATT-0001 IMG_0001.JPG");
 
     // The phases, exactly.
     const std::vector<ExportProgress> expected = {
@@ -273,6 +278,89 @@ TEST(Export, OptionErrorsLeaveNothingOnDisk) {
     }
 }
 
+TEST(Export, ThePackageHasItsNameOnlyOnceWhole) {
+    Sample sample;
+    const fs::path destination = sample.dir / "out";
+    // At every report the destination holds the hidden folder alone.
+    std::vector<std::vector<std::string>> seen;
+    sample.progress = [&](ExportProgress) { seen.push_back(folder_entries(destination)); };
+    auto summary = sample.run(destination);
+    ASSERT_TRUE(summary) << summary.error();
+    const std::string name = summary->folder.filename().string();
+    for (const auto& entries : seen)
+        EXPECT_EQ(entries, std::vector<std::string>{partial_name(name)});
+    EXPECT_EQ(folder_entries(destination), std::vector<std::string>{name});
+    EXPECT_EQ(summary->pdf_path, summary->folder / "Messages.pdf");
+    EXPECT_EQ(run_command("cd " + quoted(summary->folder) + " && sha256sum -c SHA256SUMS 2>&1 | grep -vc ': OK$'"), "0\n");
+
+    // A hidden folder left by an earlier run takes its name out of use.
+    fs::create_directory(destination / partial_name(name + " (2)"));
+    auto next = sample.run(destination);
+    ASSERT_TRUE(next) << next.error();
+    EXPECT_EQ(next->folder.filename().string(), name + " (3)");
+}
+
+// Killed part-way, as by a crash or a forced quit: a folder under a
+// package's name would pass for a finished package.
+TEST(Export, AProcessKilledPartWayLeavesOnlyAHiddenFolder) {
+    Sample sample;
+    const fs::path destination = sample.dir / "out";
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // The attachments are copied, the PDF is not written yet.
+        sample.progress = [](ExportProgress p) {
+            if (p.phase == ExportPhase::Layout)
+                ::raise(SIGKILL);
+        };
+        (void)sample.run(destination);
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+    const std::vector<std::string> entries = folder_entries(destination);
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_TRUE(entries[0].starts_with(".Ana ") && entries[0].ends_with(".partial")) << entries[0];
+    EXPECT_EQ(folder_entries(destination / entries[0]), std::vector<std::string>{"Attachments"});
+}
+
+TEST(Export, DestinationsThatWouldDamageTheEvidenceAreRefusedBeforeAnythingIsWritten) {
+    Sample sample;
+    const fs::path backup = sample.conversation.backup;
+    const fs::path work_root = sample.session->work_dir().parent_path();
+    fs::create_directory_symlink(backup, sample.dir / "into-backup");
+    fs::create_symlink(sample.dir / "nowhere", sample.dir / "dangling");
+    const std::string inside_backup = "cannot export into the backup folder or a folder inside it";
+    const std::string inside_work = "cannot export into the work folder, which is emptied at every start";
+    struct Case {
+        fs::path destination;
+        std::string text;
+    };
+    const Case cases[] = {
+        {backup, inside_backup},
+        {backup / "new" / "deeper", inside_backup},
+        {backup / ".." / backup.filename() / "x", inside_backup},
+        {sample.dir / "into-backup" / "out", inside_backup},
+        {work_root, inside_work},
+        {sample.session->work_dir() / "out", inside_work},
+        {sample.dir / "dangling", "the destination " + (sample.dir / "dangling").string() + " is a broken link"},
+        {sample.dir / "dangling" / "below", "the destination " + (sample.dir / "dangling").string() + " is a broken link"},
+    };
+    const auto backup_before = run_command("find " + quoted(backup) + " | sort");
+    for (const Case& c : cases) {
+        auto summary = sample.run(c.destination);
+        ASSERT_FALSE(summary) << c.destination;
+        EXPECT_EQ(summary.error(), error::Error::io(c.text)) << c.destination;
+    }
+    EXPECT_EQ(run_command("find " + quoted(backup) + " | sort"), backup_before);
+    EXPECT_FALSE(fs::exists(sample.dir / "nowhere"));
+    EXPECT_FALSE(fs::exists(work_root / "out"));
+    // Beside the backup folder is fine.
+    auto beside = sample.run(backup.parent_path() / "exports");
+    EXPECT_TRUE(beside) << beside.error();
+}
+
 TEST(Export, WithoutCopiesPreviewsStayInTheSessionFolder) {
     Sample sample;
     sample.options.copy_attachments = false;
@@ -304,7 +392,7 @@ TEST(ExportNames, FolderNamesFitAndKeepTheDate) {
         long_title += "Ünïcödé ";  // two-byte characters: a cut could split one
     for (const auto& exhibit : {std::optional<std::string>(), std::optional<std::string>("Exhibit " + long_title)}) {
         const std::string name = export_folder_name(long_title, date, exhibit);
-        EXPECT_LE(name.size() + 6, 255u);
+        EXPECT_LE(partial_name(name + " (999)").size(), 255u);
         EXPECT_TRUE(name.ends_with(" 2025-03-04"));
         EXPECT_EQ(name.find('\xC3', name.size() - 12), std::string::npos);  // no broken character before the date
         const std::string cut = name.substr(0, name.size() - 11);

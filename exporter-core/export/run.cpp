@@ -9,8 +9,10 @@
 
 #include <fmt/format.h>
 
+#include "export/destination.h"
 #include "export/export_job.h"
 #include "export/output_file.h"
+#include "export/package_folder.h"
 #include "export/pdf/picture.h"
 #include "export/pdf/render.h"
 #include "export/pdf/typesetter.h"
@@ -29,8 +31,9 @@ namespace {
 constexpr std::string_view kProduct = "Quorvance 0.1.0";
 constexpr std::uint32_t kPreviewPixels = 1400;
 
-// Room kept in a folder name for the " (999)" that a taken name gets.
-constexpr std::size_t kSuffixBytes = 6;
+// Room kept in a folder name for the " (999)" that a taken name gets, and
+// for the "." and ".partial" of the hidden name it is written under.
+constexpr std::size_t kSuffixBytes = 6 + 9;
 // The longest exhibit title kept in a folder name; the conversation's title
 // gets the rest.
 constexpr std::size_t kMaxExhibitTitleBytes = 120;
@@ -373,24 +376,12 @@ Result<ExportSummary> export_(Session& session, const ExportOptions& options, co
     const std::string local_date = format_time("%Y-%m-%d", at_offset(now_ms, offset));
     const std::string name = export_folder_name(conversation.title, local_date, exhibit_title);
 
-    TRY_VOID(create_folders(destination));
-    fs::path folder;
-    for (int attempt = 1; attempt <= 999 && folder.empty(); ++attempt) {
-        const fs::path candidate = destination / (attempt == 1 ? name : fmt::format("{} ({})", name, attempt));
-        // The folder alone, not its parents: an existing name means taken.
-        if (::mkdir(candidate.c_str(), 0777) == 0)
-            folder = candidate;
-        else if (errno != EEXIST)
-            return fail(error::from_errno(errno));
-    }
-    if (folder.empty())
-        return fail(error::Error::io("could not choose an export folder name"));
-
-    RemoveOnExit remove_folder(folder);
+    TRY_VOID(check_destination(destination, session.backup().dir(), session.work_dir().parent_path()));
+    PackageFolder package = TRY(PackageFolder::create(destination, name));
     const Job job{.session = &session,
                   .options = options,
                   .conversation = std::move(conversation),
-                  .folder = folder,
+                  .folder = package.partial(),
                   .zone = std::move(zone),
                   .now = now,
                   .offset = std::move(offset),
@@ -398,7 +389,8 @@ Result<ExportSummary> export_(Session& session, const ExportOptions& options, co
                   .previewer = previewer,
                   .cancel = cancel};
     ExportSummary summary = TRY(job.run());
-    remove_folder.release();
+    summary.folder = TRY(package.finish());
+    summary.pdf_path = summary.folder / summary.pdf_path.filename();
     return summary;
 }
 

@@ -1,0 +1,72 @@
+#include "export/destination.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <optional>
+#include <system_error>
+
+#include <fmt/format.h>
+
+#include "store/utf8.h"
+
+namespace export_ {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The path with links, "." and ".." resolved as far as it exists.
+fs::path resolved(const fs::path& path) {
+    std::error_code code;
+    fs::path absolute = fs::absolute(path, code);
+    if (code)
+        absolute = path;
+    fs::path result = fs::weakly_canonical(absolute, code);
+    if (code)
+        result = absolute.lexically_normal();
+    // "/a/b/" would end in an empty part that "/a/b/c" lacks.
+    if (!result.has_filename() && result.has_relative_path())
+        result = result.parent_path();
+    return result;
+}
+
+bool is_within(const fs::path& path, const fs::path& folder) {
+    const auto [stop, _] = std::mismatch(folder.begin(), folder.end(), path.begin(), path.end());
+    return stop == folder.end();
+}
+
+// The nearest part of `path` that exists, when it is a link that leads
+// nowhere: creating folders through it would fail with "File exists".
+std::optional<fs::path> broken_link(const fs::path& path) {
+    for (fs::path part = path; !part.empty(); part = part.parent_path()) {
+        struct stat info {};
+        if (::lstat(part.c_str(), &info) != 0) {
+            if (errno != ENOENT)
+                return std::nullopt;
+            if (part == part.parent_path())
+                return std::nullopt;
+            continue;
+        }
+        if (S_ISLNK(info.st_mode) && ::stat(part.c_str(), &info) != 0 && errno == ENOENT)
+            return part;
+        return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+Result<void> check_destination(const fs::path& destination, const fs::path& backup_dir, const fs::path& work_root) {
+    if (auto link = broken_link(destination))
+        return fail(error::Error::io(fmt::format("the destination {} is a broken link", utf8::lossy(link->native()))));
+    const fs::path target = resolved(destination);
+    if (is_within(target, resolved(backup_dir)))
+        return fail(error::Error::io("cannot export into the backup folder or a folder inside it"));
+    if (is_within(target, resolved(work_root)))
+        return fail(error::Error::io("cannot export into the work folder, which is emptied at every start"));
+    return {};
+}
+
+}  // namespace export_
