@@ -9,6 +9,7 @@
 #include "initials.h"
 #include "symbols.h"
 #include "tint.h"
+#include "type_select.h"
 
 namespace qv {
 
@@ -38,8 +39,17 @@ QString DesignService::glyph(const QString& symbol) const { return symbolGlyph(s
 
 qreal DesignService::points(qreal pixels) const { return pixels * pointsPerPixel_; }
 
-QString DesignService::keyText(int standardKey) const {
-    return QKeySequence(static_cast<QKeySequence::StandardKey>(standardKey)).toString(QKeySequence::NativeText);
+QString DesignService::keyText(const QVariant& shortcut) const {
+    QKeySequence sequence;
+    if (shortcut.typeId() == QMetaType::QString)
+        sequence = QKeySequence(shortcut.toString(), QKeySequence::PortableText);
+    else if (bool isNumber = false; shortcut.toInt(&isNumber), isNumber)
+        sequence = QKeySequence(static_cast<QKeySequence::StandardKey>(shortcut.toInt()));
+    return sequence.toString(QKeySequence::NativeText);
+}
+
+int DesignService::typeSelect(const QStringList& items, const QString& typed) const {
+    return typeSelectIndex(items, typed);
 }
 
 }  // namespace qv

@@ -1,11 +1,14 @@
 #include <QFontDatabase>
+#include <QKeySequence>
 #include <QRawFont>
 #include <gtest/gtest.h>
 
 #include "app_fonts.h"
+#include "design_service.h"
 #include "initials.h"
 #include "symbols.h"
 #include "tint.h"
+#include "type_select.h"
 
 namespace qv {
 namespace {
@@ -71,6 +74,32 @@ TEST(Symbols, EveryMappedGlyphIsInTheIconFont) {
     EXPECT_TRUE(QFontDatabase::families().contains(textFontFamily()));
     EXPECT_TRUE(QFontDatabase::families().contains(monoFontFamily()));
     EXPECT_TRUE(QFontDatabase::families().contains(QStringLiteral("Noto Color Emoji")));
+}
+
+TEST(TypeSelect, PicksByTheBeginningOfTheNameThenOfAPartOfIt) {
+    const QStringList zones = {"America/New_York", "America/North_Dakota/New_Salem", "Europe/Berlin",
+                               "Europe/Busingen", "UTC"};
+    const std::pair<const char16_t*, int> cases[] = {
+        {u"eur", 2},       // case ignored
+        {u"europe/bu", 3},
+        {u"utc", 4},
+        {u"Berlin", 2},    // the city alone
+        {u"new y", 0},     // a space for the underscore
+        {u"new s", 1},     // a part after any slash
+        {u"york", -1},     // parts, not words
+        {u"", -1},
+        {u"x", -1},
+    };
+    for (const auto& [typed, index] : cases)
+        EXPECT_EQ(typeSelectIndex(zones, typed), index) << QString::fromUtf16(typed).toStdString();
+}
+
+TEST(DesignService, ShortcutsAsThePlatformWritesThem) {
+    const DesignService design;
+    EXPECT_EQ(design.keyText(int(QKeySequence::Open)), "Ctrl+O");
+    EXPECT_EQ(design.keyText(int(QKeySequence::Copy)), "Ctrl+C");
+    EXPECT_EQ(design.keyText(QStringLiteral("Ctrl+E")), "Ctrl+E");
+    EXPECT_EQ(design.keyText(QVariant()), "");
 }
 
 }  // namespace
