@@ -1,9 +1,12 @@
 #include "app_fonts.h"
 
+#include <QFile>
 #include <QFont>
 #include <QFontDatabase>
 #include <QGuiApplication>
 #include <QLoggingCategory>
+
+#include "emoji_strikes.h"
 
 namespace qv {
 
@@ -19,8 +22,15 @@ const char* const fontFiles[] = {
     "/usr/share/fonts/truetype/jetbrains-mono/JetBrainsMono-Regular.ttf",
     "/usr/share/fonts/truetype/jetbrains-mono/JetBrainsMono-Medium.ttf",
     "/usr/share/fonts/truetype/material-design-icons-iconfont/MaterialIcons-Regular.ttf",
-    "/usr/share/fonts/truetype/noto/NotoColorEmoji.ttf",
 };
+const char* const emojiFontFile = "/usr/share/fonts/truetype/noto/NotoColorEmoji.ttf";
+
+// The emoji font's pictures drawn at the size of the text around them.
+bool loadEmojiFont() {
+    QFile file(QString::fromLatin1(emojiFontFile));
+    if (!file.open(QIODevice::ReadOnly)) return false;
+    return QFontDatabase::addApplicationFontFromData(withStrikesScaledByTheirEm(file.readAll())) >= 0;
+}
 
 }  // namespace
 
@@ -40,6 +50,7 @@ QStringList loadAppFonts() {
     for (const char* file : fontFiles) {
         if (QFontDatabase::addApplicationFont(QString::fromLatin1(file)) < 0) missing.append(QString::fromLatin1(file));
     }
+    if (!loadEmojiFont()) missing.append(QString::fromLatin1(emojiFontFile));
     if (!missing.isEmpty()) qCWarning(fontLog) << "fonts not loaded:" << missing;
     // Emoji in names and messages come from the colour emoji font rather than
     // whatever the system would pick.

@@ -1,10 +1,14 @@
+#include <QFile>
 #include <QFontDatabase>
+#include <QImage>
 #include <QKeySequence>
+#include <QPainter>
 #include <QRawFont>
 #include <gtest/gtest.h>
 
 #include "app_fonts.h"
 #include "design_service.h"
+#include "emoji_strikes.h"
 #include "initials.h"
 #include "symbols.h"
 #include "tint.h"
@@ -74,6 +78,53 @@ TEST(Symbols, EveryMappedGlyphIsInTheIconFont) {
     EXPECT_TRUE(QFontDatabase::families().contains(textFontFamily()));
     EXPECT_TRUE(QFontDatabase::families().contains(monoFontFamily()));
     EXPECT_TRUE(QFontDatabase::families().contains(QStringLiteral("Noto Color Emoji")));
+}
+
+// The height of what a text paints, in pixels.
+int inkHeight(const QFont& font, const QString& text) {
+    QImage image(200, 200, QImage::Format_ARGB32);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    painter.setFont(font);
+    painter.drawText(20, 120, text);
+    painter.end();
+    int top = image.height(), bottom = -1;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (qAlpha(image.pixel(x, y)) > 16) {
+                top = std::min(top, y);
+                bottom = std::max(bottom, y);
+            }
+    return bottom - top + 1;
+}
+
+TEST(AppFonts, EmojiAreAsLargeAsTheirEmAlsoInsideText) {
+    loadAppFonts();
+    // The raised hand fills nearly its whole picture: at 40 pixels per em
+    // the strike's 128 of 109 give 47 pixels, of which it paints 45.
+    const QString hand = QString::fromUcs4(U"\U0001F64B");
+    for (const QString& family : {QStringLiteral("Noto Color Emoji"), textFontFamily()}) {
+        QFont font(family);
+        font.setPixelSize(40);
+        const int height = inkHeight(font, hand);
+        EXPECT_GE(height, 43) << family.toStdString();
+        EXPECT_LE(height, 47) << family.toStdString();
+    }
+}
+
+TEST(AppFonts, StrikesScaledByTheirEmKeepTheirShapeAndLeaveOtherBytesAlone) {
+    QFile file(QStringLiteral("/usr/share/fonts/truetype/noto/NotoColorEmoji.ttf"));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray original = file.readAll();
+    const QByteArray scaled = withStrikesScaledByTheirEm(original);
+    ASSERT_EQ(scaled.size(), original.size());
+    qsizetype changed = 0;
+    for (qsizetype i = 0; i < original.size(); ++i) changed += original[i] != scaled[i];
+    EXPECT_EQ(changed, 2);  // the one strike's ascender and descender
+    EXPECT_EQ(withStrikesScaledByTheirEm(scaled), scaled);
+
+    for (const QByteArray& bytes : {QByteArray(), QByteArray("not a font"), original.left(40), original.left(5000)})
+        EXPECT_EQ(withStrikesScaledByTheirEm(bytes), bytes);
 }
 
 TEST(TypeSelect, PicksByTheBeginningOfTheNameThenOfAPartOfIt) {
