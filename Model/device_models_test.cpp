@@ -136,7 +136,7 @@ protected:
     std::unique_ptr<AppModel> model;
 };
 
-TEST_F(DeviceModelsTest, ListingsCarryDetailsOverReadThemOnceAndKeepTheListOnFailure) {
+TEST_F(DeviceModelsTest, ListingsCarryDetailsOverReadThemOnceAndAFailureEndsTheConnectedState) {
     phone->list({{"A", Transport::usb, true}, {"B", Transport::network, false}});
     phone->details["A"] = details("A", "Ada's iPhone");
     refreshOnce();
@@ -160,14 +160,16 @@ TEST_F(DeviceModelsTest, ListingsCarryDetailsOverReadThemOnceAndKeepTheListOnFai
     EXPECT_FALSE(model->devices()[1].info);
     EXPECT_EQ(phone->infosAsked("B"), 2);
 
-    // A failed listing keeps the list and shows its text until a listing succeeds.
+    // A failed listing shows a short text until a listing succeeds (the
+    // core's text goes to the log), and no phone stays listed as connected.
     {
         std::lock_guard lock(phone->mutex);
-        phone->listing = std::unexpected(Failure{CoreError(CoreError::Case::Other, "usbmuxd is not running")});
+        phone->listing =
+            std::unexpected(Failure{CoreError(CoreError::Case::Other, "Device error: usbmuxd ListDevices timed out")});
     }
     refreshOnce();
-    EXPECT_EQ(model->deviceError(), QStringLiteral("usbmuxd is not running"));
-    EXPECT_EQ(model->devices().size(), 2u);
+    EXPECT_EQ(model->deviceError(), QStringLiteral("Couldn't look for iPhones"));
+    EXPECT_TRUE(model->devices().empty());
     phone->list({});
     refreshOnce();
     EXPECT_FALSE(model->deviceError());

@@ -1,5 +1,6 @@
 #include "device_polling.h"
 
+#include <QLoggingCategory>
 #include <algorithm>
 #include <map>
 #include <set>
@@ -10,7 +11,12 @@
 
 namespace qv {
 
+Q_LOGGING_CATEGORY(devicesLog, "quorvance.devices")
+
 namespace {
+
+// What the Devices group shows for a failed listing; the details go to the log.
+const QString listingFailed = QStringLiteral("Couldn't look for iPhones");
 
 struct Listing {
     Outcome<std::vector<core_client::ConnectedDevice>> devices;
@@ -39,9 +45,9 @@ void DevicePolling::stop() {
     ++loop_;
 }
 
-void DevicePolling::refreshDevices() { refresh(0); }
+void DevicePolling::refreshDevices(std::function<void()> done) { refresh(0, std::move(done)); }
 
-void DevicePolling::refresh(std::uint64_t loop) {
+void DevicePolling::refresh(std::uint64_t loop, std::function<void()> done) {
     // Details already known stay with their entry: only paired phones
     // without them are asked.
     std::set<std::string> described;
@@ -62,10 +68,16 @@ void DevicePolling::refresh(std::uint64_t loop) {
             }
             return listing;
         },
-        [this, loop](Listing listing) {
+        [this, loop, done = std::move(done)](Listing listing) {
             if (!listing.devices) {
-                model_.setDeviceError(userMessage(listing.devices.error()));
+                const QString detail = userMessage(listing.devices.error());
+                if (detail != lastFailure_) qCWarning(devicesLog) << "listing the iPhones failed:" << detail;
+                lastFailure_ = detail;
+                // Nothing is known of the phones any more: none shows as connected.
+                model_.setDevices({});
+                model_.setDeviceError(listingFailed);
             } else {
+                lastFailure_.clear();
                 model_.setDeviceError(std::nullopt);
                 std::vector<DeviceEntry> entries;
                 std::set<std::string> seen;
@@ -83,6 +95,7 @@ void DevicePolling::refresh(std::uint64_t loop) {
                 model_.setDevices(std::move(entries));
             }
             emit refreshed();
+            if (done) done();
             if (running_ && loop == loop_) next_.start(interval_);
         });
 }

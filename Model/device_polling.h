@@ -2,7 +2,10 @@
 // polling starts, and each next one an interval after the previous one has
 // finished. The details of a paired phone are read once, in the same worker
 // call as its listing, and carried over while the phone stays listed. A
-// failed listing keeps the last list and shows the failure's text.
+// failed listing empties the list (no phone shows as connected while nothing
+// is known of it) and shows a short text; its details go to the log, once
+// per change. Without the system's device service no phone is reachable:
+// the core then lists none, which is no failure.
 //
 // Main thread only. The core is called on the device pool, which nothing but
 // device work uses, so a session call waiting behind an export never holds up
@@ -11,8 +14,10 @@
 
 #include <QObject>
 #include <QTimer>
+#include <QString>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 
 #include "device_calls.h"
 
@@ -38,15 +43,15 @@ public:
     void stop();
     bool running() const { return running_; }
     // One listing now, outside the loop's cadence (after a pairing, so that
-    // the new pairing shows at once).
-    void refreshDevices();
+    // the new pairing shows at once); `done` runs once its outcome is applied.
+    void refreshDevices(std::function<void()> done = {});
 
 signals:
     // A listing's outcome has been applied.
     void refreshed();
 
 private:
-    void refresh(std::uint64_t loop);
+    void refresh(std::uint64_t loop, std::function<void()> done = {});
 
     AppModel& model_;
     WorkerPools& pools_;
@@ -55,6 +60,7 @@ private:
     QTimer next_;
     bool running_ = false;
     std::uint64_t loop_ = 0;  // the running loop; a finished listing of an older one schedules nothing
+    QString lastFailure_;     // the last failed listing's detail, logged once
 };
 
 }  // namespace qv

@@ -8,8 +8,12 @@
 #include <QTest>
 #include <filesystem>
 #include <fstream>
+#include <cstring>
 #include <gtest/gtest.h>
 #include <sstream>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include "app_folders.h"
 #include "app_model.h"
@@ -92,6 +96,45 @@ protected:
     std::unique_ptr<UserDefaults> defaults;
     std::unique_ptr<AppModel> model;
 };
+
+TEST(NoDaemonAtTheSocket, TheDevicesAreEmptyWithoutAnErrorWhenTheSocketIsAbsentOrRefuses) {
+    if (const auto& why = core_client::testing::socket_folder_refusal())
+        GTEST_SKIP() << "no private folder for the usbmuxd socket: " << *why;
+    QTemporaryDir dir;
+    WorkerPools pools;
+    AppFolders folders(AppFolders::Bases{dir.path() + "/data", dir.path() + "/cache"});
+    UserDefaults defaults(dir.path() + "/defaults.json");
+    auto model = std::make_unique<AppModel>(pools, folders, defaults);
+    model->setDeviceCalls(coreDeviceCalls(), 100ms);
+    // An error shown before tells whether the listing cleared it.
+    model->setDeviceError(QStringLiteral("earlier"));
+    const auto listed = [&] {
+        QSignalSpy refreshed(&model->polling(), &DevicePolling::refreshed);
+        model->refreshDevices();
+        return refreshed.wait(10'000);
+    };
+
+    ASSERT_FALSE(fs::exists(core_client::testing::kUsbmuxdSocket));
+    ASSERT_TRUE(listed());
+    EXPECT_TRUE(model->devices().empty());
+    EXPECT_FALSE(model->deviceError());
+
+    // A socket left by a daemon that has ended refuses the connection.
+    model->setDeviceError(QStringLiteral("earlier"));
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, core_client::testing::kUsbmuxdSocket, sizeof address.sun_path - 1);
+    ASSERT_EQ(::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    ::close(fd);
+    ASSERT_TRUE(listed());
+    EXPECT_TRUE(model->devices().empty());
+    EXPECT_FALSE(model->deviceError());
+    fs::remove(core_client::testing::kUsbmuxdSocket);
+
+    model.reset();
+    pools.drain(30s);
+}
 
 TEST_F(PhoneAtTheSocket, APhoneAppearsWithItsDetailsAndDisappearsWithinOnePoll) {
     model->startPolling();

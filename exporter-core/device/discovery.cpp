@@ -28,6 +28,9 @@ Task<DeviceResult<std::unique_ptr<ByteStream>>> Provider::connect(std::uint16_t 
 
 Task<Result<std::vector<ConnectedDevice>>> list_devices(ClientConfig config) {
     auto opened = co_await UsbmuxdConnection::open(std::move(config));
+    // The daemon runs while a phone is attached (the system starts it when
+    // one is plugged in): without it no phone is reachable.
+    if (!opened && opened.error().kind == error::DeviceErrorKind::NoService) co_return std::vector<ConnectedDevice>{};
     if (!opened) co_return fail(error::Error::device("usbmuxd unavailable: " + opened.error().description));
     auto usbmuxd = std::move(*opened);
     auto records = co_await usbmuxd.list_devices();

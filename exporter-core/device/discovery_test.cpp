@@ -1,6 +1,13 @@
 #include "device/discovery.h"
 
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
 #include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
 
 #include <gtest/gtest.h>
 
@@ -104,17 +111,46 @@ TEST_F(Discovery, FindPrefersUsbAndComparesExactly) {
     EXPECT_EQ(p.device(), *a);
 }
 
-TEST_F(Discovery, UsbmuxdNotRunning) {
+TEST_F(Discovery, WithoutADaemonListeningNoPhoneIsListedAndOtherConnectFailuresAreErrors) {
     sim.stop_listening();
-    auto listed = block_on(list_devices(config()));
-    ASSERT_FALSE(listed);
-    EXPECT_EQ(listed.error().kind(), error::Kind::Device);
-    EXPECT_TRUE(listed.error().text().starts_with("usbmuxd unavailable: ")) << listed.error();
-
-    auto found = block_on(find("x", config()));
-    ASSERT_FALSE(found);
-    EXPECT_EQ(found.error().kind(), error::Kind::Device);
-    EXPECT_FALSE(found.error().text().starts_with("usbmuxd unavailable")) << found.error();
+    const std::filesystem::path folder = std::filesystem::path(sim.socket_path()).parent_path();
+    // A socket file that nothing listens at any more refuses the connection.
+    const std::string refusing = (folder / "refusing").string();
+    {
+        int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::strncpy(address.sun_path, refusing.c_str(), sizeof address.sun_path - 1);
+        ASSERT_EQ(::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+        ::close(fd);
+    }
+    std::ofstream(folder / "plain-file") << "x";
+    struct Case {
+        std::string socket;
+        bool no_phone;
+    };
+    for (const Case& c : {Case{sim.socket_path(), true}, Case{refusing, true},
+                          Case{(folder / "plain-file" / "usbmuxd").string(), false}}) {
+        SCOPED_TRACE(c.socket);
+        auto cfg = config();
+        cfg.usbmuxd_socket = c.socket;
+        auto listed = block_on(list_devices(cfg));
+        if (c.no_phone) {
+            ASSERT_TRUE(listed) << listed.error();
+            EXPECT_TRUE(listed->empty());
+        } else {
+            ASSERT_FALSE(listed);
+            EXPECT_EQ(listed.error().kind(), error::Kind::Device);
+            EXPECT_TRUE(listed.error().text().starts_with("usbmuxd unavailable: ")) << listed.error();
+        }
+        // Looking a phone up keeps the client's own text.
+        auto found = block_on(find("x", cfg));
+        ASSERT_FALSE(found);
+        EXPECT_EQ(found.error().kind(), error::Kind::Device);
+        EXPECT_TRUE(found.error().text().starts_with("cannot connect to ")) << found.error();
+    }
+    std::filesystem::remove(refusing);
+    std::filesystem::remove(folder / "plain-file");
 }
 
 TEST_F(Discovery, AUsbmuxdThatStopsAnsweringFailsWithinItsLimit) {

@@ -151,7 +151,13 @@ Task<DeviceResult<std::unique_ptr<UnixStream>>> UnixStream::connect(std::string 
             std::error_code ignored;
             core->socket.close(ignored);
         });
-        co_return device_failure("cannot connect to " + path + ": " + describe(outcome.ec));
+        std::string failure = "cannot connect to " + path + ": " + describe(outcome.ec);
+        // Nothing listens there: no socket at all, or one whose daemon ended.
+        const bool absent = outcome.ec.category() == asio::error::get_system_category() &&
+                            (outcome.ec.value() == ENOENT || outcome.ec.value() == ECONNREFUSED);
+        if (absent)
+            co_return std::unexpected(error::DeviceError{error::DeviceErrorKind::NoService, std::move(failure)});
+        co_return device_failure(std::move(failure));
     }
     co_return std::unique_ptr<UnixStream>(new UnixStream(std::move(core)));
 }

@@ -125,6 +125,7 @@ Error from_device_error(DeviceError device) {
     case DeviceErrorKind::PairingDialogResponsePending: return Error::not_paired();
     case DeviceErrorKind::UserDeniedPairing: return Error::pairing_denied();
     case DeviceErrorKind::PasswordProtected: return Error::device_locked();
+    case DeviceErrorKind::NoService:
     case DeviceErrorKind::Other: break;
     }
     return Error::device(std::move(device.description));

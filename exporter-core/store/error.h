@@ -106,12 +106,15 @@ struct SqliteError {
 Error from_sqlite_error(SqliteError sqlite);
 
 // An error of the device-services client. The four lockdown answers with a
-// variant of their own are told apart by `kind`; everything else is `Other`.
+// variant of their own are told apart by `kind`, and so is a service socket
+// that nothing listens at (absent, or refusing the connection): no phone can
+// be reached through it. Everything else is `Other`.
 enum class DeviceErrorKind {
     InvalidHostID,
     PairingDialogResponsePending,
     UserDeniedPairing,
     PasswordProtected,
+    NoService,
     Other,
 };
 struct DeviceError {
