@@ -56,6 +56,7 @@ private:
 struct Phone {
     std::mutex mutex;
     Outcome<std::vector<ConnectedDevice>> listing = std::vector<ConnectedDevice>{};
+    std::shared_ptr<Gate> listGate;  // when set, listings wait at it
     std::map<std::string, Outcome<DeviceInfo>> details;
     std::map<std::string, int> infoCalls;
     int listCalls = 0;
@@ -79,6 +80,12 @@ struct Phone {
 DeviceCalls standIn(const std::shared_ptr<Phone>& phone) {
     DeviceCalls calls;
     calls.list = [phone] {
+        std::shared_ptr<Gate> gate;
+        {
+            std::lock_guard lock(phone->mutex);
+            gate = phone->listGate;
+        }
+        if (gate) gate->wait();
         std::lock_guard lock(phone->mutex);
         ++phone->listCalls;
         return phone->listing;
@@ -419,10 +426,23 @@ TEST_F(DeviceModelsTest, PairingStaysSingleShowsItsFailureAndClearsItOnTheNextRe
         phone->pairing = Done{};
     }
     phone->list({{"B", Transport::usb, true}});
-    QSignalSpy refreshed(&model->polling(), &DevicePolling::refreshed);
+    auto listGate = std::make_shared<Gate>();
+    {
+        std::lock_guard lock(phone->mutex);
+        phone->listGate = listGate;
+    }
     pairing.pair("B");
     EXPECT_EQ(pairing.error("B"), QString());
+    // Paired, but the listing that shows it has not come: the request is
+    // still under way, and a second press starts nothing.
+    QTRY_COMPARE_WITH_TIMEOUT(phone->pairCalls.load(), 2, 10'000);
+    QTest::qWait(100);
+    EXPECT_TRUE(pairing.pairing("B"));
+    pairing.pair("B");
+    QSignalSpy refreshed(&model->polling(), &DevicePolling::refreshed);
+    listGate->open();
     ASSERT_TRUE(refreshed.wait(10'000));
+    EXPECT_FALSE(pairing.pairing("B"));
     EXPECT_EQ(phone->pairCalls.load(), 2);
     ASSERT_EQ(model->devices().size(), 1u);
     EXPECT_TRUE(model->devices()[0].paired);

@@ -1,5 +1,7 @@
 #include "pairing_controller.h"
 
+#include <QPointer>
+
 #include "device_polling.h"
 #include "formatting.h"
 #include "worker_pools.h"
@@ -18,12 +20,20 @@ void PairingController::pair(const QString& udidText) {
     pools_.run(
         WorkKind::device, this, [calls = calls_, udid] { return calls.pair(udid); },
         [this, udid](Outcome<Done> outcome) {
-            inFlight_.erase(udid);
-            if (outcome)
-                polling_.refreshDevices();  // the new pairing shows at once
-            else
+            if (!outcome) {
+                inFlight_.erase(udid);
                 errors_[udid] = userMessage(outcome.error());
-            touch();
+                touch();
+                return;
+            }
+            // The request ends once the listing shows the new pairing: until
+            // then the page still offers Request Trust, and a press would
+            // start a second pairing.
+            polling_.refreshDevices([self = QPointer(this), udid] {
+                if (!self) return;
+                self->inFlight_.erase(udid);
+                self->touch();
+            });
         });
 }
 

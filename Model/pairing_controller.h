@@ -28,7 +28,8 @@ public:
     void setCalls(DeviceCalls calls) { calls_ = std::move(calls); }
 
     // Asks the phone to trust this computer; ignored while a request for it
-    // is in flight. Clears the phone's last error.
+    // is in flight. Clears the phone's last error. A request that succeeds
+    // stays in flight until the device listing that follows it is applied.
     Q_INVOKABLE void pair(const QString& udid);
     Q_INVOKABLE bool pairing(const QString& udid) const;
     // The last request's failure text; empty when none.
