@@ -180,10 +180,13 @@ TEST_F(PhoneAtTheUsbmuxdSocket, ABackupReportsProgressFromNoEstimateToThePhones)
     EXPECT_EQ(seen.front().percent, -1);
     EXPECT_EQ(seen.back().percent, 95.0);
     EXPECT_GE(seen.back().bytesDone, 20'000u);
-    // The file count is that of the phone's current upload: two, then one.
-    EXPECT_EQ(seen.back().filesReceived, 1u);
-    EXPECT_TRUE(std::ranges::any_of(seen, [](const BackupProgress& p) { return p.filesReceived == 2; }));
-    for (std::size_t i = 1; i < seen.size(); ++i) EXPECT_GE(seen[i].bytesDone, seen[i - 1].bytesDone);
+    // The file count runs on over the phone's uploads (two, then one; the
+    // unreadable file is not counted) and never goes back.
+    EXPECT_EQ(seen.back().filesReceived, 3u);
+    for (std::size_t i = 1; i < seen.size(); ++i) {
+        EXPECT_GE(seen[i].bytesDone, seen[i - 1].bytesDone);
+        EXPECT_GE(seen[i].filesReceived, seen[i - 1].filesReceived);
+    }
     ASSERT_TRUE(log->wait_done(5s));
     std::lock_guard lock(log->mutex);
     EXPECT_TRUE(log->problems.empty()) << log->problems.front();

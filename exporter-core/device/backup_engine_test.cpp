@@ -195,8 +195,8 @@ TEST_F(BackupEngineTest, AScriptedBackupWritesExactlyThePhonesTreeAndAnswersEver
     }
     EXPECT_EQ(run.progress.back().percent, 99.0);
     EXPECT_EQ(run.progress.back().bytes_done, big.size() + 6 + manifest.size() + 5);
-    // The count of each upload request restarts: 1, 2, 3 in the first, 1, 2 in the second.
-    EXPECT_EQ(counts, (std::vector<std::uint32_t>{0, 1, 2, 3, 1, 2}));
+    // The count runs on over the upload requests: 3 files in the first, 2 in the second.
+    EXPECT_EQ(counts, (std::vector<std::uint32_t>{0, 1, 2, 3, 4, 5}));
 }
 
 TEST_F(BackupEngineTest, TheFinalStatusDecidesTheOutcome) {

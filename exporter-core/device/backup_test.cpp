@@ -99,7 +99,7 @@ TEST_F(BackupTest, AScriptedBackupOverTlsIsABackupTheStoreOpens) {
     ASSERT_FALSE(reports.empty());
     EXPECT_EQ(reports.front().percent, -1);
     EXPECT_EQ(reports.back().percent, 95.0);
-    EXPECT_EQ(reports.back().files_received, second.size());
+    EXPECT_EQ(reports.back().files_received, first.size() + second.size());
     EXPECT_TRUE(sim.wait_until_all_closed());
 }
 
