@@ -273,16 +273,21 @@ void AppModel::updateSelected() {
     if (batchDepth_ > 0) return;
     std::optional<LocalBackup> backupNow;
     SessionModel* sessionNow = nullptr;
+    bool busyNow = false;
     bool deviceNow = false;
     if (selection_ && selection_->kind == SourceID::Kind::backup) {
         backupNow = backup(selection_->value);
-        if (backupNow) sessionNow = &session(*backupNow);
+        busyNow = backupNow && backupBeingWritten(backupNow->path);
+        if (backupNow && !busyNow) sessionNow = &session(*backupNow);
     } else if (selection_) {
         deviceNow = std::ranges::find(devices(), selection_->value, &DeviceEntry::udid) != devices().end();
     }
-    if (backupNow == selectedBackup_ && sessionNow == selectedSession_ && deviceNow == selectedDeviceFound_) return;
+    if (backupNow == selectedBackup_ && sessionNow == selectedSession_ && busyNow == selectedBackupBusy_ &&
+        deviceNow == selectedDeviceFound_)
+        return;
     selectedBackup_ = std::move(backupNow);
     selectedSession_ = sessionNow;
+    selectedBackupBusy_ = busyNow;
     selectedDeviceFound_ = deviceNow;
     emit selectedChanged();
 }
@@ -303,21 +308,36 @@ void AppModel::setDeviceError(std::optional<QString> error) {
 }
 
 void AppModel::putBackupJob(const std::string& udid, BackupJobState state) {
+    const auto previous = backupJobs_.find(udid);
+    const bool wasRunning = previous != backupJobs_.end() && std::holds_alternative<BackupJobRunning>(previous->second);
+    const bool isRunning = std::holds_alternative<BackupJobRunning>(state);
     backupJobs_[udid] = std::move(state);
-    std::map<std::string, BackupJobRunning> running;
-    for (const auto& [key, job] : backupJobs_)
-        if (const auto* r = std::get_if<BackupJobRunning>(&job)) running.emplace(key, *r);
-    devices_.setRunningJobs(std::move(running));
+    publishRunningJobs();
     emit backupJobsChanged();
+    if (wasRunning != isRunning) updateSelected();
 }
 
 void AppModel::removeBackupJob(const std::string& udid) {
+    const auto previous = backupJobs_.find(udid);
+    const bool wasRunning = previous != backupJobs_.end() && std::holds_alternative<BackupJobRunning>(previous->second);
     backupJobs_.erase(udid);
+    publishRunningJobs();
+    emit backupJobsChanged();
+    if (wasRunning) updateSelected();
+}
+
+void AppModel::publishRunningJobs() {
     std::map<std::string, BackupJobRunning> running;
     for (const auto& [key, job] : backupJobs_)
         if (const auto* r = std::get_if<BackupJobRunning>(&job)) running.emplace(key, *r);
     devices_.setRunningJobs(std::move(running));
-    emit backupJobsChanged();
+}
+
+void AppModel::finishBackupJob(const std::string& udid, const std::string& folder) {
+    Batch batch(*this);
+    closeSessionsOf(folder);
+    removeBackupJob(udid);
+    refreshBackups();
 }
 
 }  // namespace qv

@@ -59,6 +59,7 @@ class AppModel : public QObject {
     Q_PROPERTY(bool selectedBackupFound READ selectedBackupFound NOTIFY selectedChanged)
     Q_PROPERTY(QVariantMap selectedBackup READ selectedBackupMap NOTIFY selectedChanged)
     Q_PROPERTY(qv::SessionModel* selectedSession READ selectedSession NOTIFY selectedChanged)
+    Q_PROPERTY(bool selectedBackupBusy READ selectedBackupBusy NOTIFY selectedChanged)
     Q_PROPERTY(bool selectedDeviceFound READ selectedDeviceFound NOTIFY selectedChanged)
     Q_PROPERTY(qv::DeviceBackupJobs* deviceJobs READ deviceJobs CONSTANT)
     Q_PROPERTY(qv::PairingController* pairing READ pairing CONSTANT)
@@ -119,6 +120,9 @@ public:
     Q_INVOKABLE bool moveSelection(int step);
 
     bool selectedBackupFound() const { return selectedBackup_.has_value(); }
+    // The selected backup is being written by a device backup: it has no
+    // session until the backup has ended.
+    bool selectedBackupBusy() const { return selectedBackupBusy_; }
     const std::optional<core_client::LocalBackup>& selectedBackup() const { return selectedBackup_; }
     QVariantMap selectedBackupMap() const;
     SessionModel* selectedSession() const { return selectedSession_; }
@@ -133,10 +137,18 @@ public:
     Q_INVOKABLE void startPolling();
     Q_INVOKABLE void refreshDevices();
 
-    // Device backup jobs, by udid; no key, no job.
+    // Device backup jobs, by udid; no key, no job. While a job runs, its
+    // folder under the backup root is not opened: a selected backup there
+    // gets no session.
     const std::map<std::string, BackupJobState>& backupJobs() const { return backupJobs_; }
     void putBackupJob(const std::string& udid, BackupJobState state);
     void removeBackupJob(const std::string& udid);
+    // Whether a running job writes the backup folder at `path`.
+    bool backupBeingWritten(const std::string& path) const;
+    // A job's backup has replaced the phone's folder: the job goes, the lists
+    // are read again, and a session of the folder is a fresh one of the new
+    // backup.
+    void finishBackupJob(const std::string& udid, const std::string& folder);
 
     // The device side: polling, backup jobs and pairing (app_model_devices.cpp).
     // The real core's calls unless replaced (tests), before polling starts.
@@ -186,6 +198,7 @@ private:
     class Batch;
 
     void updateSelected();
+    void publishRunningJobs();
     void makeDeviceSide();
 
     WorkerPools& pools_;
@@ -208,6 +221,7 @@ private:
     int batchDepth_ = 0;
     std::optional<core_client::LocalBackup> selectedBackup_;
     SessionModel* selectedSession_ = nullptr;
+    bool selectedBackupBusy_ = false;
     bool selectedDeviceFound_ = false;
 
     std::unique_ptr<QuitGuard> quitGuard_;

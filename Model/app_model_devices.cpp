@@ -85,6 +85,16 @@ QVariantMap AppModel::devicePage(const QString& udid) const {
     return page;
 }
 
+bool AppModel::backupBeingWritten(const std::string& path) const {
+    std::optional<std::filesystem::path> target;
+    for (const auto& [udid, job] : backupJobs_) {
+        if (!std::holds_alternative<BackupJobRunning>(job)) continue;
+        if (!target) target = comparable(path);
+        if (comparable(backupRoot() + "/" + udid) == *target) return true;
+    }
+    return false;
+}
+
 void AppModel::closeSessionsOf(const std::string& folder) {
     const auto target = comparable(folder);
     std::vector<std::string> open;

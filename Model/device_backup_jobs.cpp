@@ -77,11 +77,10 @@ void DeviceBackupJobs::start(const QString& udidText) {
     if (udid.empty() || jobs_.contains(udid)) return;
     auto link = std::make_shared<Link>();
     auto& job = jobs_.emplace(udid, Job{core_client::CancelToken{}, link}).first->second;
+    // From here on the folder is not opened: the backup replaces it when it
+    // ends. Whatever path a session was opened by, none stays on it.
     model_.putBackupJob(udid, BackupJobRunning{});
-
     const auto root = model_.backupRoot();
-    // Whatever path a session was opened by, none may read the folder while
-    // the phone rewrites it.
     model_.closeSessionsOf(root + "/" + udid);
 
     auto relay = std::make_shared<ProgressRelay>(
@@ -123,8 +122,7 @@ void DeviceBackupJobs::finish(const std::string& udid, const std::shared_ptr<Lin
     const auto job = jobs_.find(udid);
     if (job == jobs_.end() || job->second.link != link) return;
     if (outcome) {
-        model_.removeBackupJob(udid);
-        model_.refreshBackups();
+        model_.finishBackupJob(udid, *outcome);
         model_.selectSoon(SourceID::backup(*outcome));
     } else if (isCase(outcome.error(), CoreError::Case::Cancelled)) {
         model_.removeBackupJob(udid);

@@ -391,17 +391,57 @@ TEST_F(DeviceModelsTest, BeforeABackupEverySessionOfItsFolderIsClosedAndTheNewBa
     model->session(throughLink);
     ASSERT_EQ(model->sessionCount(), 2u);
 
+    model->setSelection(SourceID::backup(folder));
+    ASSERT_TRUE(model->selectedSession());
+
     ScriptedBackup script;
     script.result = folder;
     useScript(*phone, script);
     model->deviceJobs()->start(QString::fromStdString(udid));
     EXPECT_EQ(model->sessionCount(), 0u);
+    // While the phone writes it, the folder is listed but not opened, also
+    // when it is selected again.
+    EXPECT_TRUE(model->selectedBackupFound());
+    EXPECT_TRUE(model->selectedBackupBusy());
+    EXPECT_FALSE(model->selectedSession());
+    model->clearSelection();
+    model->setSelection(SourceID::backup(folder));
+    model->refreshBackups();
+    EXPECT_FALSE(model->selectedSession());
+    EXPECT_EQ(model->sessionCount(), 0u);
+
     QSignalSpy ended(model->deviceJobs(), &DeviceBackupJobs::allEnded);
     script.release->open();
     ASSERT_TRUE(ended.wait(10'000));
     EXPECT_FALSE(model->backupJobs().contains(udid));
     QTRY_COMPARE(model->selection(), std::optional(SourceID::backup(folder)));
     EXPECT_TRUE(model->selectedBackupFound());
+    EXPECT_FALSE(model->selectedBackupBusy());
+    // A session of the new backup, made after the backup ended.
+    ASSERT_TRUE(model->selectedSession());
+    EXPECT_EQ(model->sessionCount(), 1u);
+}
+
+TEST_F(DeviceModelsTest, AFailedBackupLetsThePreviousBackupOpenAgain) {
+    const auto fixture = (folders->backupRoot() + "/fixture").toStdString();
+    testing::FixtureBackups::copy(testing::FixtureBackups::get().plain(), fixture);
+    model->refreshBackups();
+    const auto udid = model->appBackups().front().udid;
+    const auto folder = folders->backupRoot().toStdString() + "/" + udid;
+    fs::rename(fixture, folder);
+    model->refreshBackups();
+    model->setSelection(SourceID::backup(folder));
+    ScriptedBackup script;
+    script.result = std::unexpected(Failure{CoreError(CoreError::Case::NoDevice, "")});
+    useScript(*phone, script);
+    model->deviceJobs()->start(QString::fromStdString(udid));
+    EXPECT_FALSE(model->selectedSession());
+    QSignalSpy ended(model->deviceJobs(), &DeviceBackupJobs::allEnded);
+    script.release->open();
+    ASSERT_TRUE(ended.wait(10'000));
+    EXPECT_TRUE(std::holds_alternative<BackupJobFailed>(model->backupJobs().at(udid)));
+    EXPECT_FALSE(model->selectedBackupBusy());
+    EXPECT_TRUE(model->selectedSession());
 }
 
 TEST_F(DeviceModelsTest, PairingStaysSingleShowsItsFailureAndClearsItOnTheNextRequest) {

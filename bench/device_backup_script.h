@@ -46,4 +46,15 @@ inline std::vector<simphone::backup::Step> backup_script(const std::string& udid
     return script;
 }
 
+// The same backup made again: the phone sends only the first `changed` files,
+// with a new body, in one upload request, then finishes.
+inline std::vector<simphone::backup::Step> changed_files_script(const std::string& udid, std::size_t changed) {
+    using namespace simphone::backup;
+    auto body = std::make_shared<const std::string>(std::string(kFileSize, 'n'));
+    Upload upload;
+    upload.block = 64 * 1024;
+    for (std::size_t i = 0; i < changed; ++i) upload.files.push_back(File{udid + "/" + file_name(i), {}, {}, body});
+    return {{std::move(upload), 100.0}, {Finish{0, std::nullopt}, std::nullopt}};
+}
+
 }  // namespace bench_device

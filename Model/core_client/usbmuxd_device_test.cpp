@@ -205,7 +205,7 @@ TEST_F(PhoneAtTheUsbmuxdSocket, CancellingDuringAHangEndsTheBackupAsCancelled) {
     auto done = backup_device(kUdid, (base / "root").string(), reports, token, pool);
     // The phone has sent its first file and says nothing more; the backup
     // waits holding no pool thread, so a listing still goes through.
-    const auto first = base / "root" / kUdid / "first";
+    const auto first = base / "root" / ".staging" / kUdid / "first";
     for (int i = 0; i < 3000 && read_file(first) != "arrived"; ++i) std::this_thread::sleep_for(10ms);
     ASSERT_EQ(read_file(first), "arrived");
     auto listed = list_devices(pool);
@@ -214,7 +214,9 @@ TEST_F(PhoneAtTheUsbmuxdSocket, CancellingDuringAHangEndsTheBackupAsCancelled) {
 
     token.cancel();
     EXPECT_EQ(error_of(done), CoreError::Case::Cancelled);
-    EXPECT_EQ(read_file(first), "arrived");
+    // A cancelled first backup leaves no folder.
+    EXPECT_FALSE(fs::exists(first));
+    EXPECT_FALSE(fs::exists(base / "root" / kUdid));
     EXPECT_FALSE(reports->seen().empty());
     ASSERT_TRUE(log->wait_done(5s));
 }

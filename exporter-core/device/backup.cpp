@@ -6,6 +6,7 @@
 
 #include "device/backup_claim.h"
 #include "device/backup_engine.h"
+#include "device/backup_staging.h"
 #include "device/framing.h"
 #include "device/tls.h"
 
@@ -365,6 +366,15 @@ private:
     Reader& reader_;
 };
 
+// A failed or cancelled backup's staging folder goes, on the blocking pool.
+Task<Done> discard(std::filesystem::path root, std::string udid) {
+    auto discarding = spawn_blocking([root = std::move(root), udid = std::move(udid)] {
+        discard_staging(root, udid);
+        return Done{};
+    });
+    co_return co_await std::move(discarding);
+}
+
 Task<std::expected<BackupStatus, error::DeviceError>> run_engine(std::shared_ptr<EngineRun> run, ByteStream& stream,
                                                                  ProgressRelay& relay, std::size_t read_ahead) {
     auto starting = engine_work(run, [](BackupEngine& engine) {
@@ -418,13 +428,22 @@ Task<Result<std::filesystem::path>> backup(std::string udid, std::filesystem::pa
     if (!claim) co_return fail(claim.error());
 
     if (auto made = create_private_dirs(root); !made) co_return fail(made.error());
+    // The backup is written beside the last good one, which it replaces only
+    // once the phone has finished; until then nothing of the previous backup
+    // changes.
+    auto preparing = spawn_blocking([root, udid] { return prepare_staging(root, udid); });
+    if (auto prepared = co_await std::move(preparing); !prepared) co_return fail(prepared.error());
 
     auto connecting = connect_backup_service(provider(*found, config));
     auto service = co_await std::move(connecting);
-    if (!service) co_return device_error(service.error());
+    if (!service) {
+        co_await discard(root, udid);
+        co_return device_error(service.error());
+    }
 
     ProgressRelay relay(std::move(progress));
-    auto run = std::make_shared<EngineRun>(std::move(*claim), BackupFolder(root, udid), relay.collector(), udid, found->udid);
+    auto run = std::make_shared<EngineRun>(std::move(*claim), BackupFolder(staging_root(root), udid),
+                                           relay.collector(), udid, found->udid);
     auto engine = run_engine(run, *service->stream, relay, config.backup_read_ahead);
     auto outcome = co_await race(std::move(engine), cancel.cancelled());
     relay.deliver();
@@ -434,19 +453,30 @@ Task<Result<std::filesystem::path>> backup(std::string udid, std::filesystem::pa
         service->lockdown.reset();
     }
     // A cancelled run's step may still be writing on the pool; it stops before
-    // its next piece of work, and only then is the phone free for its next
-    // backup, which may start as soon as this one has ended.
+    // its next piece of work, and only then may the staging folder go.
     FileWorkOver ending(run->file_work);
     co_await std::move(ending);
-    run->claim.reset();
-    if (outcome.index() == 1) co_return fail(error::Error::cancelled());
 
-    auto finished = std::get<0>(std::move(outcome));
-    if (!finished) co_return fail(map_backup_error(std::move(finished).error()));
-    auto goodbye = send_device_link_message(*service->stream,
-                                            strings_message({"DLMessageDisconnect", "___EmptyParameterString___"}));
-    (void)co_await std::move(goodbye);
-    if (auto failed = final_status_error(*finished)) co_return fail(std::move(*failed));
+    std::optional<error::Error> failure;
+    if (outcome.index() == 1) {
+        failure = error::Error::cancelled();
+    } else if (auto finished = std::get<0>(std::move(outcome)); !finished) {
+        failure = map_backup_error(std::move(finished).error());
+    } else {
+        auto goodbye = send_device_link_message(
+            *service->stream, strings_message({"DLMessageDisconnect", "___EmptyParameterString___"}));
+        (void)co_await std::move(goodbye);
+        failure = final_status_error(*finished);
+    }
+    if (!failure) {
+        auto replacing = spawn_blocking([root, udid] { return replace_with_staging(root, udid); });
+        if (auto replaced = co_await std::move(replacing); !replaced) failure = replaced.error();
+    }
+    if (failure) co_await discard(root, udid);
+    // The phone is free for its next backup, which may start as soon as this
+    // one has ended.
+    run->claim.reset();
+    if (failure) co_return fail(std::move(*failure));
     co_return root / udid;
 }
 

@@ -574,6 +574,16 @@ void BackupEngine::abandon_upload_file() {
 }
 
 void BackupEngine::finish_upload_file(bool received) {
+    if (received && upload_file_) {
+        // The file takes its name only now that it is whole.
+        auto placed = upload_file_->commit();
+        if (!placed) {
+            std::string failure = "could not write " + upload_path_ + ": " + placed.error().display();
+            upload_file_.reset();
+            fail_with(std::move(failure));
+            return;
+        }
+    }
     upload_file_.reset();
     state_ = State::UploadName;
     if (received) {

@@ -3,10 +3,12 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/random.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -63,6 +65,38 @@ bool is_symlink_at(int dir, const std::string& name) {
     return ::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode);
 }
 
+// A new file in the folder `dir`, under a temporary name of its own, to be
+// committed as `name`. `path` is the phone's, for the error of a link.
+Result<BackupFile> create_new(int dir, const std::string& name, std::string_view path) {
+    struct stat st;
+    if (::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+        if (S_ISLNK(st.st_mode)) return fail(outside(path));
+        if (S_ISDIR(st.st_mode)) return fail(error::from_errno(EISDIR));
+    }
+    for (;;) {
+        std::uint64_t random = 0;
+        if (::getrandom(&random, sizeof random, 0) != static_cast<ssize_t>(sizeof random))
+            return fail(error::from_errno(errno));
+        char temporary[32];
+        std::snprintf(temporary, sizeof temporary, ".qv-%016llx", static_cast<unsigned long long>(random));
+        int fd = ::openat(dir, temporary, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kFileMode);
+        if (fd < 0) {
+            if (errno == EEXIST) continue;
+            return fail(error::from_errno(errno));
+        }
+        int folder = ::fcntl(dir, F_DUPFD_CLOEXEC, 0);
+        if (folder < 0) {
+            int err = errno;
+            ::unlinkat(dir, temporary, 0);
+            ::close(fd);
+            return fail(error::from_errno(err));
+        }
+        BackupFile file(fd, folder, temporary, name);
+        if (::fchmod(fd, kFileMode) != 0) return fail(error::from_errno(errno));
+        return file;
+    }
+}
+
 // Opens the folder `name` inside `dir`, never through a symbolic link.
 Result<Fd> open_dir_at(int dir, const std::string& name, std::string_view path, bool create) {
     for (;;) {
@@ -99,13 +133,43 @@ Result<void> create_private_dirs(const std::filesystem::path& path) {
     return {};
 }
 
+BackupFile::BackupFile(int fd, int folder, std::string temporary, std::string name)
+    : fd_(fd), folder_(folder), temporary_(std::move(temporary)), name_(std::move(name)) {}
+
+BackupFile::BackupFile(BackupFile&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)),
+      folder_(std::exchange(other.folder_, -1)),
+      temporary_(std::move(other.temporary_)),
+      name_(std::move(other.name_)) {}
+
 BackupFile& BackupFile::operator=(BackupFile&& other) noexcept {
     std::swap(fd_, other.fd_);
+    std::swap(folder_, other.folder_);
+    std::swap(temporary_, other.temporary_);
+    std::swap(name_, other.name_);
     return *this;
 }
 
 BackupFile::~BackupFile() {
+    discard();
     if (fd_ >= 0) ::close(fd_);
+}
+
+void BackupFile::discard() {
+    if (folder_ < 0) return;
+    ::unlinkat(folder_, temporary_.c_str(), 0);
+    ::close(std::exchange(folder_, -1));
+}
+
+Result<void> BackupFile::commit() {
+    if (folder_ < 0) return {};
+    if (::renameat(folder_, temporary_.c_str(), folder_, name_.c_str()) != 0) {
+        int err = errno;
+        discard();
+        return fail(error::from_errno(err));
+    }
+    ::close(std::exchange(folder_, -1));
+    return {};
 }
 
 Result<std::size_t> BackupFile::read(std::span<std::uint8_t> buffer) {
@@ -224,16 +288,16 @@ Result<void> remove_tree(int parent, const std::string& name) {
     return {};
 }
 
-Result<void> copy_file(int from_dir, const std::string& from, int to_dir, const std::string& to) {
+Result<void> copy_file(int from_dir, const std::string& from, int to_dir, const std::string& to,
+                      std::string_view path) {
     Fd source(::openat(from_dir, from.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     if (source.get() < 0) return fail(error::from_errno(errno));
-    BackupFile target(::openat(to_dir, to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, kFileMode));
-    if (!target.is_open()) return fail(error::from_errno(errno));
+    BackupFile target = TRY(create_new(to_dir, to, path));
     BackupFile input(source.release());
     std::vector<std::uint8_t> buffer(1 << 16);
     for (;;) {
         std::size_t n = TRY(input.read(buffer));
-        if (n == 0) return {};
+        if (n == 0) return target.commit();
         TRY_VOID(target.write_all(std::span(buffer).first(n)));
     }
 }
@@ -243,7 +307,7 @@ Result<void> copy_tree(int from_dir, const std::string& from, int to_dir, const 
     struct stat st;
     if (::fstatat(from_dir, from.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return fail(error::from_errno(errno));
     if (S_ISLNK(st.st_mode)) return fail(outside(path));
-    if (S_ISREG(st.st_mode)) return copy_file(from_dir, from, to_dir, to);
+    if (S_ISREG(st.st_mode)) return copy_file(from_dir, from, to_dir, to, path);
     if (!S_ISDIR(st.st_mode)) return fail(error::from_errno(EINVAL));
 
     if (::mkdirat(to_dir, to.c_str(), kDirMode) != 0 && errno != EEXIST) return fail(error::from_errno(errno));
@@ -285,16 +349,7 @@ Result<BackupFile> BackupFolder::open_read(std::string_view path) const {
 Result<BackupFile> BackupFolder::create_write(std::string_view path) const {
     Location at = TRY(locate(*this, path, true));
     if (at.name.empty()) return fail(outside(path));
-    int fd = ::openat(at.parent.get(), at.name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC,
-                      kFileMode);
-    if (fd < 0) {
-        int err = errno;
-        if (err == ELOOP) return fail(outside(path));
-        return fail(error::from_errno(err));
-    }
-    BackupFile file(fd);
-    if (::fchmod(fd, kFileMode) != 0) return fail(error::from_errno(errno));
-    return file;
+    return create_new(at.parent.get(), at.name, path);
 }
 
 Result<void> BackupFolder::create_dir_all(std::string_view path) const {

@@ -8,6 +8,11 @@
 // way are refused with a `Device` error, so nothing outside the folder is
 // read, written, listed, moved or removed. Folders are made with mode 0700
 // and files with 0600: a backup holds the phone's messages.
+//
+// A file is never written in place: it is written under a temporary name
+// beside its own and takes its name only once it is whole (`commit`). So a
+// file that is a hard link to the same file of an earlier backup is replaced
+// by a new one, never written through.
 #pragma once
 
 #include <cstdint>
@@ -26,11 +31,16 @@ namespace device {
 // is fine and keeps its mode.
 Result<void> create_private_dirs(const std::filesystem::path& path);
 
-// An open file of the backup folder; closes on destruction.
+// An open file of the backup folder; closes on destruction. A file being
+// written under a temporary name is removed on destruction unless it was
+// committed.
 class BackupFile {
 public:
     explicit BackupFile(int fd = -1) : fd_(fd) {}
-    BackupFile(BackupFile&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+    // A file written at `temporary` in the open folder `folder` (whose
+    // descriptor it takes over), to be renamed to `name` by `commit`.
+    BackupFile(int fd, int folder, std::string temporary, std::string name);
+    BackupFile(BackupFile&& other) noexcept;
     BackupFile& operator=(BackupFile&& other) noexcept;
     ~BackupFile();
 
@@ -39,9 +49,17 @@ public:
     Result<void> write_all(std::span<const std::uint8_t> bytes);
     Result<std::uint64_t> size() const;
     bool is_open() const { return fd_ >= 0; }
+    // Gives a file written under a temporary name its own name, in place of
+    // whatever had it; nothing for a file opened under its name.
+    Result<void> commit();
 
 private:
+    void discard();
+
     int fd_;
+    int folder_ = -1;
+    std::string temporary_;
+    std::string name_;
 };
 
 struct BackupDirEntry {
@@ -64,14 +82,16 @@ public:
     // while the folder does not exist yet).
     Result<std::uint64_t> free_space() const;
     Result<BackupFile> open_read(std::string_view path) const;
-    // Creates or empties the file; its missing parent folders are made.
+    // A new file to be written and committed in place of whatever has the
+    // name; its missing parent folders are made.
     Result<BackupFile> create_write(std::string_view path) const;
     Result<void> create_dir_all(std::string_view path) const;
     // Removes a file, or a folder with everything in it. A symbolic link is
     // removed itself, never followed.
     Result<void> remove(std::string_view path) const;
     Result<void> rename(std::string_view from, std::string_view to) const;
-    // Copies a file, or a folder with everything in it.
+    // Copies a file, or a folder with everything in it; each file is
+    // written new.
     Result<void> copy(std::string_view from, std::string_view to) const;
     Result<bool> exists(std::string_view path) const;
     Result<bool> is_dir(std::string_view path) const;

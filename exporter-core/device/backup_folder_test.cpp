@@ -7,6 +7,8 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <set>
+#include <span>
 #include <sstream>
 
 namespace device {
@@ -71,6 +73,7 @@ TEST_F(BackupFolderTest, WritesReadsAndManagesItemsInsideTheFolder) {
         ASSERT_TRUE(file.has_value()) << file.error();
         std::string data = "hello";
         ASSERT_TRUE(file->write_all({reinterpret_cast<const std::uint8_t*>(data.data()), data.size()}));
+        ASSERT_TRUE(file->commit());
     }
     fs::path written = base / "root" / "UDID" / "Snapshot" / "ab" / "abcdef";
     EXPECT_EQ(read_file(written), "hello");
@@ -108,6 +111,37 @@ TEST_F(BackupFolderTest, WritesReadsAndManagesItemsInsideTheFolder) {
     EXPECT_GT(f.free_space().value_or(0), 0u);
 }
 
+TEST_F(BackupFolderTest, AFileIsWrittenNewAndTakesItsNameOnlyWhenCommitted) {
+    // The item as a hard link to an earlier backup's file, which must never change.
+    write_file(base / "earlier", "the earlier backup's bytes");
+    fs::create_hard_link(base / "earlier", base / "root" / "UDID" / "item");
+    const std::string data = "new bytes";
+    const std::span<const std::uint8_t> bytes{reinterpret_cast<const std::uint8_t*>(data.data()), data.size()};
+    BackupFolder f = folder();
+    {
+        auto dropped = f.create_write("UDID/item");
+        ASSERT_TRUE(dropped.has_value()) << dropped.error();
+        ASSERT_TRUE(dropped->write_all(bytes));
+    }
+    {
+        auto copied = f.copy("UDID/item", "UDID/copy");
+        ASSERT_TRUE(copied);
+        auto written = f.create_write("UDID/item");
+        ASSERT_TRUE(written.has_value());
+        ASSERT_TRUE(written->write_all(bytes));
+        EXPECT_EQ(read_file(base / "root" / "UDID" / "item"), "the earlier backup's bytes");
+        ASSERT_TRUE(written->commit());
+    }
+    EXPECT_EQ(read_file(base / "root" / "UDID" / "item"), "new bytes");
+    EXPECT_EQ(read_file(base / "root" / "UDID" / "copy"), "the earlier backup's bytes");
+    EXPECT_EQ(read_file(base / "earlier"), "the earlier backup's bytes");
+    EXPECT_EQ(mode_of(base / "root" / "UDID" / "item"), 0600u);
+    // No temporary file is left beside them.
+    std::set<std::string> names;
+    for (auto& entry : fs::directory_iterator(base / "root" / "UDID")) names.insert(entry.path().filename().string());
+    EXPECT_EQ(names, (std::set<std::string>{"copy", "dirlink", "filelink", "item"}));
+}
+
 TEST_F(BackupFolderTest, AFifoInTheFolderIsRefusedWithoutWaitingForAWriter) {
     ASSERT_EQ(::mkfifo((base / "root" / "UDID" / "fifo").c_str(), 0600), 0);
     auto fifo = folder().open_read("UDID/fifo");
@@ -137,6 +171,9 @@ TEST_F(BackupFolderTest, PathsThatWouldLeaveTheFolderAreRefusedAndNothingOutside
         if (!result) return fail(result.error());
         return {};
     };
+    const auto make_source = [&] {
+        if (auto file = f.create_write("UDID/source")) (void)file->commit();
+    };
     std::map<std::string, Op> operations{
         {"open_read", [&](const std::string& p) { return as_void(f.open_read(p)); }},
         {"create_write", [&](const std::string& p) { return as_void(f.create_write(p)); }},
@@ -144,12 +181,12 @@ TEST_F(BackupFolderTest, PathsThatWouldLeaveTheFolderAreRefusedAndNothingOutside
         {"remove", [&](const std::string& p) { return f.remove(p); }},
         {"rename_from", [&](const std::string& p) { return f.rename(p, "UDID/target"); }},
         {"rename_to", [&](const std::string& p) {
-             (void)f.create_write("UDID/source");
+             make_source();
              return f.rename("UDID/source", p);
          }},
         {"copy_from", [&](const std::string& p) { return f.copy(p, "UDID/target"); }},
         {"copy_to", [&](const std::string& p) {
-             (void)f.create_write("UDID/source");
+             make_source();
              return f.copy("UDID/source", p);
          }},
         {"list_dir", [&](const std::string& p) { return as_void(f.list_dir(p)); }},

@@ -1,6 +1,7 @@
 #include "device/backup.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -9,11 +10,13 @@
 #include <sstream>
 #include <thread>
 
+#include "device/backup_staging.h"
 #include "device/folder_snapshot_for_tests.h"
 #include "fixtures/backup_fixture.h"
 #include "simphone/backup_service.h"
 #include "simphone/simphone.h"
 #include "store/backup.h"
+#include "store/local_backups.h"
 
 namespace device {
 namespace {
@@ -46,6 +49,18 @@ protected:
         });
     }
     Result<fs::path> run(std::vector<Progress>* reports = nullptr) { return start(CancelToken(), reports).get(); }
+
+    fs::path root() const { return base / "root"; }
+    fs::path staged() const { return staging_root(root()) / kUdid; }
+
+    // The largest file being written under the staging folder, 0 when none.
+    std::uintmax_t largest_staged_file() const {
+        std::error_code ignored;
+        std::uintmax_t largest = 0;
+        for (fs::recursive_directory_iterator it(staged(), ignored), end; it != end; it.increment(ignored))
+            if (it->is_regular_file(ignored)) largest = std::max(largest, it->file_size(ignored));
+        return largest;
+    }
 
     // Waits (bounded) until the file exists with that content.
     bool wait_for_file(const fs::path& path, const std::string& content) {
@@ -147,12 +162,12 @@ TEST_F(BackupTest, ThePhonesFinalStatusGivesTheOutcome) {
     EXPECT_TRUE(sim.wait_until_all_closed());
 }
 
-TEST_F(BackupTest, CancellingDuringAHangEndsAtOnceAndKeepsThePartialFolder) {
+TEST_F(BackupTest, CancellingDuringAHangEndsAtOnceAndLeavesNoFolder) {
     auto log = simphone::enable_backup_service(
         sim, kUdid, {{Upload{{{std::string(kUdid) + "/first", "arrived", {}}}}, 10.0}, {Hang{}, std::nullopt}});
     CancelToken token;
     auto running = start(token);
-    ASSERT_TRUE(wait_for_file(base / "root" / kUdid / "first", "arrived"));
+    ASSERT_TRUE(wait_for_file(staged() / "first", "arrived"));
     // A second backup of the same phone meanwhile fails at once.
     auto second = run();
     ASSERT_FALSE(second.has_value());
@@ -162,7 +177,8 @@ TEST_F(BackupTest, CancellingDuringAHangEndsAtOnceAndKeepsThePartialFolder) {
     auto done = running.get();
     ASSERT_FALSE(done.has_value());
     EXPECT_EQ(done.error().kind(), error::Kind::Cancelled);
-    EXPECT_EQ(read_file(base / "root" / kUdid / "first"), "arrived");
+    EXPECT_FALSE(fs::exists(root() / kUdid));
+    EXPECT_FALSE(fs::exists(staged()));
     ASSERT_TRUE(log->wait_done(5s));
     EXPECT_FALSE(log->recording->disconnect_received);
     EXPECT_TRUE(sim.wait_until_all_closed());
@@ -182,29 +198,28 @@ TEST_F(BackupTest, ABackupCancelledMidTransferCanBeStartedAgainAtOnce) {
     Upload upload{{{std::string(kUdid) + "/big", {}, FileEnd::marker, content}}};
     upload.block = 64 * 1024;
     simphone::enable_backup_service(sim, kUdid, {{upload, 10.0}, {Finish{0, std::nullopt}, std::nullopt}});
-    const fs::path big = base / "root" / kUdid / "big";
     for (int attempt = 0; attempt < 3; ++attempt) {
         CancelToken token;
         auto running = start(token);
-        for (int i = 0; i < 1000 && !(fs::exists(big) && fs::file_size(big) > (1u << 20)); ++i)
-            std::this_thread::sleep_for(2ms);
+        for (int i = 0; i < 1000 && largest_staged_file() <= (1u << 20); ++i) std::this_thread::sleep_for(2ms);
         token.cancel();
         auto cancelled = running.get();
         ASSERT_FALSE(cancelled.has_value());
         EXPECT_EQ(cancelled.error().kind(), error::Kind::Cancelled);
+        EXPECT_FALSE(fs::exists(staged()));
 
         auto again = run();
         ASSERT_TRUE(again.has_value()) << again.error();
-        EXPECT_TRUE(read_file(big) == *content);
+        EXPECT_TRUE(read_file(root() / kUdid / "big") == *content);
     }
     EXPECT_TRUE(sim.wait_until_all_closed());
 }
 
-TEST_F(BackupTest, APhoneThatStopsInsideAFileLeavesNoPartOfIt) {
+TEST_F(BackupTest, AFirstBackupThatStopsInsideAFileLeavesNoBackup) {
     const std::string udid = kUdid;
     for (bool tls : {false, true}) {
         SCOPED_TRACE(tls ? "over TLS" : "plain");
-        fs::remove_all(base / "root");
+        fs::remove_all(root());
         simphone::enable_backup_service(
             sim, kUdid,
             {{Upload{{{udid + "/whole", "whole"}, {udid + "/cut", std::string(300'000, 'p'), FileEnd::cut_off}}}, 10.0}},
@@ -212,8 +227,105 @@ TEST_F(BackupTest, APhoneThatStopsInsideAFileLeavesNoPartOfIt) {
         auto done = run();
         ASSERT_FALSE(done.has_value());
         EXPECT_EQ(done.error().kind(), error::Kind::Device);
-        EXPECT_EQ(tree(base / "root" / kUdid), (std::map<std::string, std::string>{{"whole", "whole"}}));
+        EXPECT_FALSE(fs::exists(root() / kUdid));
+        EXPECT_EQ(tree(root()), (std::map<std::string, std::string>{{".staging", "dir"}}));
     }
+    EXPECT_TRUE(sim.wait_until_all_closed());
+}
+
+// The previous backup as the phone sent it: a backup the store lists.
+std::vector<File> previous_backup(const fs::path& source, const std::string& udid) {
+    fixtures::BackupBuilder builder(source);
+    builder.add_file("HomeDomain", "Library/SMS/sms.db", std::string_view("the messages of the last good backup"));
+    builder.add_file("MediaDomain", "Library/SMS/Attachments/ab/photo.jpg", std::string(30'000, 'j'));
+    builder.write();
+    std::vector<File> files;
+    for (auto& entry : fs::recursive_directory_iterator(source))
+        if (entry.is_regular_file())
+            files.push_back({udid + "/" + fs::relative(entry.path(), source).string(), read_file(entry.path())});
+    return files;
+}
+
+TEST_F(BackupTest, ABackupThatDoesNotFinishLeavesThePreviousBackupAsItWas) {
+    const std::string udid = kUdid;
+    const auto previous = previous_backup(base / "source", udid);
+    simphone::enable_backup_service(sim, kUdid, {{Upload{previous}, 50.0}, {Finish{0, std::nullopt}, std::nullopt}});
+    ASSERT_TRUE(run().has_value());
+    const auto good = tree(root() / kUdid);
+    ASSERT_GT(good.size(), 3u);
+    const std::string manifest = udid + "/Manifest.db";
+
+    // Each attempt first rewrites, moves, copies and removes files that are
+    // hard links to the previous backup's, then ends without finishing.
+    const auto rewrites = [&](std::vector<Step> ending) {
+        std::vector<Step> script{
+            {Upload{{{manifest, "a manifest the phone rewrote"}, {udid + "/Status.plist", "new status"}}}, 10.0},
+            {Copy{udid + "/Manifest.plist", udid + "/Manifest.copy"}, 20.0},
+            {Move{{{udid + "/Manifest.copy", udid + "/Info.plist"}}}, 30.0},
+            {Remove{{udid + "/Manifest.plist"}}, 40.0}};
+        script.insert(script.end(), ending.begin(), ending.end());
+        return script;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Step> ending;
+        bool cancel;
+    };
+    const std::vector<Case> cases{
+        {"cancelled inside a file",
+         {{Upload{{{manifest, std::string(200'000, 'n'), FileEnd::stalled}}}, 50.0}}, true},
+        {"the stream cut inside a file",
+         {{Upload{{{manifest, std::string(200'000, 'n'), FileEnd::cut_off}}}, 50.0}}, false},
+        {"the phone gone between requests", {{Raw{}, std::nullopt}}, false},
+        {"the phone's failure status", {{Finish{105, std::string("no room on the phone")}, std::nullopt}}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        simphone::enable_backup_service(sim, kUdid, rewrites(c.ending));
+        CancelToken token;
+        auto running = start(token);
+        if (c.cancel) {
+            for (int i = 0; i < 2000 && largest_staged_file() < 100'000; ++i) std::this_thread::sleep_for(5ms);
+            token.cancel();
+        }
+        auto done = running.get();
+        ASSERT_FALSE(done.has_value());
+        EXPECT_EQ(done.error().kind(), c.cancel ? error::Kind::Cancelled : error::Kind::Device) << done.error();
+        EXPECT_EQ(tree(root() / kUdid), good);
+        EXPECT_FALSE(fs::exists(staged()));
+        auto listed = local_backups::scan(root());
+        ASSERT_TRUE(listed.has_value());
+        ASSERT_EQ(listed->size(), 1u);
+        EXPECT_EQ(listed->front().path, root() / kUdid);
+    }
+    EXPECT_TRUE(sim.wait_until_all_closed());
+}
+
+TEST_F(BackupTest, AFinishedBackupReplacesThePreviousOneAndSharesItsUnchangedFiles) {
+    const std::string udid = kUdid;
+    const auto previous = previous_backup(base / "source", udid);
+    simphone::enable_backup_service(sim, kUdid, {{Upload{previous}, 50.0}, {Finish{0, std::nullopt}, std::nullopt}});
+    ASSERT_TRUE(run().has_value());
+    auto expected = tree(root() / kUdid);
+    const auto inode = [](const fs::path& path) {
+        struct stat st {};
+        ::stat(path.c_str(), &st);
+        return st.st_ino;
+    };
+    const fs::path unchanged = root() / kUdid / "Manifest.plist";
+    const auto unchanged_inode = inode(unchanged);
+
+    simphone::enable_backup_service(sim, kUdid,
+                                    {{Upload{{{udid + "/Status.plist", "new status"}}}, 50.0},
+                                     {Remove{{udid + "/Manifest.db"}}, 60.0},
+                                     {Finish{0, std::nullopt}, std::nullopt}});
+    auto done = run();
+    ASSERT_TRUE(done.has_value()) << done.error();
+    expected["Status.plist"] = "new status";
+    expected.erase("Manifest.db");
+    EXPECT_EQ(tree(root() / kUdid), expected);
+    EXPECT_EQ(inode(unchanged), unchanged_inode) << "an unchanged file was copied, not linked";
+    EXPECT_EQ(tree(staging_root(root())), (std::map<std::string, std::string>{}));
     EXPECT_TRUE(sim.wait_until_all_closed());
 }
 

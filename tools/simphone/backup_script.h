@@ -48,6 +48,7 @@ enum class FileEnd {
     success,     // its data blocks, then an empty block of code 0x00
     unreadable,  // no data: one block of code 0x0b with the phone's error text
     cut_off,     // its data blocks, then the phone sends nothing more
+    stalled,     // its data blocks, then silence on a connection that stays open
 };
 
 struct File {
@@ -323,6 +324,7 @@ private:
             case FileEnd::cut_off:
                 io_->stop_sending();
                 return end(rec);
+            case FileEnd::stalled: return end(rec);
             }
         }
         return write_u32(0) && read_status(rec);
