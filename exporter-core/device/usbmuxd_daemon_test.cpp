@@ -7,10 +7,13 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -38,6 +41,8 @@ protected:
         if (const auto& why = core_client::testing::socket_folder_refusal())
             GTEST_SKIP() << "no private folder for the usbmuxd socket: " << *why;
         ASSERT_TRUE(fs::exists(kDaemon)) << kDaemon << " is missing: scripts/install-deps installs usbmuxd";
+        // A socket left by an earlier daemon would refuse, and look ready.
+        fs::remove(core_client::testing::kUsbmuxdSocket);
         log = fs::temp_directory_path() / ("qv-usbmuxd-" + std::to_string(::getpid()) + ".log");
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
@@ -49,7 +54,7 @@ protected:
         const int spawned = ::posix_spawn(&daemon, kDaemon, &actions, nullptr, argv, environ);
         posix_spawn_file_actions_destroy(&actions);
         ASSERT_EQ(spawned, 0) << "cannot start " << kDaemon;
-        for (int i = 0; i < 200 && !fs::exists(core_client::testing::kUsbmuxdSocket); ++i) {
+        for (int i = 0; i < 200 && !accepting(); ++i) {
             int status = 0;
             if (::waitpid(daemon, &status, WNOHANG) == daemon) {
                 daemon = 0;
@@ -57,7 +62,7 @@ protected:
             }
             std::this_thread::sleep_for(50ms);
         }
-        ASSERT_TRUE(fs::exists(core_client::testing::kUsbmuxdSocket)) << "usbmuxd made no socket:\n" << daemon_log();
+        ASSERT_TRUE(accepting()) << "usbmuxd does not accept connections:\n" << daemon_log();
     }
     void TearDown() override {
         if (daemon > 0) {
@@ -66,6 +71,16 @@ protected:
             ::waitpid(daemon, &status, 0);
         }
         if (!log.empty()) fs::remove(log);
+    }
+
+    static bool accepting() {
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::strncpy(address.sun_path, core_client::testing::kUsbmuxdSocket, sizeof address.sun_path - 1);
+        const bool connected = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+        ::close(fd);
+        return connected;
     }
 
     std::string daemon_log() const {
