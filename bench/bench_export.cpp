@@ -1,6 +1,8 @@
 // A whole export of a synthetic conversation: 10,000, 20,000 and 100,000
 // messages, without pictures and with one picture message in twenty, each
-// shown from a 1400-pixel JPEG preview. Reports the time of each phase and the peak
+// shown from a 1400-pixel JPEG preview. Reports the time of each phase, the
+// longest time without a progress report (the window's bar stands still
+// that long; it should stay under a second), and the peak
 // resident memory of the process (run one case at a time with
 // --benchmark_filter to read each case's own peak), and the peak of the
 // export alone: the kernel's peak is reset just before it starts, after
@@ -11,6 +13,7 @@
 #include <malloc.h>
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <map>
@@ -94,8 +97,13 @@ void BM_Export(benchmark::State& state) {
     std::map<export_::ExportPhase, double> phase_seconds;
     Clock::time_point phase_start;
     std::optional<export_::ExportPhase> phase;
+    Clock::time_point last_report;
+    double longest_still = 0;
     export_::ProgressCallback progress = [&](export_::ExportProgress p) {
         const auto now = Clock::now();
+        if (phase)
+            longest_still = std::max(longest_still, std::chrono::duration<double>(now - last_report).count());
+        last_report = now;
         if (phase != p.phase) {
             if (phase)
                 phase_seconds[*phase] += std::chrono::duration<double>(now - phase_start).count();
@@ -125,6 +133,7 @@ void BM_Export(benchmark::State& state) {
     state.counters["layout_s"] = phase_seconds[export_::ExportPhase::Layout] / runs;
     state.counters["writing_s"] = phase_seconds[export_::ExportPhase::Writing] / runs;
     state.counters["verifying_s"] = phase_seconds[export_::ExportPhase::Verifying] / runs;
+    state.counters["longest_still_s"] = longest_still;
     state.counters["peak_rss_mb"] = peak_rss_mb();
     state.counters["export_peak_rss_mb"] = recent_peak_rss_mb();
 }
@@ -133,6 +142,7 @@ BENCHMARK(BM_Export)
     ->Args({10000, 500})
     ->Args({20000, 0})
     ->Args({20000, 1000})
+    ->Args({40000, 0})
     ->Args({100000, 0})
     ->Args({100000, 5000})
     ->Iterations(1)

@@ -92,7 +92,8 @@ Result<void> Job::write_csv(const std::vector<messages::Message>& messages, cons
 }
 
 Result<void> Job::write_csv(MessageSource& messages, const std::vector<Exhibit>& exhibits,
-                            const std::vector<std::uint64_t>& pages) const {
+                            const std::vector<std::uint64_t>& pages,
+                            const std::function<void(std::size_t)>& rows_written) const {
     auto file = TRY(OutputFile::create(folder / "Messages.csv"));
     TRY_VOID(file.write(byte_order_mark));
     CsvWriter csv(file);
@@ -115,6 +116,8 @@ Result<void> Job::write_csv(MessageSource& messages, const std::vector<Exhibit>&
     MessageWindow window;
     for (std::size_t i = 0; i < messages.size(); ++i) {
         if (i == window.end()) {
+            if (rows_written)
+                rows_written(i);
             window = TRY(read_window(messages, i, i + MessagesInSession::kChunkMessages));
             if (window.end() <= i)
                 return fail(error::Error(error::Kind::Database, "message row vanished"));

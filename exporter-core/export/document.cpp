@@ -239,8 +239,10 @@ Result<Job::PagePlan> Job::plan_pages(pdf::Typesetter& typesetter, MessageSource
                     compose_message(own, composition, window, i, lookup);
                 return planned_rows(composition);
             });
-        for (std::size_t batch = 0; batch < batches; ++batch)
+        for (std::size_t batch = 0; batch < batches; ++batch) {
             place(TRY(layout.next()));
+            progress({std::min((batch + 1) * kBatchMessages, messages.size()), messages.size(), ExportPhase::Layout});
+        }
     }
     paginator.finish();
     place({});

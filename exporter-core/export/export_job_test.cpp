@@ -140,12 +140,22 @@ TEST_P(ExportEndToEnd, WritesTheWholeFolder) {
     ASSERT_EQ(previewer.paths.size(), 1u);
     EXPECT_EQ(previewer.paths[0], destination / partial_name(entries[0]) / "Attachments" / "ATT-0001 IMG_0001.JPG");
 
-    // The phases, exactly.
-    const std::vector<ExportProgress> expected = {
+    // The phases, exactly: layout counts the messages laid out (one batch
+    // here), writing a step per page drawn, as many for finishing the file
+    // (too few objects here to report) and one per CSV row.
+    const std::uint64_t pages = summary->pages;
+    const std::uint64_t writing = 2 * pages + 29;
+    std::vector<ExportProgress> expected = {
         {0, 1, ExportPhase::Reading},     {0, 3, ExportPhase::Attachments}, {1, 3, ExportPhase::Attachments},
-        {2, 3, ExportPhase::Attachments}, {3, 3, ExportPhase::Attachments}, {0, 1, ExportPhase::Layout},
-        {0, 1, ExportPhase::Writing},     {0, 1, ExportPhase::Verifying},   {1, 1, ExportPhase::Verifying},
+        {2, 3, ExportPhase::Attachments}, {3, 3, ExportPhase::Attachments}, {0, 29, ExportPhase::Layout},
+        {29, 29, ExportPhase::Layout},    {0, writing, ExportPhase::Writing},
     };
+    for (std::uint64_t page = 1; page <= pages; ++page)
+        expected.push_back({page, writing, ExportPhase::Writing});
+    expected.push_back({2 * pages, writing, ExportPhase::Writing});
+    expected.push_back({0, 1, ExportPhase::Verifying});
+    expected.push_back({1, 1, ExportPhase::Verifying});
+    EXPECT_GT(pages, 1u);
     EXPECT_EQ(sample.reports, expected);
 }
 

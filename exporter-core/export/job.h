@@ -151,8 +151,11 @@ struct Job {
 
     // Writes "Messages.csv": one row per message, with the 0-based index of
     // the first PDF page that holds it (`pages`, one per message).
+    // `rows_written`, when given, hears the rows written so far each time
+    // the next part of the messages is read.
     Result<void> write_csv(MessageSource& messages, const std::vector<Exhibit>& exhibits,
-                           const std::vector<std::uint64_t>& pages) const;
+                           const std::vector<std::uint64_t>& pages,
+                           const std::function<void(std::size_t)>& rows_written = {}) const;
     Result<void> write_csv(const std::vector<messages::Message>& messages, const std::vector<Exhibit>& exhibits,
                            const std::vector<std::uint64_t>& pages) const;
 

@@ -278,16 +278,27 @@ Result<ExportSummary> Job::run() const {
     remove_quietly(preview_folder);
     progress({n, n, ExportPhase::Attachments});
 
-    // Layout.
-    progress({0, 1, ExportPhase::Layout});
+    // Layout: the messages laid out, of all of them.
+    progress({0, messages->size(), ExportPhase::Layout});
     pdf::Typesetter typesetter;
     const MessageLookups lookup = lookups(messages->size(), exhibits);
     const PagePlan plan = TRY(plan_pages(typesetter, *messages, period, exhibits, evidence, lookup));
     const std::size_t pages = plan.page_starts.size();
     TRY_VOID(cancel_check(cancel));
 
-    // Writing.
-    progress({0, 1, ExportPhase::Writing});
+    // Writing: a step per page drawn, as many again for finishing and
+    // checking the file (in proportion to its objects), and one per row of
+    // the CSV. A second attempt at the PDF (an ordinary one after PDF/A
+    // failed) does the PDF's steps again; the count only moves forward.
+    const std::uint64_t writing_total = 2 * pages + messages->size();
+    std::uint64_t written = 0;
+    auto writing = [&](std::uint64_t done) {
+        if (done <= written)
+            return;
+        written = done;
+        progress({done, writing_total, ExportPhase::Writing});
+    };
+    progress({0, writing_total, ExportPhase::Writing});
     const std::optional<std::string> exhibit_title =
         options.exhibit ? std::optional<std::string>(options.exhibit->title()) : std::nullopt;
     pdf::Chrome chrome;
@@ -315,17 +326,27 @@ Result<ExportSummary> Job::run() const {
     const fs::path pdf_path = folder / "Messages.pdf";
     std::optional<std::string> pdf_a_issue;
     {
-        pdf::RenderedFile rendered =
-            TRY(pdf::render_pages(page.width, page.height, page.margin, info,
-                                  pdf_pages(typesetter, chrome, *messages, period, exhibits, evidence, lookup, plan),
-                                  session->work_dir()));
+        const pdf::PageSource laid_out =
+            pdf_pages(typesetter, chrome, *messages, period, exhibits, evidence, lookup, plan);
+        const pdf::PageSource counted = [&](const pdf::DrawPage& draw) {
+            std::uint64_t drawn = 0;
+            return laid_out([&](std::span<const pdf::PlacedRow> rows, const pdf::PageChrome& page_chrome) {
+                draw(rows, page_chrome);
+                writing(++drawn);
+            });
+        };
+        const pdf::ObjectProgress finishing = [&](std::uint64_t done, std::uint64_t total) {
+            writing(pages + (total == 0 ? 0 : done * pages / total));
+        };
+        pdf::RenderedFile rendered = TRY(pdf::render_pages(page.width, page.height, page.margin, info, counted,
+                                                           session->work_dir(), finishing));
         OutputFile out = TRY(OutputFile::create(pdf_path));
         TRY_VOID(rendered.file.read_chunks([&](std::string_view chunk) { return out.write(chunk); }));
         TRY_VOID(out.close());
         pdf_a_issue = std::move(rendered.pdf_a_issue);
     }
     TRY_VOID(cancel_check(cancel));
-    TRY_VOID(write_csv(*messages, exhibits, plan.page_of));
+    TRY_VOID(write_csv(*messages, exhibits, plan.page_of, [&](std::size_t rows) { writing(2 * pages + rows); }));
 
     // Verifying.
     progress({0, 1, ExportPhase::Verifying});

@@ -283,7 +283,8 @@ std::string xmp_date(const PdfInfo& info) {
     return buffer;
 }
 
-Result<void> finish_document(std::FILE* in, std::FILE* out, const PdfInfo& info, bool pdf_a) {
+Result<void> finish_document(std::FILE* in, std::FILE* out, const PdfInfo& info, bool pdf_a,
+                             const ObjectProgress& progress) {
     const FileSource source = TRY(FileSource::open(in));
     const Reader raw = TRY(Reader::open(source));
     const Ref* root_ref = raw.trailer().find("Root") ? raw.trailer().find("Root")->as<Ref>() : nullptr;
@@ -334,6 +335,7 @@ Result<void> finish_document(std::FILE* in, std::FILE* out, const PdfInfo& info,
 
     const Object info_dict{information(info, producer_text)};
     for (std::uint32_t number = 1; number < raw.object_count(); ++number) {
+        if (progress && number % kObjectsPerReport == 0) progress(number, raw.object_count());
         if (!raw.in_use(number)) continue;
         if (additions.info_replaces && number == additions.info) {
             TRY_VOID(write_object(Ref{number, 0}, info_dict));

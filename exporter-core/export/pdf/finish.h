@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "export/pdf/object_progress.h"
 #include "export/pdf/render.h"
 #include "store/result.h"
 
@@ -20,7 +21,9 @@ namespace pdf {
 // from a hash of the bytes before the trailer, so the same input and
 // creation time give the same file. `Format` "PDF: ..."
 // when it cannot be read back; an error writing `out` as the I/O error it is.
-Result<void> finish_document(std::FILE* in, std::FILE* out, const PdfInfo& info, bool pdf_a);
+// `progress`, when given, hears how many of the objects have been copied.
+Result<void> finish_document(std::FILE* in, std::FILE* out, const PdfInfo& info, bool pdf_a,
+                             const ObjectProgress& progress = {});
 
 // Text as XMP and the document information carry it: invalid UTF-8 and
 // characters XML forbids replaced by U+FFFD.

@@ -289,6 +289,30 @@ TEST(Finish, ErrorsSayWhatFailed) {
     std::fclose(in);
 }
 
+// Finishing and checking a long file say how far they are, in order, every
+// so many objects.
+TEST(Finish, FinishingAndCheckingReportTheirObjects) {
+    std::vector<std::string> bodies = {"<< /Type /Pages /Kids [2 0 R] /Count 1 >>",
+                                       "<< /Type /Page /Parent 1 0 R /MediaBox [0 0 200 200] >>",
+                                       "<< /Type /Catalog /Pages 1 0 R >>"};
+    for (std::size_t k = 0; k < 2500; ++k) bodies.push_back("<< /N " + std::to_string(k) + " >>");
+    std::FILE* in = file_with(testing::classic_pdf(bodies, "/Root 3 0 R"));
+    std::FILE* out = std::tmpfile();
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> finishing;
+    ASSERT_TRUE(finish_document(in, out, sample_info(), true,
+                                [&](std::uint64_t done, std::uint64_t total) { finishing.emplace_back(done, total); }));
+    using Reports = std::vector<std::pair<std::uint64_t, std::uint64_t>>;
+    EXPECT_EQ(finishing, (Reports{{1024, 2504}, {2048, 2504}}));
+
+    std::fseek(out, 0, SEEK_SET);
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> checking;
+    (void)check_pdf_a(out, [&](std::uint64_t done, std::uint64_t total) { checking.emplace_back(done, total); });
+    // The finished file holds the information, metadata, profile and intent too.
+    EXPECT_EQ(checking, (Reports{{1024, 2508}, {2048, 2508}}));
+    std::fclose(in);
+    std::fclose(out);
+}
+
 // The check reads the file's structure itself: what it cannot read, or
 // finds damaged, is a finding too.
 TEST(CheckPdfA, FindsDamageAndMissingTrailerEntries) {

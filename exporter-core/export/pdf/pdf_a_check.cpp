@@ -53,7 +53,7 @@ class Checker {
 public:
     explicit Checker(const Reader& reader) : reader_(reader) {}
 
-    Finding run() {
+    Finding run(const ObjectProgress& progress) {
         const Dictionary& trailer = reader_.trailer();
         if (trailer.has("Encrypt")) return "the document is encrypted";
         if (!resolved(trailer.find("ID")).as<Array>()) return damaged_or("the document has no ID");
@@ -73,6 +73,7 @@ public:
         if (auto finding = metadata(*root)) return damaged_or(*finding);
         if (auto finding = output_intent(*root)) return damaged_or(*finding);
         for (std::uint32_t number = 1; number < reader_.object_count(); ++number) {
+            if (progress && number % kObjectsPerReport == 0) progress(number, reader_.object_count());
             if (!reader_.in_use(number)) continue;
             auto object = reader_.object(number);
             if (!object || object->repeated_keys) return kDamage;
@@ -209,22 +210,22 @@ private:
     bool damaged_ = false;
 };
 
-Finding check_source(const Source& source) {
+Finding check_source(const Source& source, const ObjectProgress& progress) {
     auto reader = Reader::open(source);
     if (!reader) return "unreadable: " + without_prefix(reader.error());
-    return Checker(*reader).run();
+    return Checker(*reader).run(progress);
 }
 
 }  // namespace
 
 std::optional<std::string> check_pdf_a(std::span<const std::uint8_t> bytes) {
-    return check_source(MemorySource(bytes));
+    return check_source(MemorySource(bytes), {});
 }
 
-std::optional<std::string> check_pdf_a(std::FILE* file) {
+std::optional<std::string> check_pdf_a(std::FILE* file, const ObjectProgress& progress) {
     auto source = FileSource::open(file);
     if (!source) return "unreadable: " + without_prefix(source.error());
-    return check_source(*source);
+    return check_source(*source, progress);
 }
 
 }  // namespace pdf

@@ -9,6 +9,8 @@
 #include <span>
 #include <string>
 
+#include "export/pdf/object_progress.h"
+
 namespace pdf {
 
 // The first PDF/A-2b rule the finished file breaks, as a sentence; nothing
@@ -19,7 +21,8 @@ namespace pdf {
 // objects are damaged, "the file has structural damage". Only files with a
 // classic cross-reference table are read.
 std::optional<std::string> check_pdf_a(std::span<const std::uint8_t> bytes);
-// The same for a file, read from the start.
-std::optional<std::string> check_pdf_a(std::FILE* file);
+// The same for a file, read from the start; `progress`, when given, hears how
+// many of its objects have been checked.
+std::optional<std::string> check_pdf_a(std::FILE* file, const ObjectProgress& progress = {});
 
 }  // namespace pdf

@@ -370,7 +370,8 @@ PageChrome lay_out_chrome(const Chrome& chrome, Typesetter& typesetter, float W,
 }
 
 Result<ScratchFile> render_pages_with(float W, float H, float M, const PdfInfo& info, const PageSource& pages,
-                                      const std::filesystem::path& scratch_folder, const WriterSettings& settings) {
+                                      const std::filesystem::path& scratch_folder, const WriterSettings& settings,
+                                      const ObjectProgress& finishing) {
     if (!page_size_accepted(W, H)) return fail(error::Error::format("bad page size"));
     ScratchFile raw = TRY(ScratchFile::create(scratch_folder));
     FileSink sink{raw.get()};
@@ -399,23 +400,33 @@ Result<ScratchFile> render_pages_with(float W, float H, float M, const PdfInfo& 
     const bool pdf_a = settings.conformance == Conformance::PdfA2b;
     if (pdf_a && painter.missing_glyph())
         return fail(error::Error::format("PDF: " + *painter.missing_glyph()));
+    // Finishing and checking pass over the same objects: each is half of
+    // the steps when both run.
+    const std::uint64_t passes = pdf_a ? 2 : 1;
+    auto pass = [&](std::uint64_t index) -> ObjectProgress {
+        if (!finishing) return {};
+        return [&finishing, index, passes](std::uint64_t done, std::uint64_t total) {
+            finishing(index * total + done, passes * total);
+        };
+    };
     ScratchFile finished = TRY(ScratchFile::create(scratch_folder));
-    TRY_VOID(finish_document(raw.get(), finished.get(), info, pdf_a));
+    TRY_VOID(finish_document(raw.get(), finished.get(), info, pdf_a, pass(0)));
     if (pdf_a) {
-        if (auto finding = check_pdf_a(finished.get())) return fail(error::Error::format("PDF: " + *finding));
+        if (auto finding = check_pdf_a(finished.get(), pass(1)))
+            return fail(error::Error::format("PDF: " + *finding));
     }
     return finished;
 }
 
 Result<RenderedFile> render_pages(float W, float H, float M, const PdfInfo& info, const PageSource& pages,
-                                  const std::filesystem::path& scratch_folder) {
+                                  const std::filesystem::path& scratch_folder, const ObjectProgress& finishing) {
     // The conformance configuration cannot fail to build for PDF/A-2b.
     const WriterSettings pdf_a{Conformance::PdfA2b};
-    auto first = render_pages_with(W, H, M, info, pages, scratch_folder, pdf_a);
+    auto first = render_pages_with(W, H, M, info, pages, scratch_folder, pdf_a, finishing);
     if (first) return RenderedFile{std::move(*first), std::nullopt};
     if (first.error().kind() != error::Kind::Format) return fail(first.error());
     std::string issue = first.error().text();
-    auto plain = TRY(render_pages_with(W, H, M, info, pages, scratch_folder, WriterSettings{}));
+    auto plain = TRY(render_pages_with(W, H, M, info, pages, scratch_folder, WriterSettings{}, finishing));
     return RenderedFile{std::move(plain), std::move(issue)};
 }
 

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "export/pdf/layout.h"
+#include "export/pdf/object_progress.h"
 #include "export/pdf/typesetter.h"
 #include "store/result.h"
 
@@ -131,15 +132,19 @@ using PageSource = std::function<Result<void>(const DrawPage& draw)>;
 // finished file stays in a scratch file in `scratch_folder`. Pages are
 // `width` by `height` points, the rules of the header and footer inside
 // `margin`. Only a `Format` error of the first attempt leads to the second.
+// `finishing`, when given, hears how far each attempt's work after its last
+// page is (finishing the file, then checking a PDF/A one), in object steps
+// of a total that covers both.
 Result<RenderedFile> render_pages(float width, float height, float margin, const PdfInfo& info,
-                                  const PageSource& pages, const std::filesystem::path& scratch_folder);
+                                  const PageSource& pages, const std::filesystem::path& scratch_folder,
+                                  const ObjectProgress& finishing = {});
 
 // One attempt with the given settings. Errors are `Format`: "bad page size",
 // or "PDF: " and the writer's or the conformance check's description; an
 // error of the page source, or of the scratch files, is returned as it is.
 Result<ScratchFile> render_pages_with(float width, float height, float margin, const PdfInfo& info,
                                       const PageSource& pages, const std::filesystem::path& scratch_folder,
-                                      const WriterSettings& settings);
+                                      const WriterSettings& settings, const ObjectProgress& finishing = {});
 
 // A whole composition, paginated, as the bytes of a PDF: PDF/A-2b first, an
 // ordinary PDF with the issue text otherwise.
