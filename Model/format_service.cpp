@@ -31,6 +31,20 @@ QString FormatService::backupTransfer(double bytes, double files) const {
                                      static_cast<std::uint32_t>(count(files, 4294967295.0)));
 }
 
+namespace {
+
+// A count from QML: a number; a fraction is cut, anything that is no count
+// is 0.
+qint64 countFrom(double number) {
+    return std::isfinite(number) && number > 0 ? static_cast<qint64>(std::min(number, 9.0e18)) : 0;
+}
+
+}  // namespace
+
+QString FormatService::messages(double count) const { return Format::messages(countFrom(count)); }
+
+QString FormatService::conversations(double count) const { return Format::conversations(countFrom(count)); }
+
 QString FormatService::model(const QString& productType) const {
     return Format::model(productType);
 }

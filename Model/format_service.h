@@ -24,6 +24,10 @@ public:
     Q_INVOKABLE QString backupPercent(double percent) const;
     Q_INVOKABLE double backupBar(double percent) const;
     Q_INVOKABLE QString backupTransfer(double bytes, double files) const;
+    // Counts as the window words them ("1 message", "1234567 messages"),
+    // from QML's numbers.
+    Q_INVOKABLE QString messages(double count) const;
+    Q_INVOKABLE QString conversations(double count) const;
 
     void setFixedContext(std::optional<FormatContext> context);
     FormatContext context() const;

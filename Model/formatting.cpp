@@ -105,6 +105,10 @@ QString Format::lastMessage(std::optional<qint64> timeMs, const FormatContext& c
     return fromSkeleton(u"MMMdyy", locale, *calendar, instant);
 }
 
+QString Format::count(qint64 count, const QString& singular, const QString& plural) {
+    return QString::number(count) + QLatin1Char(' ') + (count == 1 ? singular : plural);
+}
+
 QString Format::model(const QString& productType) {
     static const QHash<QString, QString> names{
         {QStringLiteral("iPhone15,2"), QStringLiteral("iPhone 14 Pro")},

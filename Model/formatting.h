@@ -30,6 +30,14 @@ public:
     // The marketing name of an iPhone's product identifier; an identifier the
     // table lacks is returned unchanged.
     static QString model(const QString& productType);
+
+    // A count with its noun agreeing with it: "1 message", "0 messages",
+    // "1234567 messages"; the count in decimal digits without separators.
+    static QString count(qint64 count, const QString& singular, const QString& plural);
+    static QString messages(qint64 count) { return Format::count(count, QStringLiteral("message"), QStringLiteral("messages")); }
+    static QString conversations(qint64 count) {
+        return Format::count(count, QStringLiteral("conversation"), QStringLiteral("conversations"));
+    }
 };
 
 // The one text shown to the user for a failure.

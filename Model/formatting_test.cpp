@@ -3,6 +3,9 @@
 #include <QDateTime>
 #include <QTimeZone>
 #include <gtest/gtest.h>
+#include <limits>
+
+#include "format_service.h"
 
 namespace qv {
 namespace {
@@ -62,6 +65,26 @@ TEST(FormatModel, KnownIdentifiersByExactText) {
         {" iPhone16,2", " iPhone16,2"},      {"", ""},
     };
     for (const auto& [identifier, name] : cases) EXPECT_EQ(Format::model(identifier), name) << identifier;
+}
+
+// The noun agrees with the count; a count from QML (a number) of a million or
+// more is written in digits, not in a float's exponent form.
+TEST(FormatCount, NounAgreesAndDigitsStayWhole) {
+    FormatService format;
+    const std::tuple<double, const char*, const char*> cases[] = {
+        {0, "0 messages", "0 conversations"},
+        {1, "1 message", "1 conversation"},
+        {2, "2 messages", "2 conversations"},
+        {1'234'567, "1234567 messages", "1234567 conversations"},
+        {9'007'199'254'740'991.0, "9007199254740991 messages", "9007199254740991 conversations"},
+        {-4, "0 messages", "0 conversations"},
+        {std::numeric_limits<double>::quiet_NaN(), "0 messages", "0 conversations"},
+    };
+    for (const auto& [count, messages, conversations] : cases) {
+        EXPECT_EQ(format.messages(count), messages) << count;
+        EXPECT_EQ(format.conversations(count), conversations) << count;
+    }
+    EXPECT_EQ(Format::messages(1), "1 message");
 }
 
 TEST(UserMessage, EveryErrorKind) {
