@@ -234,8 +234,9 @@ void ExportModel::run(const QString& destination) {
     pools_.run(
         WorkKind::userInitiated, this,
         [exporter = exporter_, session = session_, options, destination = QFile::encodeName(destination).toStdString(),
-         observer = std::shared_ptr<core_client::ExportObserver>(progress), token = *cancelToken_] {
-            return exporter(session, options, destination, std::make_shared<ExportPreviewer>(), observer, token);
+         observer = std::shared_ptr<core_client::ExportObserver>(progress), token = *cancelToken_,
+         gate = pools_.largeDecodeGate()] {
+            return exporter(session, options, destination, std::make_shared<ExportPreviewer>(gate), observer, token);
         },
         [this, entriesBefore, destination](Outcome<core_client::ExportSummary> outcome) {
             finish(std::move(outcome), entriesBefore, destination);

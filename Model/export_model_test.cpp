@@ -16,6 +16,7 @@
 #include <semaphore>
 
 #include "export_previewer.h"
+#include "fixtures/heic_pictures.h"
 #include "formatting.h"
 #include "testing/fixture_backups.h"
 
@@ -398,6 +399,7 @@ QByteArray jpegWithOrientation(const QImage& image, quint16 orientation) {
 }
 
 TEST(ExportPreviewer, UprightBoundedJpegOrNothing) {
+    LargeDecodeGate gate;
     QTemporaryDir dir;
     const QString text = dir.filePath("note.txt");
     {
@@ -405,8 +407,8 @@ TEST(ExportPreviewer, UprightBoundedJpegOrNothing) {
         file.open(QIODevice::WriteOnly);
         file.write("not a picture\n");
     }
-    EXPECT_FALSE(previewJpeg(text, 512));
-    EXPECT_FALSE(previewJpeg(dir.filePath("missing.jpg"), 512));
+    EXPECT_FALSE(previewJpeg(text, 512, gate));
+    EXPECT_FALSE(previewJpeg(dir.filePath("missing.jpg"), 512, gate));
 
     // Stored 400x200, left half red, right half blue; orientation 6 shows it
     // turned a quarter clockwise: 200x400 with red on top.
@@ -420,7 +422,7 @@ TEST(ExportPreviewer, UprightBoundedJpegOrNothing) {
         file.open(QIODevice::WriteOnly);
         file.write(jpegWithOrientation(stored, 6));
     }
-    const auto bytes = previewJpeg(photo, 100);
+    const auto bytes = previewJpeg(photo, 100, gate);
     ASSERT_TRUE(bytes);
     ASSERT_GE(bytes->size(), 2u);
     EXPECT_EQ((*bytes)[0], 0xFF);
@@ -445,12 +447,40 @@ TEST(ExportPreviewer, AnIPhoneHeicPictureGivesAJpeg) {
                 if (attachment.filename == std::optional<std::string>("IMG_0002.HEIC")) heic = attachment.id;
     }
     ASSERT_TRUE(heic);
-    const auto bytes = previewJpeg(QString::fromStdString(session.attachment_path(*heic)), 48);
+    LargeDecodeGate gate;
+    const auto bytes = previewJpeg(QString::fromStdString(session.attachment_path(*heic)), 48, gate);
     ASSERT_TRUE(bytes);
     QImage preview;
     ASSERT_TRUE(preview.loadFromData(bytes->data(), int(bytes->size()), "JPEG"));
     // Stored 64 wide and 96 high, turned a quarter as the file says.
     EXPECT_EQ(preview.size(), QSize(48, 32));
+}
+
+// A phone photo larger than the ordinary decoding bound is made from its full
+// image, not from the small picture stored beside it (here of another colour).
+TEST(ExportPreviewer, ALargeHeicPhotoIsMadeFromItsFullImage) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("IMG_0003.HEIC");
+    {
+        const std::vector<std::uint8_t> bytes = fixtures::heic_bytes({
+            .width = 6000,
+            .height = 4000,
+            .fill = fixtures::flat_fill(6000, 40, 170, 60),
+            .thumbnail = fixtures::HeicPicture::Thumbnail{320, 214, fixtures::flat_fill(320, 220, 30, 30)},
+        });
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(reinterpret_cast<const char*>(bytes.data()), qint64(bytes.size()));
+    }
+    LargeDecodeGate gate;
+    const auto bytes = previewJpeg(path, 1400, gate);
+    ASSERT_TRUE(bytes);
+    QImage preview;
+    ASSERT_TRUE(preview.loadFromData(bytes->data(), int(bytes->size()), "JPEG"));
+    EXPECT_EQ(preview.size(), QSize(1400, 933));
+    const QColor middle = preview.pixelColor(700, 466);
+    EXPECT_GT(middle.green(), 140);
+    EXPECT_LT(middle.red(), 80);
 }
 
 }  // namespace

@@ -7,14 +7,13 @@
 #include <algorithm>
 #include <climits>
 
-#include "picture_decoding.h"
 
 namespace qv {
 
-std::optional<core_client::Bytes> previewJpeg(const QString& path, std::uint32_t maxPixels) {
+std::optional<core_client::Bytes> previewJpeg(const QString& path, std::uint32_t maxPixels, LargeDecodeGate& gate) {
     if (maxPixels == 0) return std::nullopt;
     const int maxSide = static_cast<int>(std::min<std::uint32_t>(maxPixels, INT_MAX));
-    const std::optional<QImage> picture = decodePicture(path, maxSide);
+    const std::optional<QImage> picture = decodePicture(path, maxSide, gate);
     if (!picture || picture->isNull()) return std::nullopt;
     QByteArray encoded;
     QBuffer buffer(&encoded);
@@ -33,7 +32,7 @@ std::optional<core_client::Bytes> previewJpeg(const QString& path, std::uint32_t
 }
 
 std::optional<core_client::Bytes> ExportPreviewer::preview_jpeg(const std::string& path, std::uint32_t maxPixels) {
-    return previewJpeg(QFile::decodeName(path.c_str()), maxPixels);
+    return previewJpeg(QFile::decodeName(path.c_str()), maxPixels, *gate_);
 }
 
 }  // namespace qv

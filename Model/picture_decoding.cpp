@@ -9,7 +9,7 @@ namespace qv {
 
 namespace {
 
-QImage fitted(QImage image, int maxSide) {
+QImage fitted(const QImage& image, int maxSide) {
     if (image.width() <= maxSide && image.height() <= maxSide) return image;
     return image.scaled(maxSide, maxSide, Qt::KeepAspectRatio, Qt::SmoothTransformation);
 }
@@ -28,32 +28,47 @@ struct HeifContextFree {
 struct HeifHandleRelease {
     void operator()(heif_image_handle* handle) const { heif_image_handle_release(handle); }
 };
-struct HeifImageRelease {
-    void operator()(heif_image* image) const { heif_image_release(image); }
-};
 using HeifHandle = std::unique_ptr<heif_image_handle, HeifHandleRelease>;
 
+void releaseHeifImage(void* image) { heif_image_release(static_cast<heif_image*>(image)); }
+
+// Multiplies each pixel's colour by its alpha in place, as Qt's smooth
+// scaling wants it, so that no second full-size copy is made.
+void premultiply(uchar* data, int width, int height, int stride) {
+    for (int y = 0; y < height; ++y) {
+        uchar* pixel = data + qsizetype(y) * stride;
+        for (int x = 0; x < width; ++x, pixel += 4) {
+            const unsigned alpha = pixel[3];
+            for (int c = 0; c < 3; ++c) pixel[c] = uchar((pixel[c] * alpha + 127) / 255);
+        }
+    }
+}
+
 std::optional<QImage> decodeHeifImage(const heif_image_handle* handle, int maxSide) {
-    // The handle's size is the picture's as shown, turned as it says.
-    const qint64 pixels = qint64(heif_image_handle_get_width(handle)) * heif_image_handle_get_height(handle);
-    if (pixels <= 0 || pixels > kMaxWholeDecodePixels) return std::nullopt;
+    const bool alpha = heif_image_handle_has_alpha_channel(handle) != 0;
     heif_image* raw = nullptr;
     heif_decoding_options* options = heif_decoding_options_alloc();
     options->ignore_transformations = 0;
     const heif_error error = heif_decode_image(handle, &raw, heif_colorspace_RGB, heif_chroma_interleaved_RGBA, options);
     heif_decoding_options_free(options);
     if (error.code != heif_error_Ok) return std::nullopt;
-    std::unique_ptr<heif_image, HeifImageRelease> image(raw);
     const int width = heif_image_get_width(raw, heif_channel_interleaved);
     const int height = heif_image_get_height(raw, heif_channel_interleaved);
     int stride = 0;
-    const uint8_t* data = heif_image_get_plane_readonly(raw, heif_channel_interleaved, &stride);
-    if (!data || width <= 0 || height <= 0) return std::nullopt;
-    QImage wrapped(data, width, height, stride, QImage::Format_RGBA8888);
-    return fitted(wrapped.copy(), maxSide);
+    uchar* data = heif_image_get_plane(raw, heif_channel_interleaved, &stride);
+    if (!data || width <= 0 || height <= 0) {
+        heif_image_release(raw);
+        return std::nullopt;
+    }
+    if (alpha) premultiply(data, width, height, stride);
+    // The decoded pixels are used where they are: the picture owns them, and
+    // shrinking reads them without converting a copy first.
+    const QImage decoded(data, width, height, stride,
+                         alpha ? QImage::Format_RGBA8888_Premultiplied : QImage::Format_RGBX8888, releaseHeifImage, raw);
+    return fitted(decoded, maxSide);
 }
 
-std::optional<QImage> decodeHeif(const QString& path, int maxSide) {
+std::optional<QImage> decodeHeif(const QString& path, int maxSide, LargeDecodeGate& gate) {
     std::unique_ptr<heif_context, HeifContextFree> context(heif_context_alloc());
     heif_context_set_maximum_image_size_limit(context.get(), 32768);
     if (heif_context_read_from_file(context.get(), QFile::encodeName(path).constData(), nullptr).code != heif_error_Ok)
@@ -61,27 +76,12 @@ std::optional<QImage> decodeHeif(const QString& path, int maxSide) {
     heif_image_handle* rawHandle = nullptr;
     if (heif_context_get_primary_image_handle(context.get(), &rawHandle).code != heif_error_Ok) return std::nullopt;
     HeifHandle primary(rawHandle);
+    // The handle's size is the picture's as shown, turned as it says.
     const qint64 pixels = qint64(heif_image_handle_get_width(rawHandle)) * heif_image_handle_get_height(rawHandle);
-    if (pixels <= kMaxWholeDecodePixels) return decodeHeifImage(rawHandle, maxSide);
-    // Too large to decode whole: the largest thumbnail the file carries
-    // that is, if any.
-    const int count = heif_image_handle_get_number_of_thumbnails(rawHandle);
-    if (count <= 0) return std::nullopt;
-    std::vector<heif_item_id> ids(static_cast<std::size_t>(count));
-    heif_image_handle_get_list_of_thumbnail_IDs(rawHandle, ids.data(), count);
-    HeifHandle best;
-    qint64 bestPixels = 0;
-    for (heif_item_id id : ids) {
-        heif_image_handle* thumb = nullptr;
-        if (heif_image_handle_get_thumbnail(rawHandle, id, &thumb).code != heif_error_Ok) continue;
-        HeifHandle held(thumb);
-        const qint64 thumbPixels = qint64(heif_image_handle_get_width(thumb)) * heif_image_handle_get_height(thumb);
-        if (thumbPixels > bestPixels && thumbPixels <= kMaxWholeDecodePixels) {
-            best = std::move(held);
-            bestPixels = thumbPixels;
-        }
-    }
-    return best ? decodeHeifImage(best.get(), maxSide) : std::nullopt;
+    if (pixels <= 0 || pixels > kMaxLargeDecodePixels) return std::nullopt;
+    std::unique_lock<std::mutex> turn;
+    if (pixels > kMaxWholeDecodePixels) turn = gate.enter();
+    return decodeHeifImage(rawHandle, maxSide);
 }
 
 std::optional<QImage> decodeWithQt(const QString& path, int maxSide) {
@@ -106,9 +106,9 @@ std::optional<QImage> decodeWithQt(const QString& path, int maxSide) {
 
 }  // namespace
 
-std::optional<QImage> decodePicture(const QString& path, int maxSide) {
+std::optional<QImage> decodePicture(const QString& path, int maxSide, LargeDecodeGate& gate) {
     if (maxSide <= 0) return std::nullopt;
-    if (isHeif(path)) return decodeHeif(path, maxSide);
+    if (isHeif(path)) return decodeHeif(path, maxSide, gate);
     return decodeWithQt(path, maxSide);
 }
 

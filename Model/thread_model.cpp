@@ -110,7 +110,7 @@ void ThreadModel::attachmentURL(std::int64_t attachmentId, QObject* context,
 void ThreadModel::decodePicture(const QString& path, QObject* context,
                                 std::function<void(std::optional<QImage>)> deliver) {
     pools_.run(
-        WorkKind::utility, context, [path, side = pictureSide_] { return qv::decodePicture(path, side); },
+        WorkKind::utility, context, [path, side = pictureSide_, gate = pools_.largeDecodeGate()] { return qv::decodePicture(path, side, *gate); },
         std::move(deliver));
 }
 

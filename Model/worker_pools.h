@@ -20,6 +20,8 @@
 #include <type_traits>
 #include <utility>
 
+#include "picture_decoding.h"
+
 namespace qv {
 
 enum class WorkKind {
@@ -81,7 +83,12 @@ public:
     // Check and use it on the main thread, where the pools are destroyed.
     std::weak_ptr<void> lifetime() const { return lifetime_; }
 
+    // The one gate of this process's large picture decodes, for the thread's
+    // previews and the exports' pictures alike.
+    const std::shared_ptr<LargeDecodeGate>& largeDecodeGate() const { return largeDecodeGate_; }
+
 private:
+    std::shared_ptr<LargeDecodeGate> largeDecodeGate_ = std::make_shared<LargeDecodeGate>();
     std::shared_ptr<void> lifetime_ = std::make_shared<int>(0);
     QThreadPool userInitiated_;
     QThreadPool utility_;

@@ -2,16 +2,16 @@
 // read in the window, page by page, with every kind of row and attachment.
 #include "fixture_modes.h"
 
-#include <libheif/heif.h>
-
 #include <cstring>
 #include <fstream>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "fixtures/addressbook_fixture.h"
 #include "fixtures/backup_fixture.h"
+#include "fixtures/heic_pictures.h"
 #include "fixtures/pictures.h"
 #include "fixtures/sms_fixture.h"
 
@@ -53,44 +53,19 @@ fixtures::MessageRow reaction(std::string guid, std::int64_t unix_ms, std::int64
 // A 64 by 96 HEIC of a gradient, stored with the instruction to turn it 90
 // degrees clockwise: shown 96 wide and 64 high.
 std::string heic_picture() {
-    heif_context* context = heif_context_alloc();
-    heif_image* image = nullptr;
-    heif_encoder* encoder = nullptr;
-    const int width = 64, height = 96;
-    auto check = [&](heif_error error) {
-        if (error.code != heif_error_Ok) throw std::runtime_error(std::string("heif: ") + error.message);
-    };
-    check(heif_image_create(width, height, heif_colorspace_RGB, heif_chroma_interleaved_RGB, &image));
-    check(heif_image_add_plane(image, heif_channel_interleaved, width, height, 8));
-    int stride = 0;
-    std::uint8_t* pixels = heif_image_get_plane(image, heif_channel_interleaved, &stride);
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x) {
-            std::uint8_t* p = pixels + y * stride + x * 3;
-            p[0] = static_cast<std::uint8_t>(40 + x * 3);
-            p[1] = static_cast<std::uint8_t>(100 + y);
-            p[2] = 200;
-        }
-    check(heif_context_get_encoder_for_format(context, heif_compression_HEVC, &encoder));
-    heif_encoder_set_lossy_quality(encoder, 80);
-    heif_encoding_options* options = heif_encoding_options_alloc();
-    options->image_orientation = heif_orientation_rotate_90_cw;
-    heif_error encoded = heif_context_encode_image(context, image, encoder, options, nullptr);
-    heif_encoding_options_free(options);
-    heif_encoder_release(encoder);
-    heif_image_release(image);
-    check(encoded);
-    std::string bytes;
-    heif_writer writer{};
-    writer.writer_api_version = 1;
-    writer.write = [](heif_context*, const void* data, size_t size, void* userdata) {
-        static_cast<std::string*>(userdata)->append(static_cast<const char*>(data), size);
-        return heif_error{heif_error_Ok, heif_suberror_Unspecified, "ok"};
-    };
-    heif_error written = heif_context_write(context, &writer, &bytes);
-    heif_context_free(context);
-    check(written);
-    return bytes;
+    const std::vector<std::uint8_t> bytes = fixtures::heic_bytes({
+        .width = 64,
+        .height = 96,
+        .fill = [](std::uint32_t y, std::span<std::uint8_t> line) {
+            for (std::size_t x = 0; x < 64; ++x) {
+                line[x * 3] = static_cast<std::uint8_t>(40 + x * 3);
+                line[x * 3 + 1] = static_cast<std::uint8_t>(100 + y);
+                line[x * 3 + 2] = 200;
+            }
+        },
+        .turned_clockwise = true,
+    });
+    return std::string(bytes.begin(), bytes.end());
 }
 
 // A PNG whose header claims 30000 by 30000 pixels, followed by a few bytes of
