@@ -91,7 +91,9 @@ ExportModel::ExportModel(BackupSessionHandle session, core_client::Conversation 
         numberingFromText(defaults_.text(kNumberingKey).value_or(QString())).value_or(NumberingMode::bates);
     values_.affidavitOf = defaults_.text(kAffidavitKey).value_or(QString());
     values_.batesPrefix = defaults_.text(kPrefixKey).value_or(QString());
-    values_.batesDigits = defaults_.integer(kDigitsKey, 6);
+    // The file may have been edited by hand: a count the export cannot
+    // write is taken as the nearest it can.
+    values_.batesDigits = exportedBatesDigits(defaults_.integer(kDigitsKey, 6));
     values_.matter = defaults_.text(kMatterKey).value_or(QString());
     values_.preparedBy = defaults_.text(kPreparedByKey).value_or(QString());
     values_.pageSize = pageSizeFromText(defaults_.text(kPageSizeKey));
@@ -173,6 +175,7 @@ QString ExportModel::batesPreview() const {
 }
 QString ExportModel::numberingPreview() const { return qv::numberingPreview(values_); }
 QString ExportModel::exhibitDesignation() const { return qv::exhibitDesignation(values_.exhibitLabel); }
+QString ExportModel::exhibitDeponent() const { return qv::exhibitDeponent(values_.affidavitOf); }
 bool ExportModel::rangeIsValid() const { return qv::rangeIsValid(values_); }
 bool ExportModel::canExport() const { return qv::canExport(values_); }
 core_client::ExportOptions ExportModel::makeOptions() const { return qv::makeOptions(values_); }

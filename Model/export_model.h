@@ -59,6 +59,7 @@ class ExportModel : public QObject {
     Q_PROPERTY(QString batesPreview READ batesPreview NOTIFY derivedChanged)
     Q_PROPERTY(QString numberingPreview READ numberingPreview NOTIFY derivedChanged)
     Q_PROPERTY(QString exhibitDesignation READ exhibitDesignation NOTIFY derivedChanged)
+    Q_PROPERTY(QString exhibitDeponent READ exhibitDeponent NOTIFY derivedChanged)
     Q_PROPERTY(bool rangeIsValid READ rangeIsValid NOTIFY derivedChanged)
     Q_PROPERTY(bool canExport READ canExport NOTIFY derivedChanged)
 
@@ -125,6 +126,7 @@ public:
     QString batesPreview() const;
     QString numberingPreview() const;
     QString exhibitDesignation() const;
+    QString exhibitDeponent() const;
     bool rangeIsValid() const;
     bool canExport() const;
 

@@ -45,22 +45,43 @@ ConversationExporter refusingExporter() {
     return [](auto&&...) -> Outcome<ExportSummary> { return std::unexpected(Failure{InternalFailure{"unused"}}); };
 }
 
+// The preview shows the number as the export stamps it: the prefix trimmed,
+// the digit count within what the export writes.
 TEST(ExportOptionRules, PreviewsDesignationsAndTheRecord) {
-    EXPECT_EQ(batesPreview("", 1, 6), "000001");
-    EXPECT_EQ(batesPreview("ABC ", 0, 3), "ABC 000");
-    EXPECT_EQ(batesPreview("X", -5, 2), "X00");
-    EXPECT_EQ(batesPreview("X", 1234567, 3), "X1234567");
-    EXPECT_EQ(batesPreview("X", 1, 40), "X" + QString(39, u'0') + "1");
-    // A digit count edited by hand into the defaults file cannot build an
-    // unbounded run of zeros.
-    EXPECT_EQ(batesPreview("", 1, std::numeric_limits<qint64>::max()).size(), kMaxPreviewPadding + 1);
+    const std::tuple<QString, qint64, qint64, QString> previews[] = {
+        {"", 1, 6, "000001"},
+        {"ABC ", 0, 3, "ABC000"},
+        {u"\u00A0ACME\t"_qs, 1, 6, "ACME000001"},
+        {"X", -5, 2, "X00"},
+        {"X", 1234567, 3, "X1234567"},
+        {"X", 1, 40, "X000000000001"},
+        {"X", 1, std::numeric_limits<qint64>::max(), "X000000000001"},
+        {"X", 7, std::numeric_limits<qint64>::min(), "X7"},
+    };
+    for (const auto& [prefix, start, digits, preview] : previews) {
+        EXPECT_EQ(batesPreview(prefix, start, digits), preview) << digits;
+        ExportOptionValues values;
+        values.batesPrefix = prefix;
+        values.batesStart = start;
+        values.batesDigits = digits;
+        const auto numbering = makeOptions(values).numbering;
+        const std::string number = std::to_string(numbering.start);
+        EXPECT_EQ(QString::fromStdString(numbering.prefix +
+                                         std::string(std::max<std::size_t>(numbering.digits, number.size()) - number.size(), '0') +
+                                         number),
+                  preview);
+    }
 
+    // The designation and the deponent as the export prints them.
     const std::pair<QString, QString> designations[] = {
         {"Exhibit A", "A"},        {u"  exhibit \u201CA\u201D  "_qs, "A"}, {"A", "A"},
         {"Exhibits", "s"},         {"EXHIBIT", ""},                         {u"\u201C\"\u201D"_qs, ""},
-        {"\tB\t", "B"},            {"Exhibit\nC", "\nC"},                   {u"\u00A0Exhibit 12\u2003"_qs, "12"},
+        {"\tB\t", "B"},            {"Exhibit\nC", "C"},                      {u"\u00A0Exhibit 12\u2003"_qs, "12"},
+        {"\n", ""},                {"D\r\n", "D"},
     };
     for (const auto& [label, designation] : designations) EXPECT_EQ(exhibitDesignation(label), designation) << label.toStdString();
+    EXPECT_EQ(exhibitDeponent(u" Jane Roe\u2028"_qs), "Jane Roe");
+    EXPECT_EQ(exhibitDeponent("\n\t "), "");
 
     ExportOptionValues values;
     values.conversationId = 42;
@@ -80,6 +101,7 @@ TEST(ExportOptionRules, PreviewsDesignationsAndTheRecord) {
     EXPECT_EQ(options.numbering.prefix, "ABC");
     EXPECT_EQ(options.numbering.start, 0u);
     EXPECT_EQ(options.numbering.digits, 1u);
+    EXPECT_EQ(numberingPreview(values), "ABC0");
     ASSERT_TRUE(options.exhibit);
     EXPECT_EQ(options.exhibit->label, "\u201CB\u201D");
     EXPECT_FALSE(options.exhibit->affidavitOf);
@@ -170,12 +192,12 @@ TEST(ExportModelDefaults, ReadWithTheirKindsAndSavedOnEveryWrite) {
         EXPECT_FALSE(d.defaults.text("export.numbering")) << "construction saves nothing";
         model.setMatter("");  // equal to the stored value: saved all the same
         EXPECT_EQ(d.defaults.text("export.matter"), QString(""));
-        model.setBatesDigits(40);
+        model.setBatesDigits(9);
         model.setPageSize("a4");
         model.setNumberingMode("pages");
         model.setBatesPrefix("XY ");
         ExportModel next(nullptr, conversation(), pools, d.defaults, refusingExporter());
-        EXPECT_EQ(next.batesDigits(), 40);
+        EXPECT_EQ(next.batesDigits(), 9);
         EXPECT_EQ(next.pageSize(), "a4");
         EXPECT_EQ(next.numberingMode(), "pages");
         EXPECT_EQ(next.batesPrefix(), "XY ");
@@ -190,6 +212,15 @@ TEST(ExportModelDefaults, ReadWithTheirKindsAndSavedOnEveryWrite) {
         EXPECT_EQ(model.numberingMode(), "bates");
         EXPECT_EQ(model.pageSize(), "letter");
         EXPECT_EQ(model.batesDigits(), 6);
+    }
+    // A digit count edited by hand is read as the nearest the export writes.
+    for (const auto& [stored, read] : {std::pair<qint64, qint64>{std::numeric_limits<qint64>::min(), 1}, {-3, 1},
+                                       {0, 1}, {4, 4}, {13, 12}, {std::numeric_limits<qint64>::max(), 12}}) {
+        Defaults d;
+        d.defaults.setInteger("export.batesDigits", stored);
+        ExportModel model(nullptr, conversation(), pools, d.defaults, refusingExporter());
+        EXPECT_EQ(model.batesDigits(), read) << stored;
+        EXPECT_EQ(model.numberingPreview(), QString(std::max<qint64>(read - 1, 0), u'0') + "1") << stored;
     }
     {
         Defaults d;
@@ -340,7 +371,8 @@ TEST(ExportRun, OverTheRealCoreFinishesAndAdvancesOrCancelsInEachPhaseLeavingNoF
         ExportModel model(fixture.session, fixture.group, pools, d.defaults);
         model.setExhibitEnabled(true);
         model.setExhibitLabel("Exhibit 4");
-        model.setBatesPrefix("QV");
+        model.setBatesPrefix(" QV\t");
+        const QString preview = model.numberingPreview();
         model.exportTo(destination.path());
         EXPECT_EQ(model.lastFolder(), destination.path());
         QTRY_VERIFY_WITH_TIMEOUT(model.state() != ExportModel::State::Running, 120'000);
@@ -349,6 +381,7 @@ TEST(ExportRun, OverTheRealCoreFinishesAndAdvancesOrCancelsInEachPhaseLeavingNoF
         EXPECT_GE(pages, 1u);
         EXPECT_EQ(model.batesStart(), 1 + qint64(pages));
         EXPECT_EQ(model.summary()->numberFirst, std::optional<std::string>("QV000001"));
+        EXPECT_EQ(preview, "QV000001");
         EXPECT_TRUE(QFile::exists(QString::fromStdString(model.summary()->folder) + "/SHA256SUMS"));
     }
     for (const ExportPhase phase : {ExportPhase::reading, ExportPhase::attachments, ExportPhase::layout, ExportPhase::writing}) {

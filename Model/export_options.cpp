@@ -41,10 +41,14 @@ core_client::PageSize pageSizeFromText(const std::optional<QString>& text) {
     return text && *text == u"a4" ? core_client::PageSize::a4 : core_client::PageSize::letter;
 }
 
+QString exportedBatesPrefix(const QString& prefix) { return trimSpacesAndTabs(prefix); }
+
+qint64 exportedBatesDigits(qint64 digits) { return std::clamp(digits, kMinBatesDigits, kMaxBatesDigits); }
+
 QString batesPreview(const QString& prefix, qint64 start, qint64 digits) {
     const QString number = QString::number(std::max<qint64>(start, 0));
-    const qint64 padding = std::clamp<qint64>(digits - number.size(), 0, kMaxPreviewPadding);
-    return prefix + QString(padding, u'0') + number;
+    const qint64 padding = std::max<qint64>(exportedBatesDigits(digits) - number.size(), 0);
+    return exportedBatesPrefix(prefix) + QString(padding, u'0') + number;
 }
 
 QString numberingPreview(const ExportOptionValues& values) {
@@ -74,14 +78,16 @@ bool isQuotationMark(QChar c) { return c == u'"' || c == u'\u201C' || c == u'\u2
 }  // namespace
 
 QString exhibitDesignation(const QString& label) {
-    QString text = trimSpacesAndTabs(label);
-    if (text.toLower().startsWith(u"exhibit")) text = trimSpacesAndTabs(droppingCharacters(text, 7));
+    QString text = trimWhiteSpace(label);
+    if (text.toLower().startsWith(u"exhibit")) text = trimWhiteSpace(droppingCharacters(text, 7));
     qsizetype begin = 0;
     qsizetype end = text.size();
     while (begin < end && isQuotationMark(text[begin])) ++begin;
     while (end > begin && isQuotationMark(text[end - 1])) --end;
     return text.mid(begin, end - begin);
 }
+
+QString exhibitDeponent(const QString& affidavitOf) { return trimWhiteSpace(affidavitOf); }
 
 bool rangeIsValid(const ExportOptionValues& values) {
     return values.period == ExportPeriod::all || values.fromDate <= values.throughDate;
@@ -108,9 +114,9 @@ core_client::ExportOptions makeOptions(const ExportOptionValues& values) {
     switch (values.numberingMode) {
     case NumberingMode::bates:
         options.numbering.kind = core_client::Numbering::Kind::bates;
-        options.numbering.prefix = trimSpacesAndTabs(values.batesPrefix).toStdString();
+        options.numbering.prefix = exportedBatesPrefix(values.batesPrefix).toStdString();
         options.numbering.start = static_cast<std::uint64_t>(std::max<qint64>(values.batesStart, 0));
-        options.numbering.digits = static_cast<std::uint32_t>(std::clamp<qint64>(values.batesDigits, 1, 12));
+        options.numbering.digits = static_cast<std::uint32_t>(exportedBatesDigits(values.batesDigits));
         break;
     case NumberingMode::pages:
         options.numbering.kind = core_client::Numbering::Kind::pages;

@@ -45,19 +45,29 @@ struct ExportOptionValues {
     bool copyAttachments = true;
 };
 
-// The longest run of padding zeros a preview shows. The digit count comes from
-// the user's defaults file, which may have been edited by hand; the core never
-// writes more than twelve digits.
-inline constexpr qint64 kMaxPreviewPadding = 255;
+// The digit counts of a Bates number that the export writes; a count outside
+// them (edited by hand into the defaults file) is taken as the nearest.
+inline constexpr qint64 kMinBatesDigits = 1;
+inline constexpr qint64 kMaxBatesDigits = 12;
 
-// The prefix as typed, zeros up to `digits` (when the number is shorter), and
+// The Bates prefix and digit count exactly as the export uses them: the prefix
+// without spaces and tabs at its ends, the count within the bounds above.
+QString exportedBatesPrefix(const QString& prefix);
+qint64 exportedBatesDigits(qint64 digits);
+
+// The first Bates number as the export stamps it: the exported prefix, zeros
+// up to the exported digit count (when the number is shorter), and
 // max(start, 0).
 QString batesPreview(const QString& prefix, qint64 start, qint64 digits);
 // The first page's number as the sheet shows it.
 QString numberingPreview(const ExportOptionValues& values);
-// The exhibit's designation: the label trimmed, without a leading "exhibit"
-// in any letter case, without surrounding quotation marks.
+// The exhibit's designation as the export prints it: the label trimmed of
+// white space, without a leading "exhibit" in any letter case, without
+// surrounding quotation marks.
 QString exhibitDesignation(const QString& label);
+// Whose affidavit the exhibit is referred to in, as the export's jurat names
+// them: trimmed of white space; empty for no jurat.
+QString exhibitDeponent(const QString& affidavitOf);
 // True for the whole history, else when the from date is not after the
 // through date.
 bool rangeIsValid(const ExportOptionValues& values);
