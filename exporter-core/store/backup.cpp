@@ -31,14 +31,6 @@ struct WipeKey {
     ~WipeKey() { OPENSSL_cleanse(key.data(), key.size()); }
 };
 
-Result<void> create_folders(const std::filesystem::path& folder) {
-    std::error_code code;
-    std::filesystem::create_directories(folder, code);
-    if (code)
-        return fail(error::from_error_code(code));
-    return {};
-}
-
 // Manifest.db must be a regular file of the backup folder, not a link or
 // anything else. A Format error: without it the backup cannot be read at
 // all (NotFound would read as a file missing from the backup). A missing
@@ -68,7 +60,7 @@ Result<std::filesystem::path> decrypt_manifest_db(const ClassKeys& class_keys, B
     if (bytes.size() < 16 || std::memcmp(bytes.data(), sqlite_header, 16) != 0)
         return fail(error::Error::format("Manifest.db did not decrypt to SQLite"));
 
-    TRY_VOID(create_folders(work_dir));
+    TRY_VOID(files::create_private_folders(work_dir));
     // Written whole, padding included: SQLite ignores bytes past its last page.
     std::filesystem::path decrypted = work_dir / "Manifest.db";
     TRY_VOID(files::write_atomically(decrypted, bytes));
@@ -286,7 +278,7 @@ Result<FileEntry> Backup::extract(const std::string& domain, const std::string& 
     if (!entry)
         return fail(error::Error::not_found(fmt::format("{}/{}", domain, relative_path)));
     if (destination.has_parent_path())
-        TRY_VOID(create_folders(destination.parent_path()));
+        TRY_VOID(files::create_private_folders(destination.parent_path()));
     Bytes bytes = TRY(read(*entry));
     TRY_VOID(files::write_atomically(destination, bytes));
     return std::move(*entry);

@@ -7,6 +7,7 @@
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -125,6 +126,29 @@ Result<Bytes> read_all(const std::filesystem::path& path) {
     return bytes;
 }
 
+Result<void> create_private_folders(const std::filesystem::path& folder) {
+    std::vector<std::filesystem::path> missing;
+    std::error_code code;
+    for (std::filesystem::path at = folder; !at.empty() && !std::filesystem::exists(at, code);
+         at = at.parent_path()) {
+        if (code)
+            return fail(error::from_error_code(code));
+        missing.push_back(at);
+        if (at == at.parent_path())
+            break;
+    }
+    for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+        if (::mkdir(it->c_str(), 0700) != 0) {
+            if (errno == EEXIST)
+                continue;  // made meanwhile by someone else: theirs to set
+            return fail(error::from_errno(errno));
+        }
+        if (::chmod(it->c_str(), 0700) != 0)
+            return fail(error::from_errno(errno));
+    }
+    return {};
+}
+
 Result<void> write_atomically(const std::filesystem::path& destination, ByteView bytes) {
     struct stat existing {};
     if (::stat(destination.c_str(), &existing) == 0 && !S_ISREG(existing.st_mode))
@@ -138,7 +162,7 @@ Result<void> write_atomically(const std::filesystem::path& destination, ByteView
         // A fixed-length name, so a destination name of the longest length the
         // file system allows still has a temporary name that fits.
         temporary = folder / fmt::format(".partial-{:08x}{:08x}", random(), random());
-        raw_fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        raw_fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
         if (raw_fd < 0 && errno != EEXIST)
             return fail(error::from_errno(errno));
     }
@@ -147,6 +171,10 @@ Result<void> write_atomically(const std::filesystem::path& destination, ByteView
     Fd fd(raw_fd);
 
     auto written = [&]() -> Result<void> {
+        // Exactly 0600 before the first byte: a umask may narrow the mode
+        // given to open(2) below what the owner needs, never widen it.
+        if (::fchmod(fd.get(), 0600) != 0)
+            return fail(error::from_errno(errno));
         TRY_VOID(write_all(fd.get(), bytes));
         // Flushed before the rename, so a crash cannot leave the final name
         // pointing at a file whose data never reached the disk.

@@ -23,9 +23,15 @@ void advise_huge_pages(void* buffer, std::size_t size);
 // of bytes read, 0 at the end of the file.
 Result<std::size_t> read_some(int fd, std::span<std::uint8_t> buffer);
 
+// Creates `folder` and any missing folders above it, each with mode 0700
+// whatever the umask; folders that exist are left as they are.
+Result<void> create_private_folders(const std::filesystem::path& folder);
+
 // Writes `bytes` to `destination` so that it either holds all of them or is
 // left as it was: the bytes go to a temporary file in the same folder, are
-// flushed to disk and renamed into place. A failed write (a full disk, for
+// flushed to disk and renamed into place. A new file is readable and writable
+// by its owner only (0600, whatever the umask): what is written here is
+// decrypted backup data. A failed write (a full disk, for
 // instance) removes the temporary file and never leaves a partial file under
 // the destination's name. A destination that exists and is not a regular file
 // (a device such as /dev/null) is written in place instead, since renaming

@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <fstream>
+#include <vector>
 
 #include "fixtures/addressbook_fixture.h"
 #include "fixtures/backup_fixture.h"
@@ -295,26 +297,38 @@ TEST_F(SessionTest, FailedOpensLeaveNoFolderBehind) {
     EXPECT_TRUE(entries(work_root_).empty());
 }
 
-TEST_F(SessionTest, ReleaseRemovesTheFolderWhichIsOwnerOnly) {
+TEST_F(SessionTest, ReleaseRemovesTheFolderWhoseEveryEntryIsOwnerOnly) {
     write_backup(dir_ / "plain", sample(), {});
-    mode_t old_mask = ::umask(0);  // folders must not depend on the umask to be private
-    auto session = Session::open(dir_ / "plain", std::nullopt, work_root_);
-    auto attachment = session ? (*session)->attachment_file(sample().photo) : Result<fs::path>(fs::path());
-    ::umask(old_mask);
-    ASSERT_TRUE(session) << session.error();
-    ASSERT_TRUE(attachment) << attachment.error();
+    write_backup(dir_ / "encrypted", sample(), {.password = "pw"});
+    // Whatever the umask: none (the widest), the usual one, and one that
+    // would take the owner's own write permission.
+    for (const mode_t mask : {mode_t{0}, mode_t{022}, mode_t{0277}}) {
+        SCOPED_TRACE(mask);
+        const mode_t old_mask = ::umask(mask);
+        auto session = Session::open(dir_ / "encrypted", std::string("pw"), work_root_);
+        auto attachment = session ? (*session)->attachment_file(sample().photo) : Result<fs::path>(fs::path());
+        ::umask(old_mask);
+        ASSERT_TRUE(session) << session.error();
+        ASSERT_TRUE(attachment) << attachment.error();
 
-    fs::path work_dir = (*session)->work_dir();
-    EXPECT_EQ(work_dir.parent_path(), work_root_);
-    EXPECT_TRUE(work_dir.filename().string().starts_with("session-"));
-    EXPECT_EQ(work_dir.filename().string().size(), 8u + 36u);
-    for (const fs::path& folder : {work_dir, work_dir / "attachments", attachment->parent_path()}) {
-        struct stat info {};
-        ASSERT_EQ(::stat(folder.c_str(), &info), 0) << folder;
-        EXPECT_EQ(info.st_mode & 07777, 0700u) << folder;
+        const fs::path work_dir = (*session)->work_dir();
+        EXPECT_EQ(work_dir.parent_path(), work_root_);
+        EXPECT_TRUE(work_dir.filename().string().starts_with("session-"));
+        EXPECT_EQ(work_dir.filename().string().size(), 8u + 36u);
+        std::vector<fs::path> all{work_dir};
+        for (const auto& entry : fs::recursive_directory_iterator(work_dir))
+            all.push_back(entry.path());
+        for (const char* name : {"Manifest.db", "sms.db", "AddressBook.sqlitedb", "IMG_0001.JPG"})
+            EXPECT_EQ(std::ranges::count(all, name, &fs::path::filename), 1) << name;
+        for (const fs::path& path : all) {
+            struct stat info {};
+            ASSERT_EQ(::lstat(path.c_str(), &info), 0) << path;
+            const unsigned wanted = S_ISDIR(info.st_mode) ? 0700 : 0600;
+            EXPECT_EQ(info.st_mode & 07777, wanted) << path << std::oct << " has mode " << (info.st_mode & 07777);
+        }
+        session->reset();
+        EXPECT_FALSE(fs::exists(work_dir));
     }
-    session->reset();
-    EXPECT_FALSE(fs::exists(work_dir));
 
     // Someone else removed the folder first: releasing reports nothing.
     auto again = Session::open(dir_ / "plain", std::nullopt, work_root_);
