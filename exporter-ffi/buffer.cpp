@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <string.h>
 #include <stdexcept>
 
 namespace ffi {
@@ -24,10 +25,13 @@ bool buffer_is_sound(const MessageCoreByteBuffer& buffer) {
     return true;
 }
 
-OwnedBuffer::OwnedBuffer(MessageCoreByteBuffer buffer) : buffer_(buffer), sound_(buffer_is_sound(buffer)) {}
+OwnedBuffer::OwnedBuffer(MessageCoreByteBuffer buffer, Contents contents)
+    : buffer_(buffer), sound_(buffer_is_sound(buffer)), contents_(contents) {}
 
 OwnedBuffer::~OwnedBuffer() {
-    if (sound_) std::free(buffer_.data);
+    if (!sound_) return;
+    if (contents_ == Contents::secret && buffer_.data) ::explicit_bzero(buffer_.data, buffer_.capacity);
+    std::free(buffer_.data);
 }
 
 std::span<const std::uint8_t> OwnedBuffer::check() const {

@@ -25,7 +25,10 @@ bool buffer_is_sound(const MessageCoreByteBuffer& buffer);
 // failure.
 class OwnedBuffer {
 public:
-    explicit OwnedBuffer(MessageCoreByteBuffer buffer);
+    // A secret buffer (a password) is overwritten before it is freed.
+    enum class Contents { plain, secret };
+
+    explicit OwnedBuffer(MessageCoreByteBuffer buffer, Contents contents = Contents::plain);
     ~OwnedBuffer();
     OwnedBuffer(const OwnedBuffer&) = delete;
     OwnedBuffer& operator=(const OwnedBuffer&) = delete;
@@ -36,6 +39,7 @@ public:
 private:
     MessageCoreByteBuffer buffer_;
     bool sound_;
+    Contents contents_;
 };
 
 }  // namespace ffi

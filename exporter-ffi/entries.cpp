@@ -11,6 +11,7 @@
 #include "frame.h"
 #include "message_core.h"
 #include "objects.h"
+#include "secret_argument.h"
 #include "store/local_backups.h"
 #include "store/result.h"
 
@@ -143,10 +144,11 @@ QV_EXPORT MessageCoreHandle message_core_fn_constructor_backupsession_open(Messa
                                                                           MessageCoreByteBuffer password,
                                                                           MessageCoreByteBuffer work_root,
                                                                           MessageCoreCallStatus* status) {
-    OwnedBuffer path_arg(path), password_arg(password), work_root_arg(work_root);
+    OwnedBuffer path_arg(path), work_root_arg(work_root);
+    SecretArgument password_arg(password);
     return run_entry(status, [&]() -> Result<MessageCoreHandle> {
         const auto backup_dir = path_argument(path_arg);
-        const auto secret = lift_argument<std::optional<std::string>>("password", password_arg);
+        const auto& secret = password_arg.lift("password");
         auto session = TRY(Session::open(backup_dir, secret, path_argument(work_root_arg)));
         return Ref<BackupSession>::make(std::move(session)).into_handle();
     });

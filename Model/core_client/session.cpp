@@ -11,12 +11,21 @@ namespace core_client {
 BackupSession BackupSession::open(const std::string& path, const std::optional<std::string>& password,
                                   const std::string& workRoot) {
     ensure_contract();
+    auto path_buffer = to_buffer(path);
+    auto work_buffer = to_buffer(workRoot);
+    // The password's serialized form is written into room made for it at
+    // once and wiped as soon as the core has its copy, which the core wipes
+    // in turn. Made last, so that nothing can fail between making the core's
+    // copy and handing it over.
     wire::Writer optional_password;
+    struct WipeOnExit {
+        wire::Writer& writer;
+        ~WipeOnExit() { writer.wipe(); }
+    } wipe{optional_password};
+    optional_password.reserve(1 + 4 + (password ? password->size() : 0));
     optional_password.tag(password.has_value());
     if (password) optional_password.text(*password);
-    auto path_buffer = to_buffer(path);
     auto password_buffer = to_buffer(optional_password.data());
-    auto work_buffer = to_buffer(workRoot);
     CallStatus status;
     auto handle = message_core_fn_constructor_backupsession_open(path_buffer, password_buffer, work_buffer, status.get());
     status.check();

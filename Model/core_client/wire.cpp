@@ -3,8 +3,14 @@
 #include <algorithm>
 #include <bit>
 #include <limits>
+#include <string.h>
 
 namespace core_client::wire {
+
+void Writer::wipe() {
+    ::explicit_bzero(bytes_.data(), bytes_.capacity());
+    bytes_.clear();
+}
 
 void Writer::u32(std::uint32_t v) {
     for (int shift = 24; shift >= 0; shift -= 8) u8(static_cast<std::uint8_t>(v >> shift));

@@ -33,6 +33,12 @@ public:
     // The tag of an optional; write the value after a true one.
     void tag(bool present) { i8(present ? 1 : 0); }
 
+    // Room for `n` bytes in all, so that writing that many moves nothing:
+    // each growth would leave the bytes written so far in freed memory.
+    void reserve(std::size_t n) { bytes_.reserve(n); }
+    // Overwrites every byte written and empties the writer (for secrets).
+    void wipe();
+
     const std::vector<std::uint8_t>& data() const { return bytes_; }
     std::vector<std::uint8_t> take() { return std::move(bytes_); }
 

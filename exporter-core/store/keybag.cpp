@@ -88,18 +88,20 @@ Result<ClassKeys> Keybag::unlock(const Keybag& keybag, ByteView password) {
         return fail(error::Error::format(fmt::format("keybag ITER of {} exceeds the limit of {}", keybag.iter, max_iter)));
     // Newer keybags first stretch the password with SHA-256; both the salt and
     // the count must be there for that stage to apply.
-    std::optional<Key256> stretched;
-    if (keybag.dpsl && keybag.dpic)
-        stretched = TRY(backup::pbkdf2(backup::Digest::Sha256, password, *keybag.dpsl, *keybag.dpic));
-    ByteView first_stage = stretched ? ByteView(*stretched) : password;
-    Key256 password_key = TRY(backup::pbkdf2(backup::Digest::Sha1, first_stage, keybag.salt, keybag.iter));
-    if (stretched)
-        OPENSSL_cleanse(stretched->data(), stretched->size());
-
+    // Both keys stand for the password: wiped on every way out.
     struct Wipe {
         Key256& key;
         ~Wipe() { OPENSSL_cleanse(key.data(), key.size()); }
-    } wipe{password_key};
+    };
+    const bool stretch = keybag.dpsl && keybag.dpic;
+    Key256 stretched{};
+    Wipe wipe_stretched{stretched};
+    if (stretch)
+        stretched = TRY(backup::pbkdf2(backup::Digest::Sha256, password, *keybag.dpsl, *keybag.dpic));
+    ByteView first_stage = stretch ? ByteView(stretched) : password;
+    Key256 password_key{};
+    Wipe wipe{password_key};
+    password_key = TRY(backup::pbkdf2(backup::Digest::Sha1, first_stage, keybag.salt, keybag.iter));
 
     ClassKeys keys;
     for (const ClassKey& class_key : keybag.class_keys) {
