@@ -1,5 +1,7 @@
 #include "window_application.h"
 
+#include <QCoreApplication>
+#include <QEvent>
 #include <QQuickWindow>
 #include <QtQml/qqmlextensionplugin.h>
 
@@ -46,7 +48,13 @@ WindowApplication::~WindowApplication() {
 
 bool WindowApplication::shutdown(std::chrono::milliseconds bound) {
     appModel_->shutdown();
-    return pools_.drain(bound);
+    // Models let go with deleteLater (a thread model, a replaced export)
+    // still hold their sessions, and after the event loop nothing deletes
+    // them: now, so that their sessions close too.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    const bool idle = pools_.drain(bound);
+    folders_.emptyWorkRoot();
+    return idle;
 }
 
 QUrl WindowApplication::mainWindowUrl() {

@@ -49,8 +49,9 @@ public:
     WorkerPools& pools() { return pools_; }
 
     // Before the process ends: sessions closed and let go, the pools' work
-    // waited for at most `bound`. False when work was still running then
-    // (a backup still opening); the caller should not wait for it.
+    // waited for at most `bound`, then the work folder emptied of whatever
+    // is still in it. False when work was still running then (a backup
+    // still opening); the caller should not wait for it.
     bool shutdown(std::chrono::milliseconds bound);
 
 private:

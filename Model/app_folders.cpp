@@ -117,6 +117,24 @@ bool AppFolders::holdsWorkRoot() const {
     return lock_ != nullptr;
 }
 
+bool AppFolders::emptyWorkRoot() const {
+    if (!holdsWorkRoot()) return false;
+    const auto root = toPath(bases_.caches + QLatin1Char('/') + programFolder + QStringLiteral("/work"));
+    std::error_code error;
+    std::filesystem::directory_iterator entries(root, error);
+    if (error) return error == std::errc::no_such_file_or_directory;
+    bool emptied = true;
+    for (const auto& entry : entries) {
+        std::error_code removal;
+        std::filesystem::remove_all(entry.path(), removal);
+        if (removal) {
+            qCWarning(folderLog) << "could not remove" << entry.path().c_str() << ":" << removal.message().c_str();
+            emptied = false;
+        }
+    }
+    return emptied;
+}
+
 QString AppFolders::workRoot() const {
     const QString folder = bases_.caches + QLatin1Char('/') + programFolder + QStringLiteral("/work");
     std::call_once(workRootOnce_, [&] {

@@ -51,6 +51,12 @@ public:
     // the core call that needs the folder reports its own error.
     QString workRoot() const;
 
+    // Before the process ends: when this object holds the lock, removes
+    // everything inside the work root (links unfollowed), whatever still
+    // uses it. True when the work root is empty then or absent, false when
+    // something could not be removed or the lock is another's.
+    bool emptyWorkRoot() const;
+
     // Where the instance lock lives: "work.lock" beside the work root.
     QString lockPath() const;
 

@@ -121,5 +121,30 @@ TEST_F(AppFoldersTest, ASymlinkedWorkRootIsUnlinkedNotFollowed) {
     expectPrivateDirectory(work());
 }
 
+TEST_F(AppFoldersTest, EmptyingAtTheEndRemovesEverythingInsideButLinkTargets) {
+    const QString target = home.path() + "/elsewhere";
+    makeFile(target + "/precious.txt");
+
+    AppFolders first(bases());
+    ASSERT_TRUE(first.claimWorkRoot());
+    first.workRoot();
+    makeFile(work() + "/session-a/attachments/1/photo.jpg");
+    makeFile(work() + "/session-b/sms.db");
+    ASSERT_TRUE(QFile::link(target, work() + "/session-c"));
+
+    // Another instance never empties what is not its own.
+    AppFolders second(bases());
+    EXPECT_FALSE(second.emptyWorkRoot());
+    EXPECT_TRUE(QFileInfo::exists(work() + "/session-b/sms.db"));
+
+    EXPECT_TRUE(first.emptyWorkRoot());
+    EXPECT_TRUE(QDir(work()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System).isEmpty());
+    expectPrivateDirectory(work());
+    EXPECT_TRUE(QFileInfo::exists(target + "/precious.txt"));
+    // Nothing there: nothing to do.
+    ASSERT_TRUE(QDir(work()).removeRecursively());
+    EXPECT_TRUE(first.emptyWorkRoot());
+}
+
 }  // namespace
 }  // namespace qv
