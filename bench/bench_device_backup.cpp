@@ -90,6 +90,7 @@ void BM_DeviceBackupOverPrevious(benchmark::State& state) {
         if (auto first = device::block_on(device::backup(kUdid, root, nullptr, device::CancelToken(), config)); !first)
             state.SkipWithError(first.error().display().c_str());
         const std::uint64_t previous = disk_used(root);
+        ::sync();  // the first backup's writing is not the timed one's
         simphone::enable_backup_service(sim, kUdid, changed_files_script(kUdid, kChanged));
         // Reports come on this thread, each delivered before the new backup
         // takes the previous one's place; the one that counts the last
