@@ -10,6 +10,7 @@
 #include "attachment_item.h"
 #include "design_service.h"
 #include "format_service.h"
+#include "keyboard_focus.h"
 #include "message_list_model.h"
 #include "platform_services.h"
 #include "qml_services.h"
@@ -44,6 +45,7 @@ void registerQmlTypes() {
     qmlRegisterUncreatableType<MessageListModel>("Quorvance.Models", 1, 0, "MessageListModel", "made by ThreadModel");
     qmlRegisterUncreatableType<AttachmentItem>("Quorvance.Models", 1, 0, "AttachmentItem", "made by ThreadModel");
     qmlRegisterType<RoundedPicture>("Quorvance.Models", 1, 0, "RoundedPicture");
+    qmlRegisterUncreatableType<KeyboardFocus>("Quorvance.Models", 1, 0, "KeyboardFocus", "an attached property");
     registerService<PlatformServices>("Platform");
     registerService<FormatService>("Format");
     registerService<DesignService>("Design");

@@ -1,0 +1,39 @@
+// Whether an item's keyboard focus came from the keyboard (QML: the attached
+// property KeyboardFocus.visible). The focus ring shows then, as a control's
+// visualFocus does, for any item: lists, focus scopes, the thread.
+#pragma once
+
+#include <QObject>
+#include <QtQml/qqml.h>
+
+namespace qv {
+
+class KeyboardFocus : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(bool visible READ isVisible NOTIFY visibleChanged)
+
+public:
+    explicit KeyboardFocus(QObject* item);
+
+    // True from the moment Tab, Shift+Tab or a shortcut gives the item the
+    // keyboard focus until it loses it; false when a click or the program
+    // gave it. Leaving the window and coming back changes nothing.
+    bool isVisible() const { return visible_; }
+
+    static KeyboardFocus* qmlAttachedProperties(QObject* object);
+
+signals:
+    void visibleChanged();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void setVisible(bool visible);
+
+    bool visible_ = false;
+};
+
+}  // namespace qv
+
+QML_DECLARE_TYPEINFO(qv::KeyboardFocus, QML_HAS_ATTACHED_PROPERTIES)
