@@ -23,11 +23,8 @@ int runApplication(int argc, char** argv, const std::function<void(WindowApplica
     // decrypted backups, which a second one must neither empty nor share.
     AppFolders& folders = AppFolders::shared();
     if (!folders.claimWorkRoot()) {
-        std::fputs("Quorvance is already running.\n", stderr);
         QObject::connect(&terminations, &TerminationSignals::received, &app, &QCoreApplication::quit);
-        WindowApplication notice(folders);
-        if (notice.load(QUrl(QStringLiteral("qrc:/Quorvance/Ui/AlreadyRunning.qml")))) app.exec();
-        return 1;
+        return showAlreadyRunning(folders);
     }
 
     WindowApplication window(folders);
@@ -52,6 +49,13 @@ int runApplication(int argc, char** argv, const std::function<void(WindowApplica
         std::_Exit(code);
     }
     return code;
+}
+
+int showAlreadyRunning(AppFolders& folders) {
+    std::fputs("Quorvance is already running.\n", stderr);
+    WindowApplication notice(folders);
+    if (notice.loadWindow(QUrl(QStringLiteral("qrc:/Quorvance/Ui/AlreadyRunning.qml")))) QGuiApplication::exec();
+    return 1;
 }
 
 }  // namespace qv

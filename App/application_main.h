@@ -14,10 +14,16 @@
 
 namespace qv {
 
+class AppFolders;
 class WindowApplication;
 
 // `started`: called once the window is loaded, before the event loop runs
 // (the test program scripts its user there).
 int runApplication(int argc, char** argv, const std::function<void(WindowApplication&)>& started = {});
+
+// A start's notice while another instance holds `folders`' work folder: said
+// on standard error and shown in its own window until that is closed (or the
+// event loop quits). Returns the start's exit code, 1.
+int showAlreadyRunning(AppFolders& folders);
 
 }  // namespace qv

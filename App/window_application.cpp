@@ -57,15 +57,23 @@ bool WindowApplication::shutdown(std::chrono::milliseconds bound) {
     return idle;
 }
 
-QUrl WindowApplication::mainWindowUrl() {
-    return QUrl(QStringLiteral("qrc:/Quorvance/Ui/Main.qml"));
+QQuickWindow* WindowApplication::load() {
+    return loadWithProperties(QUrl(QStringLiteral("qrc:/Quorvance/Ui/Main.qml")),
+                              {{QStringLiteral("appModel"), QVariant::fromValue(appModel_.get())}});
 }
 
-QQuickWindow* WindowApplication::load(const QUrl& url) {
-    engine_->setInitialProperties({{QStringLiteral("appModel"), QVariant::fromValue(appModel_.get())}});
+QQuickWindow* WindowApplication::loadWindow(const QUrl& url) {
+    return loadWithProperties(url, {});
+}
+
+// A root component is given exactly the properties it declares: one it lacks
+// fails its creation.
+QQuickWindow* WindowApplication::loadWithProperties(const QUrl& url, const QVariantMap& properties) {
+    const auto before = engine_->rootObjects().size();
+    engine_->setInitialProperties(properties);
     engine_->load(url);
     const auto roots = engine_->rootObjects();
-    return roots.isEmpty() ? nullptr : qobject_cast<QQuickWindow*>(roots.last());
+    return roots.size() > before ? qobject_cast<QQuickWindow*>(roots.last()) : nullptr;
 }
 
 }  // namespace qv

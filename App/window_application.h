@@ -9,6 +9,7 @@
 
 #include <QQmlApplicationEngine>
 #include <QUrl>
+#include <QVariantMap>
 #include <memory>
 
 #include "app_model.h"
@@ -32,12 +33,12 @@ public:
     WindowApplication(const WindowApplication&) = delete;
     WindowApplication& operator=(const WindowApplication&) = delete;
 
-    // The window's QML.
-    static QUrl mainWindowUrl();
-
-    // Loads `url` (the main window unless given); the window, or null when it
-    // could not be made.
-    QQuickWindow* load(const QUrl& url = mainWindowUrl());
+    // Loads the main window, given the application's model; the window, or
+    // null when it could not be made.
+    QQuickWindow* load();
+    // Loads another window of its own (the already-running notice, a scene's
+    // gallery), given no property; the window, or null.
+    QQuickWindow* loadWindow(const QUrl& url);
 
     QQmlApplicationEngine& engine() { return *engine_; }
     AppFolders& folders() { return folders_; }
@@ -55,6 +56,8 @@ public:
     bool shutdown(std::chrono::milliseconds bound);
 
 private:
+    QQuickWindow* loadWithProperties(const QUrl& url, const QVariantMap& properties);
+
     AppFolders& folders_;
     std::unique_ptr<PlatformServices> platform_;
     std::unique_ptr<FormatService> formats_;

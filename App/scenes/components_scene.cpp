@@ -5,7 +5,7 @@ namespace qv::scenes {
 // Every shared component and control in each of its states, in a window of
 // the main window's size.
 bool componentsScene(SceneContext& context) {
-    if (!context.load(QUrl(QStringLiteral("qrc:/scenes/ComponentsScene.qml")))) return false;
+    if (!context.loadWindow(QUrl(QStringLiteral("qrc:/scenes/ComponentsScene.qml")))) return false;
     context.hover(QStringLiteral("hoveredRow"));
     return true;
 }

@@ -27,9 +27,11 @@ public:
     // A folder for the scene's fixtures, removed after the run.
     QString scratchPath() const { return scratch_.path(); }
 
-    // Loads the window (the main window unless `url` names another) and shows
+    // Loads the main window and shows it at the scene's size.
+    QQuickWindow* load();
+    // Loads another window of the scenes' own (given no property) and shows
     // it at the scene's size.
-    QQuickWindow* load(const QUrl& url = WindowApplication::mainWindowUrl());
+    QQuickWindow* loadWindow(const QUrl& url);
     QQuickWindow* window() const { return window_; }
 
     // The item of the window with this objectName, or null.
@@ -40,6 +42,8 @@ public:
     void hover(const QString& objectName);
 
 private:
+    QQuickWindow* show(QQuickWindow* window);
+
     WindowApplication& app_;
     const QTemporaryDir& scratch_;
     QSize size_;

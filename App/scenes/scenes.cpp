@@ -61,8 +61,16 @@ const std::vector<Scene>& allScenes() {
     return scenes;
 }
 
-QQuickWindow* SceneContext::load(const QUrl& url) {
-    window_ = app_.load(url);
+QQuickWindow* SceneContext::load() {
+    return show(app_.load());
+}
+
+QQuickWindow* SceneContext::loadWindow(const QUrl& url) {
+    return show(app_.loadWindow(url));
+}
+
+QQuickWindow* SceneContext::show(QQuickWindow* window) {
+    window_ = window;
     if (!window_) return nullptr;
     window_->resize(size_);
     window_->show();
