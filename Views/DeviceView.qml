@@ -165,28 +165,17 @@ ScrollView {
             Card {
                 padding: 0
                 Layout.fillWidth: true
-                Repeater {
-                    model: [
-                        { label: "Model", value: page.device.model, mono: false },
-                        { label: "iOS", value: page.device.ios, mono: false },
-                        { label: "Serial number", value: page.device.serial, mono: true },
-                        { label: "UDID", value: page.device.infoUdid, mono: true },
-                        { label: "Encrypted backups", value: page.device.encryption, mono: false },
-                    ]
-                    delegate: ColumnLayout {
-                        required property var modelData
-                        required property int index
-                        spacing: 0
-                        Layout.fillWidth: true
-                        CardDivider { inset: 14; visible: index > 0; Layout.fillWidth: true }
-                        DeviceDetailRow {
-                            Layout.fillWidth: true
-                            label: modelData.label
-                            value: modelData.value || ""
-                            mono: modelData.mono
-                        }
-                    }
-                }
+                // Fixed rows whose values follow the phone: no item of the
+                // card is made or destroyed when its details change.
+                DeviceDetailRow { label: "Model"; value: page.device.model || "" }
+                CardDivider { inset: 14 }
+                DeviceDetailRow { label: "iOS"; value: page.device.ios || "" }
+                CardDivider { inset: 14 }
+                DeviceDetailRow { label: "Serial number"; value: page.device.serial || ""; mono: true }
+                CardDivider { inset: 14 }
+                DeviceDetailRow { label: "UDID"; value: page.device.infoUdid || ""; mono: true }
+                CardDivider { inset: 14 }
+                DeviceDetailRow { label: "Encrypted backups"; value: page.device.encryption || "" }
             }
         }
 

@@ -19,6 +19,7 @@ ColumnLayout {
     readonly property bool hasFraction: typeof fraction === "number" && isFinite(fraction) && fraction >= 0
     readonly property int position: phase >= 1 && phase <= labels.length ? phase - 1 : 0
     readonly property real progress: (position + (hasFraction ? Math.min(fraction, 1) : 0.5)) / labels.length
+    readonly property string percentText: hasFraction ? Math.trunc(Math.min(fraction, 1e6) * 100) + "%" : ""
 
     spacing: 18
 
@@ -36,75 +37,13 @@ ColumnLayout {
         padding: 0
         Layout.leftMargin: 22
         Layout.rightMargin: 22
-        Repeater {
-            model: view.labels
-            delegate: ColumnLayout {
-                id: row
-                required property string modelData
-                required property int index
-                readonly property bool current: index === view.position
-                readonly property string mark: index < view.position ? "done" : current ? "underway" : "later"
-                objectName: "phaseRow" + index
-                spacing: 0
-                Layout.fillWidth: true
-                CardDivider { inset: 46; visible: row.index > 0 }
-                RowLayout {
-                    spacing: 12
-                    Layout.preferredHeight: 40
-                    Layout.leftMargin: 14
-                    Layout.rightMargin: 14
-                    Layout.fillWidth: true
-                    Item {
-                        implicitWidth: 20
-                        implicitHeight: 20
-                        Symbol {
-                            anchors.centerIn: parent
-                            name: "checkmark.circle.fill"
-                            size: 15
-                            color: Colors.success
-                            scale: row.mark === "done" ? 1 : 0.00001
-                            opacity: row.mark === "done" ? 1 : 0
-                            Behavior on scale { NumberAnimation { duration: 250; easing.type: Easing.OutBack } }
-                            Behavior on opacity { NumberAnimation { duration: 200 } }
-                        }
-                        BusyIndicator {
-                            anchors.centerIn: parent
-                            visible: row.mark === "underway"
-                            running: visible
-                            width: 16
-                            height: 16
-                            padding: 0
-                        }
-                        Rectangle {
-                            anchors.centerIn: parent
-                            visible: row.mark === "later"
-                            width: 14
-                            height: 14
-                            radius: 7
-                            color: "transparent"
-                            border.width: 1.5
-                            border.color: Colors.wellBorder
-                        }
-                    }
-                    PlainText {
-                        objectName: "phaseLabel"
-                        text: row.modelData
-                        size: 13
-                        font.weight: row.current ? Font.DemiBold : Font.Normal
-                        color: row.index > view.position ? Colors.secondaryText : Colors.primaryText
-                    }
-                    Item { Layout.fillWidth: true }
-                    PlainText {
-                        objectName: "phasePercent"
-                        visible: row.current && view.hasFraction
-                        text: visible ? Math.trunc(Math.min(view.fraction, 1e6) * 100) + "%" : ""
-                        size: 11.5
-                        font.weight: Font.Medium
-                        color: Colors.secondaryText
-                    }
-                }
-            }
-        }
+        // One row per phase, fixed: no row is made or destroyed while the
+        // export runs.
+        PhaseRow { index: 0; label: view.labels[0]; position: view.position; percent: view.percentText }
+        PhaseRow { index: 1; label: view.labels[1]; position: view.position; percent: view.percentText }
+        PhaseRow { index: 2; label: view.labels[2]; position: view.position; percent: view.percentText }
+        PhaseRow { index: 3; label: view.labels[3]; position: view.position; percent: view.percentText }
+        PhaseRow { index: 4; label: view.labels[4]; position: view.position; percent: view.percentText }
     }
 
     ProgressBar {
@@ -137,6 +76,78 @@ ColumnLayout {
             objectName: "cancelExportButton"
             text: qsTr("Cancel")
             onClicked: view.cancelRequested()
+        }
+    }
+
+    // One phase: its mark (done, underway, later), its name and, while it is
+    // underway, the share of it done.
+    component PhaseRow: ColumnLayout {
+        id: row
+        required property int index
+        required property string label
+        // The phase under way (0-based).
+        required property int position
+        required property string percent
+        readonly property bool current: index === position
+        readonly property string mark: index < position ? "done" : current ? "underway" : "later"
+        objectName: "phaseRow" + index
+        spacing: 0
+        Layout.fillWidth: true
+        CardDivider { inset: 46; visible: row.index > 0 }
+        RowLayout {
+            spacing: 12
+            Layout.preferredHeight: 40
+            Layout.leftMargin: 14
+            Layout.rightMargin: 14
+            Layout.fillWidth: true
+            Item {
+                implicitWidth: 20
+                implicitHeight: 20
+                Symbol {
+                    anchors.centerIn: parent
+                    name: "checkmark.circle.fill"
+                    size: 15
+                    color: Colors.success
+                    scale: row.mark === "done" ? 1 : 0.00001
+                    opacity: row.mark === "done" ? 1 : 0
+                    Behavior on scale { NumberAnimation { duration: 250; easing.type: Easing.OutBack } }
+                    Behavior on opacity { NumberAnimation { duration: 200 } }
+                }
+                BusyIndicator {
+                    anchors.centerIn: parent
+                    visible: row.mark === "underway"
+                    running: visible
+                    width: 16
+                    height: 16
+                    padding: 0
+                }
+                Rectangle {
+                    anchors.centerIn: parent
+                    visible: row.mark === "later"
+                    width: 14
+                    height: 14
+                    radius: 7
+                    color: "transparent"
+                    border.width: 1.5
+                    border.color: Colors.wellBorder
+                }
+            }
+            PlainText {
+                objectName: "phaseLabel"
+                text: row.label
+                size: 13
+                font.weight: row.current ? Font.DemiBold : Font.Normal
+                color: row.index > row.position ? Colors.secondaryText : Colors.primaryText
+            }
+            Item { Layout.fillWidth: true }
+            PlainText {
+                objectName: "phasePercent"
+                visible: row.current && row.percent !== ""
+                text: visible ? row.percent : ""
+                size: 11.5
+                font.weight: Font.Medium
+                color: Colors.secondaryText
+            }
         }
     }
 }

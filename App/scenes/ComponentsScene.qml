@@ -166,7 +166,7 @@ ApplicationWindow {
             SearchField { Layout.fillWidth: true; prompt: "Search"; text: "dinner" }
 
             Caption { text: "PillButton: prominent / standard / destructive; regular and compact; enabled, pressed, disabled" }
-            GridLayout {
+            Grid {
                 columns: 2
                 columnSpacing: 8
                 rowSpacing: 8
@@ -192,7 +192,7 @@ ApplicationWindow {
                 implicitHeight: rows.implicitHeight + 16
                 color: Colors.sidebar
                 radius: 8
-                ColumnLayout {
+                Column {
                     id: rows
                     x: 8
                     y: 8
@@ -206,6 +206,7 @@ ApplicationWindow {
                         ]
                         SelectableRow {
                             required property var modelData
+                            width: rows.width
                             objectName: modelData.hovered ? "hoveredRow" : ""
                             isSelected: modelData.selected
                             RowLayout {

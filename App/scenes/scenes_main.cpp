@@ -4,7 +4,8 @@
 //
 //   quorvance-scenes OUTPUT_DIR [SCENE...]
 //
-// Run it on a display (scripts/screenshots runs it under Xvfb).
+// Run it on a display (scripts/screenshots runs it under Xvfb). A QML warning
+// while any scene is made fails the run.
 #include <QDateTime>
 #include <QDir>
 #include <QGuiApplication>
@@ -17,6 +18,7 @@
 #include "app_folders.h"
 #include "appearance.h"
 #include "format_service.h"
+#include "qml_warning_watch.h"
 #include "scene.h"
 
 namespace {
@@ -59,6 +61,7 @@ bool render(const qv::scenes::Scene& scene, bool dark, Size size, qv::AppFolders
 }  // namespace
 
 int main(int argc, char** argv) {
+    qv::QmlWarningWatch qmlWarnings;
     QGuiApplication application(argc, argv);
     QGuiApplication::setApplicationName(QStringLiteral("Quorvance"));
     QLocale::setDefault(QLocale(QStringLiteral("en_US")));
@@ -85,9 +88,16 @@ int main(int argc, char** argv) {
         for (const bool dark : {false, true}) {
             for (const Size size : sizes) {
                 if (!scene.atMinimumSize && size.width != sizes[0].width) continue;
+                const auto warningsBefore = qmlWarnings.warnings().size();
                 ok = render(scene, dark, size, folders, scratch, out) && ok;
+                if (qmlWarnings.warnings().size() > warningsBefore) {
+                    std::fprintf(stderr, "scene %s (%s, %dx%d) logged QML warnings\n", qPrintable(scene.name),
+                                 dark ? "dark" : "light", size.width, size.height);
+                    ok = false;
+                }
             }
         }
     }
+    if (!qmlWarnings.warnings().isEmpty()) ok = false;
     return ok ? 0 : 1;
 }

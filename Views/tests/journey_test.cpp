@@ -121,16 +121,14 @@ TEST(Journey, AConversationOfAnEncryptedBackupExportsAsAPackageThatChecksOut) {
     ASSERT_NE(ann, conversations.end());
     session->selectConversationIdText(QString::number(ann->id));
     QTRY_VERIFY(session->thread() && session->thread()->conversation().id == ann->id);
-    QTRY_VERIFY(named(window, QStringLiteral("threadLoader")) != nullptr);
+    // The first conversation's thread has made way for Ann's.
+    QTRY_VERIFY(window->findChildren<QQuickItem*>(QStringLiteral("threadList")).size() == 1 &&
+                named(window, QStringLiteral("threadList")) != nullptr);
 
     // The thread's Export command, from the keyboard.
     qv::ExportController& exports = *app.appModel().exportController();
-    QTRY_VERIFY_WITH_TIMEOUT(
-        [&] {
-            if (!exports.current()) QTest::keyClick(window, Qt::Key_E, Qt::ControlModifier);
-            return exports.current() != nullptr;
-        }(),
-        5000);
+    QTest::keyClick(window, Qt::Key_E, Qt::ControlModifier);
+    QTRY_VERIFY(exports.current() != nullptr);
     qv::ExportModel& model = *exports.current();
     QObject* shownSheet = window->findChild<QObject*>(QStringLiteral("exportSheet"));
     ASSERT_NE(shownSheet, nullptr);

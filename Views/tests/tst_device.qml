@@ -60,14 +60,44 @@ Item {
         function test_detailsTable() {
             const p = page([{ udid: "U", paired: true, name: "Ada", iosVersion: "17.4", build: "", productType: "iPhone15,2",
                               serial: "F2LXK0ABCDEF", encrypted: true }], "U")
+            compare(detailValues(p.view), ["iPhone 14 Pro", "17.4 ()", "F2LXK0ABCDEF", "U", "On"])
+            verify(find(p.view, "encryptionNote").visible)
+        }
+
+        function detailValues(view) {
             const values = []
             const walk = (item) => {
                 if (item.objectName === "detailValue") values.push(item.text)
                 for (let i = 0; i < item.children.length; ++i) walk(item.children[i])
             }
-            walk(find(p.view, "detailsSection"))
-            compare(values, ["iPhone 14 Pro", "17.4 ()", "F2LXK0ABCDEF", "U", "On"])
-            verify(find(p.view, "encryptionNote").visible)
+            walk(find(view, "detailsSection"))
+            return values
+        }
+
+        // The phone's entry changes while its page is on screen, with a frame
+        // drawn after each change: trust gained, details read, changed and
+        // lost, trust lost. The page lays out every state and shows the
+        // details of the last.
+        function test_detailsFollowThePhoneWhileShown() {
+            const p = page([{ udid: "U", paired: false }], "U")
+            const ada = { udid: "U", paired: true, name: "Ada", iosVersion: "17.4", build: "21E219",
+                          productType: "iPhone15,2", serial: "S1", encrypted: false }
+            const states = [
+                [{ udid: "U", paired: true }],
+                [ada],
+                [Object.assign({}, ada, { iosVersion: "17.5", build: "21F79", encrypted: true })],
+                [Object.assign({}, ada, { productType: "iPhone16,2", serial: "S2" })],
+                [{ udid: "U", paired: false }],
+                [ada],
+            ]
+            for (let round = 0; round < 3; ++round) {
+                for (const devices of states) {
+                    p.fixture.setDevices(devices)
+                    waitForRendering(p.view)
+                }
+            }
+            verify(find(p.view, "detailsSection").visible)
+            compare(detailValues(p.view), ["iPhone 14 Pro", "17.4 (21E219)", "S1", "U", "Off"])
         }
 
         function test_percentAndBar_data() {

@@ -1,8 +1,11 @@
 // The view tests' program: Qt Quick Test over the Quorvance.Ui module, linked
 // in statically, with the window's fonts, a fixed locale so that texts compare
 // exactly, recording platform services (Platform.calls), no network, and the
-// thread fixtures (Quorvance.Testing's ThreadFixtures).
+// thread fixtures (Quorvance.Testing's ThreadFixtures). A QML warning fails
+// the run: Qt Quick Test prints each one as it comes, and the program's exit
+// code counts them as a failure.
 #include <QLocale>
+#include <cstdio>
 #include <QQmlEngine>
 #include <QtPlugin>
 #include <QtQml/qqmlextensionplugin.h>
@@ -13,6 +16,7 @@
 #include "app_fixture.h"
 #include "export_fixture.h"
 #include "qml_registration.h"
+#include "qml_warning_watch.h"
 #include "qml_services.h"
 #include "testing/fake_platform_services.h"
 #include "thread_fixtures.h"
@@ -21,6 +25,9 @@ Q_IMPORT_QML_PLUGIN(Quorvance_UiPlugin)
 
 class ViewsTestSetup : public QObject {
     Q_OBJECT
+public:
+    explicit ViewsTestSetup(qv::QmlWarningWatch& warnings) : warnings_(warnings) {}
+
 public slots:
     void applicationAvailable() {
         QLocale::setDefault(QLocale(QStringLiteral("en_US")));
@@ -37,16 +44,28 @@ public slots:
     }
     void cleanupTestCase() { fixtures_.reset(); }
     void qmlEngineAvailable(QQmlEngine* engine) {
+        // Qt Quick Test's own message handler replaces the watch's while its
+        // test cases run: the engine's warnings reach the watch directly.
+        warnings_.watch(*engine);
         engine->addImportPath(QStringLiteral("qrc:/"));
         qv::refuseNetwork(*engine);
         qv::provideToQml<qv::PlatformServices>(*engine, &platform_);
     }
 
 private:
+    qv::QmlWarningWatch& warnings_;
     qv::FakePlatformServices platform_;
     std::unique_ptr<qv::ThreadFixtures> fixtures_;
 };
 
-QUICK_TEST_MAIN_WITH_SETUP(views, ViewsTestSetup)
+int main(int argc, char** argv) {
+    QTEST_SET_MAIN_SOURCE_PATH
+    qv::QmlWarningWatch warnings;
+    ViewsTestSetup setup(warnings);
+    const int failures = quick_test_main_with_setup(argc, argv, "views", nullptr, &setup);
+    const auto count = warnings.warnings().size();
+    if (count > 0) std::fprintf(stderr, "FAIL: %lld QML warnings (above)\n", static_cast<long long>(count));
+    return failures != 0 || count > 0 ? 1 : 0;
+}
 
 #include "views_test_main.moc"
