@@ -2,6 +2,7 @@
 
 #include "export_controller.h"
 #include "export_model.h"
+#include "folder_chooser.h"
 #include "quit_guard.h"
 
 #include <QtQml/qqml.h>
@@ -46,6 +47,7 @@ void registerQmlTypes() {
     qmlRegisterUncreatableType<AttachmentItem>("Quorvance.Models", 1, 0, "AttachmentItem", "made by ThreadModel");
     qmlRegisterType<RoundedPicture>("Quorvance.Models", 1, 0, "RoundedPicture");
     qmlRegisterUncreatableType<KeyboardFocus>("Quorvance.Models", 1, 0, "KeyboardFocus", "an attached property");
+    qmlRegisterType<FolderChooserDialog>("Quorvance.Models", 1, 0, "FolderChooserDialog");
     registerService<PlatformServices>("Platform");
     registerService<FormatService>("Format");
     registerService<DesignService>("Design");

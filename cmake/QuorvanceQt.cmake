@@ -1,6 +1,6 @@
 # Qt 6 for the window application: its models, views and entry. The core never
 # links any of it.
-find_package(Qt6 6.4 REQUIRED COMPONENTS Core Gui DBus Concurrent Qml Quick QuickControls2 Test QuickTest)
+find_package(Qt6 6.4 REQUIRED COMPONENTS Core Gui Widgets DBus Concurrent Qml Quick QuickControls2 Test QuickTest)
 qt_standard_project_setup()
 
 # LeakSanitizer reports allocations that Qt, fontconfig and the QML engine keep

@@ -1,9 +1,9 @@
-// Runs the models' GoogleTest tests: one QGuiApplication on the offscreen
+// Runs the models' GoogleTest tests: one QApplication on the offscreen
 // platform for every test, with its user folders (settings, caches, data) in
 // a temporary folder so that no test touches the developer's own.
 #pragma once
 
-#include <QGuiApplication>
+#include <QApplication>
 #include <QTemporaryDir>
 #include <cstdlib>
 #include <gtest/gtest.h>
@@ -19,7 +19,8 @@ inline int runModelTests(int& argc, char** argv) {
         ::setenv(name, path.constData(), 1);
     }
     ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    QGuiApplication app(argc, argv);
+    // Widgets for the folder chooser's dialog.
+    QApplication app(argc, argv);
     return RUN_ALL_TESTS();
 }
 
