@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <sqlite3.h>
 
 #include <cstdio>
 #include <fstream>
@@ -369,6 +370,30 @@ TEST(Export, DestinationsThatWouldDamageTheEvidenceAreRefusedBeforeAnythingIsWri
     // Beside the backup folder is fine.
     auto beside = sample.run(backup.parent_path() / "exports");
     EXPECT_TRUE(beside) << beside.error();
+}
+
+// The export reads the session's copy of the Messages database in several
+// passes; a copy changed between them gave a PDF and a CSV that disagree,
+// under checksums that pass.
+TEST(Export, ACopyOfTheDatabaseChangedDuringTheExportFailsIt) {
+    Sample sample;
+    const fs::path destination = sample.dir / "out";
+    const fs::path copy = sample.session->work_dir() / "sms.db";
+    sample.progress = [&](ExportProgress p) {
+        if (p.phase != ExportPhase::Writing)
+            return;
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(copy.c_str(), &db), SQLITE_OK);
+        EXPECT_EQ(sqlite3_exec(db, "UPDATE message SET text = 'TAMPERED ' || text WHERE text IS NOT NULL", nullptr,
+                               nullptr, nullptr),
+                  SQLITE_OK);
+        sqlite3_close(db);
+    };
+    auto summary = sample.run(destination);
+    ASSERT_FALSE(summary);
+    EXPECT_EQ(summary.error(), error::Error::io("the Messages database copied from the backup changed after it was "
+                                                "opened; open the backup again"));
+    EXPECT_EQ(folder_entries(destination), std::vector<std::string>{});
 }
 
 TEST(Export, WithoutCopiesPreviewsStayInTheSessionFolder) {

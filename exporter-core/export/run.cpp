@@ -350,6 +350,10 @@ Result<ExportSummary> Job::run() const {
 
     // Verifying.
     progress({0, 1, ExportPhase::Verifying});
+    // The PDF and the CSV read the session's copy of the Messages database
+    // in several passes: they hold the same messages only if it never
+    // changed, and only then is it the database that the report names.
+    TRY_VOID(session->verify_messages_copy());
     ExportSummary summary;
     summary.folder = folder;
     summary.pdf_path = pdf_path;

@@ -77,10 +77,12 @@ Result<StoredFile> StoredFile::describe(const fs::path& backup_dir, const FileEn
     return stored;
 }
 
-Session::Session(Backup backup, fs::path work_dir, SmsSource sms, MessagesDb messages_db)
+Session::Session(Backup backup, fs::path work_dir, SmsSource sms, std::string messages_copy_sha256,
+                 MessagesDb messages_db)
     : backup_(std::move(backup)),
       work_dir_(std::move(work_dir)),
       sms_(std::move(sms)),
+      messages_copy_sha256_(std::move(messages_copy_sha256)),
       messages_db_(std::move(messages_db)) {}
 
 Session::~Session() { remove_folder(work_dir_); }
@@ -111,9 +113,11 @@ Result<std::unique_ptr<Session>> Session::open(const fs::path& backup_dir, const
 
     const fs::path wal_copy = work_dir / "sms.db-wal";
     auto wal_entry = backup.extract(home_domain, "Library/SMS/sms.db-wal", wal_copy);
+    std::string messages_copy_sha256 = sms.db.copy_sha256;
     if (wal_entry) {
         sms.wal = TRY(StoredFile::describe(backup_dir, *wal_entry, wal_copy));
         TRY_VOID(messages::merge_wal(sms_copy));
+        messages_copy_sha256 = TRY(session::sha256_file(sms_copy));
     } else if (wal_entry.error().kind() != error::Kind::NotFound) {
         return fail(wal_entry.error());
     }
@@ -128,7 +132,7 @@ Result<std::unique_ptr<Session>> Session::open(const fs::path& backup_dir, const
 
     MessagesDb messages_db = TRY(MessagesDb::open(sms_copy, std::move(contacts)));
     auto session = std::unique_ptr<Session>(
-        new Session(std::move(backup), work_dir, std::move(sms), std::move(messages_db)));
+        new Session(std::move(backup), work_dir, std::move(sms), std::move(messages_copy_sha256), std::move(messages_db)));
     cleanup.keep();
     return session;
 }
@@ -194,4 +198,12 @@ Result<SourceEvidence> Session::source_evidence() const {
     evidence.sms = sms_;
     evidence.encrypted = backup_.encrypted();
     return evidence;
+}
+
+Result<void> Session::verify_messages_copy() const {
+    const std::string now = TRY(session::sha256_file(work_dir_ / "sms.db"));
+    if (now != messages_copy_sha256_)
+        return fail(error::Error::io(
+            "the Messages database copied from the backup changed after it was opened; open the backup again"));
+    return {};
 }

@@ -84,16 +84,26 @@ public:
 
     Result<SourceEvidence> source_evidence() const;
 
+    // Whether the working copy of the Messages database is still the one
+    // made at opening, by its SHA-256 then and now: anything read from it
+    // since came from the database that the evidence names. Io "the Messages
+    // database copied from the backup changed after it was opened; open the
+    // backup again" otherwise. Reads the whole copy.
+    Result<void> verify_messages_copy() const;
+
     const std::filesystem::path& work_dir() const { return work_dir_; }
     const SmsSource& sms() const { return sms_; }
     const Backup& backup() const { return backup_; }
     MessagesDb& messages_db() { return messages_db_; }
 
 private:
-    Session(Backup backup, std::filesystem::path work_dir, SmsSource sms, MessagesDb messages_db);
+    Session(Backup backup, std::filesystem::path work_dir, SmsSource sms, std::string messages_copy_sha256,
+            MessagesDb messages_db);
 
     Backup backup_;
     std::filesystem::path work_dir_;
     SmsSource sms_;
+    // Of the working copy as the databases read it, the log merged in.
+    std::string messages_copy_sha256_;
     MessagesDb messages_db_;
 };

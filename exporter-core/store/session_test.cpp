@@ -243,6 +243,15 @@ TEST_F(SessionTest, EvidenceDescribesTheFilesAsStoredAndAsExtracted) {
         EXPECT_EQ(evidence->sms.wal->copy_sha256, sha256_hex(sample().sms_wal));
         EXPECT_EQ(evidence->sms.wal->copy_size, sample().sms_wal.size());
         EXPECT_EQ(password.has_value(), db.stored_sha256 != db.copy_sha256);
+
+        // The copy with the log merged is what reading checks against: it
+        // passes until the copy changes.
+        ASSERT_TRUE((*session)->conversations());
+        EXPECT_TRUE((*session)->verify_messages_copy());
+        std::ofstream((*session)->work_dir() / "sms.db", std::ios::app) << "x";
+        EXPECT_TRUE(fails_with((*session)->verify_messages_copy(), error::Kind::Io,
+                               "the Messages database copied from the backup changed after it was opened; open "
+                               "the backup again"));
     }
 }
 
