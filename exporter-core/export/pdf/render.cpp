@@ -260,7 +260,9 @@ namespace {
 ChromeText chrome_text(Typesetter& typesetter, const std::string& s, float size, Ink ink, bool bold, float width,
                        float x, float baseline, int align) {
     Span span{s, size, ink, bold};
-    ChromeText placed{typesetter.spans(std::span(&span, 1), width), x, baseline};
+    // Only the first line is drawn: laying out the rest of a long title on
+    // every page made an export's time grow with the square of its length.
+    ChromeText placed{typesetter.spans(std::span(&span, 1), width, 1), x, baseline};
     if (align == 1) placed.x = x + (width - placed.text.width()) / 2;
     if (align == 2) placed.x = x - placed.text.width();
     return placed;

@@ -262,7 +262,7 @@ Typesetter::~Typesetter() = default;
 Typesetter::Typesetter(Typesetter&&) noexcept = default;
 Typesetter& Typesetter::operator=(Typesetter&&) noexcept = default;
 
-Text Typesetter::spans(std::span<const Span> spans, float width) {
+Text Typesetter::spans(std::span<const Span> spans, float width, std::size_t max_lines) {
     Text text;
     std::vector<std::uint32_t> span_starts;
     float largest = 0;
@@ -446,6 +446,7 @@ Text Typesetter::spans(std::span<const Span> spans, float width) {
         return from + static_cast<std::uint32_t>(rest->start_index);
     };
 
+    if (max_lines == 0) return text;
     if (engine_size <= kWholeLayoutBytes) {
         PangoLayout* layout = layout_of(0, engine_size);
         take_lines(layout, 0, engine_size, true);
@@ -467,7 +468,7 @@ Text Typesetter::spans(std::span<const Span> spans, float width) {
         PangoDirection previous = first_strong_direction(engine_text);
         if (previous == PANGO_DIRECTION_NEUTRAL) previous = context_direction;
         std::uint64_t window = kFirstWindowBytes;
-        for (std::uint32_t paragraph = 0; paragraph < engine_size;) {
+        for (std::uint32_t paragraph = 0; paragraph < engine_size && measured.size() < max_lines;) {
             int delimiter = 0, next_paragraph = 0;
             pango_find_paragraph_boundary(engine_text.data() + paragraph, static_cast<int>(engine_size - paragraph),
                                           &delimiter, &next_paragraph);
@@ -478,7 +479,7 @@ Text Typesetter::spans(std::span<const Span> spans, float width) {
             else previous = direction;
             pango_context_set_base_dir(s.context, direction);
 
-            for (std::uint32_t at = paragraph; at < paragraph_end;) {
+            for (std::uint32_t at = paragraph; at < paragraph_end && measured.size() < max_lines;) {
                 auto end = static_cast<std::uint32_t>(std::min<std::uint64_t>(paragraph_end, at + window));
                 while (end < paragraph_end && (static_cast<unsigned char>(engine_text[end]) & 0xC0) == 0x80) ++end;
                 // A window that reaches the paragraph's delimiter takes all of it.
@@ -507,6 +508,11 @@ Text Typesetter::spans(std::span<const Span> spans, float width) {
             paragraph = paragraph_end;
         }
         pango_context_set_base_dir(s.context, context_direction);
+    }
+
+    if (measured.size() > max_lines) {
+        measured.resize(max_lines);
+        text.layout.lines.resize(max_lines);
     }
 
     // Stack the lines by their own boxes.

@@ -9,6 +9,8 @@
 // fontconfig's fallback fonts.
 #pragma once
 
+#include <cstddef>
+#include <limits>
 #include <memory>
 #include <span>
 
@@ -33,7 +35,11 @@ public:
 
     // Lays the spans out as one text with lines no wider than
     // max(width, 1) points (unless a single cluster is). Never fails.
-    Text spans(std::span<const Span> spans, float width);
+    // With `max_lines`, only the first lines are laid out, the same as
+    // those of the whole text: a page header shows one line of a title of
+    // any length, at the cost of that line alone.
+    Text spans(std::span<const Span> spans, float width,
+               std::size_t max_lines = std::numeric_limits<std::size_t>::max());
 
 private:
     struct State;

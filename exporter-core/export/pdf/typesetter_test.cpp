@@ -242,6 +242,40 @@ TEST_F(TypesetterTest, LongTextHasTheLinesOfItsParagraphs) {
     EXPECT_EQ(line, long_text.line_count());
 }
 
+// A page header draws the first line of a title of any length; laying out
+// only that line gives it exactly as the whole text has it.
+TEST_F(TypesetterTest, TheFirstLinesAloneAreThoseOfTheWholeText) {
+    std::string name;
+    for (int i = 0; name.size() < 60'000; ++i) name += "Alexandra-" + std::to_string(i) + " Okonkwo ";
+    for (const std::string& title : {std::string("Messages with Ann"), "Messages with " + name.substr(0, 5000),
+                                     "Messages with " + name}) {
+        const Text whole = lay(title, 300);
+        for (const std::size_t count : {std::size_t{0}, std::size_t{1}, std::size_t{3}}) {
+            Span span{title, 10.5f, kDark};
+            const Text first = typesetter_->spans(std::span(&span, 1), 300, count);
+            ASSERT_EQ(first.line_count(), std::min(count, whole.line_count())) << title.size();
+            EXPECT_EQ(first.source, title);
+            float widest = 0;
+            for (std::size_t i = 0; i < first.line_count(); ++i) {
+                const Line& a = first.layout.lines[i];
+                const Line& e = whole.layout.lines[i];
+                EXPECT_EQ(a.top, e.top);
+                EXPECT_EQ(a.baseline, e.baseline);
+                ASSERT_EQ(a.runs.size(), e.runs.size());
+                for (std::size_t r = 0; r < a.runs.size(); ++r) {
+                    EXPECT_EQ(a.runs[r].text_start, e.runs[r].text_start);
+                    EXPECT_EQ(a.runs[r].text_end, e.runs[r].text_end);
+                    ASSERT_EQ(a.runs[r].glyphs.size(), e.runs[r].glyphs.size());
+                    for (std::size_t g = 0; g < a.runs[r].glyphs.size(); ++g)
+                        EXPECT_EQ(a.runs[r].glyphs[g].x, e.runs[r].glyphs[g].x);
+                }
+                widest = std::max(widest, line_right(a));
+            }
+            EXPECT_LE(first.width(), widest + 0.01f);
+        }
+    }
+}
+
 TEST_F(TypesetterTest, TrailingSpacesAreNotCountedInTheWidth) {
     EXPECT_NEAR(lay("trailing      ", 300).width(), lay("trailing", 300).width(), 0.001f);
     EXPECT_GT(lay("      leading", 300).width(), lay("leading", 300).width());
