@@ -9,6 +9,8 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -114,6 +116,43 @@ void nested_lists(Corpus& corpus) {
     for (std::uint32_t i = 0; i < 40; ++i) doubling.push_back({i + 1, i + 1});
     doubling.push_back({});
     corpus.add("plist", "repeated-members", fixtures::binary_arrays(doubling));
+}
+
+// Dates across the years an instant may have, in both formats, and an XML
+// text that the library alone would read as another date.
+void dates(Corpus& corpus) {
+    using namespace std::string_literals;
+    corpus.add("plist", "dates-xml",
+               as_bytes("<plist><array><date>0001-01-01T00:00:00Z</date><date>2070-01-01T00:00:00Z</date>"
+                        "<date>9999-12-31T23:59:59Z</date></array></plist>"s));
+    corpus.add("plist", "date-xml-malformed",
+               as_bytes("<plist><dict><key>Date</key><date>2024-13-45T00:00:00Z</date></dict></plist>"s));
+    // The library writes a date's whole float but makes one of 32-bit
+    // seconds only: placeholders are written and their floats replaced.
+    const double wanted[] = {2177452800.0, -3187296000.5, 1e300};  // 2070, 1900, beyond any year
+    property_list::Plist array(plist_new_array());
+    for (int i = 0; i < 3; ++i) plist_array_append_item(array.get(), plist_new_date(1000 + i, 0));
+    char* raw = nullptr;
+    std::uint32_t length = 0;
+    plist_to_bin(array.get(), &raw, &length);
+    Bytes bytes(raw, raw + length);
+    plist_to_bin_free(raw);
+    auto float_bytes = [](double value) {
+        Bytes out;
+        const auto bits = std::bit_cast<std::uint64_t>(value);
+        for (int shift = 56; shift >= 0; shift -= 8) out.push_back(static_cast<std::uint8_t>(bits >> shift));
+        return out;
+    };
+    for (int i = 0; i < 3; ++i) {
+        Bytes placeholder{0x33};
+        const Bytes bits = float_bytes(1000.0 + i);
+        placeholder.insert(placeholder.end(), bits.begin(), bits.end());
+        const auto at = std::search(bytes.begin(), bytes.end(), placeholder.begin(), placeholder.end());
+        if (at == bytes.end()) throw std::runtime_error("no date placeholder in the binary list");
+        const Bytes value = float_bytes(wanted[i]);
+        std::copy(value.begin(), value.end(), at + 1);
+    }
+    corpus.add("plist", "dates-binary", bytes);
 }
 
 void message_bodies(Corpus& corpus) {
@@ -439,6 +478,7 @@ int main(int argc, char** argv) {
         archived_records(corpus);
         manifests(corpus);
         nested_lists(corpus);
+        dates(corpus);
         message_bodies(corpus);
         interface_records(corpus);
         usbmuxd_and_lockdown(corpus);

@@ -24,7 +24,8 @@ void walk(plist_t node, int depth) {
     (void)pl::data(node);
     (void)pl::unsigned_integer(node);
     (void)pl::uid(node);
-    (void)pl::date_ms(node);
+    // A list that parses holds no date that is no instant.
+    if (pl::is(node, PLIST_DATE) && !pl::date_ms(node)) std::abort();
     (void)device::plist::integer_of(node);
     (void)device::plist::real_of(node);
     if (auto size = pl::array_size(node)) {
