@@ -13,7 +13,9 @@
 #include "platform_services.h"
 #include "qml_registration.h"
 #include "qml_services.h"
+#include "export_model.h"
 #include "start_task.h"
+#include "unfinished_exports.h"
 #include "user_defaults.h"
 
 Q_IMPORT_QML_PLUGIN(Quorvance_UiPlugin)
@@ -29,9 +31,10 @@ WindowApplication::WindowApplication(AppFolders& folders, std::unique_ptr<Platfo
       appModel_(std::make_unique<AppModel>(pools_, folders, UserDefaults::standard())),
       engine_(std::make_unique<QQmlApplicationEngine>()) {
     // The start: after the work root, the backups are listed, then device
-    // polling starts.
+    // polling starts; exports that a crash cut short are named in the log.
     startTask_->then([model = appModel_.get()] { model->refreshBackups(); });
     startTask_->then([model = appModel_.get()] { model->startPolling(); });
+    startTask_->then([] { reportUnfinishedExports(lastExportFolder(UserDefaults::standard())); });
     loadAppFonts();
     registerQmlTypes();
     refuseNetwork(*engine_);

@@ -9,6 +9,7 @@
 
 #include "export_previewer.h"
 #include "formatting.h"
+#include "unfinished_exports.h"
 
 namespace qv {
 
@@ -189,7 +190,9 @@ QStringList ExportModel::timeZoneIDs() const {
     return ids;
 }
 
-QString ExportModel::lastFolder() const { return defaults_.text(kLastFolderKey).value_or(QString()); }
+QString ExportModel::lastFolder() const { return lastExportFolder(defaults_); }
+
+QString lastExportFolder(const UserDefaults& defaults) { return defaults.text(kLastFolderKey).value_or(QString()); }
 
 QVariantMap ExportModel::summaryMap() const {
     if (!summary_) return {};
@@ -266,10 +269,11 @@ void ExportModel::finish(Outcome<core_client::ExportSummary> outcome, const QStr
             state_ = State::Editing;
         } else {
             failureText_ = userMessage(outcome.error());
-            const QStringList entriesAfter = folderEntries(destination);
-            for (const QString& entry : entriesAfter) {
-                if (!entriesBefore.contains(entry)) {
-                    leftBehindFolder_ = QDir(destination).filePath(entry);
+            // Only the hidden folder that this export wrote its package in;
+            // anything else that appeared meanwhile is not ours.
+            for (const QString& path : unfinishedExports(destination)) {
+                if (!entriesBefore.contains(QFileInfo(path).fileName())) {
+                    leftBehindFolder_ = path;
                     break;
                 }
             }

@@ -215,4 +215,8 @@ private:
 // then what Qt says; "UTC" when none names a zone the database holds.
 QString systemTimeZoneName();
 
+// The destination folder of the last export ("export.lastFolder"); empty
+// when none was stored.
+QString lastExportFolder(const UserDefaults& defaults);
+
 }  // namespace qv

@@ -19,6 +19,7 @@
 #include "fixtures/heic_pictures.h"
 #include "formatting.h"
 #include "testing/fixture_backups.h"
+#include "unfinished_exports.h"
 
 namespace qv {
 namespace {
@@ -338,14 +339,52 @@ TEST(ExportRun, StatesProgressOutcomeAndNumbering) {
     EXPECT_EQ(model.state(), ExportModel::State::Editing);
     EXPECT_EQ(model.matter(), "M-1");
 
-    // A failure that left a folder behind names it.
+    // A failure that left its package folder behind names it, and nothing
+    // else that appeared in the destination meanwhile.
     script.call->outcome = std::unexpected(Failure{CoreError(CoreError::Case::Other, "broken")});
     model.run(destination.path());
     script.call->reported.acquire();
-    QDir(destination.path()).mkdir("Ann - partial");
+    QDir(destination.path()).mkdir("!Another program's folder");
+    QFile(destination.path() + "/.aaa notes").open(QIODevice::WriteOnly);
+    QDir(destination.path()).mkdir(".Ann 2025-03-04.partial");
     script.call->release.release();
     QTRY_COMPARE(model.state(), ExportModel::State::Failed);
-    EXPECT_EQ(model.leftBehindFolder(), destination.path() + "/Ann - partial");
+    EXPECT_EQ(model.leftBehindFolder(), destination.path() + "/.Ann 2025-03-04.partial");
+
+    // One that was there before is not this export's.
+    model.backToOptions();
+    model.run(destination.path());
+    script.call->reported.acquire();
+    QDir(destination.path()).mkdir("Ann 2025-03-04 (2)");
+    script.call->release.release();
+    QTRY_COMPARE(model.state(), ExportModel::State::Failed);
+    EXPECT_TRUE(model.leftBehindFolder().isEmpty()) << model.leftBehindFolder().toStdString();
+}
+
+TEST(UnfinishedExports, HiddenPackageFoldersAreFoundAndLogged) {
+    QTemporaryDir folder;
+    QDir dir(folder.path());
+    dir.mkdir(".Ann 2025-03-04.partial");
+    dir.mkdir(".Exhibit A - Ann 2025-03-04 (2).partial");
+    dir.mkdir("Ann 2025-03-04");
+    dir.mkdir(".partial");
+    QFile(folder.path() + "/.notes.partial").open(QIODevice::WriteOnly);  // a file, not a package
+    QFile::link(folder.path() + "/Ann 2025-03-04", folder.path() + "/.link.partial");
+    const QStringList expected = {folder.path() + "/.Ann 2025-03-04.partial",
+                                  folder.path() + "/.Exhibit A - Ann 2025-03-04 (2).partial"};
+    EXPECT_EQ(unfinishedExports(folder.path()), expected);
+    EXPECT_TRUE(unfinishedExports(QString()).isEmpty());
+
+    static QStringList logged;
+    logged.clear();
+    const auto previous = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& text) {
+        if (type == QtWarningMsg) logged.append(text);
+    });
+    reportUnfinishedExports(folder.path());
+    qInstallMessageHandler(previous);
+    ASSERT_EQ(logged.size(), 2);
+    for (int i = 0; i < 2; ++i)
+        EXPECT_EQ(logged[i], "an export did not finish and left its partial folder " + expected[i]);
 }
 
 // The real core over the fixture backup's group chat.

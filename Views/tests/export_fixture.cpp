@@ -78,7 +78,8 @@ void ExportFixture::finish(const QVariantMap& map) {
 }
 
 void ExportFixture::fail(const QString& message, bool leaveFolder) {
-    if (leaveFolder) QDir(destination_.path()).mkdir("Ann Lee - partial");
+    // The hidden folder an export writes its package in, as the core names it.
+    if (leaveFolder) QDir(destination_.path()).mkdir(".Ann Lee 2024-06-01.partial");
     call_->outcome = std::unexpected(qv::Failure{CoreError(CoreError::Case::Other, message.toStdString())});
     end();
 }

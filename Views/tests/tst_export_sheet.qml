@@ -255,7 +255,7 @@ Item {
             fixture.fail("broken", true)
             tryCompare(sheet, "face", 3)
             compare(texts(face(), "sheetSubtitle"), ["The partial folder could not be removed."])
-            verify(named(face(), "leftBehindText").text.endsWith("/Ann Lee - partial"))
+            verify(named(face(), "leftBehindText").text.endsWith("/.Ann Lee 2024-06-01.partial"))
             keyClick(Qt.Key_Return)
             tryCompare(sheet, "face", 0)
             fixture.run()
