@@ -32,7 +32,7 @@ void AppModel::makeDeviceSide() {
     quitGuard_->add(deviceJobs_.get(), &DeviceBackupJobs::changed,
                     {QStringLiteral("Cancel the iPhone backup and quit?"),
                      QStringLiteral("The backup is not finished. Quitting cancels it; you can back up again later."),
-                     QStringLiteral("Cancel Backup"), QStringLiteral("Keep Backing Up"),
+                     QStringLiteral("Cancel Backup and Quit"), QStringLiteral("Keep Backing Up"),
                      [jobs = deviceJobs_.get()] { return jobs->anyRunning(); },
                      [jobs = deviceJobs_.get()] { jobs->cancelAll(); }});
     pairing_ = std::make_unique<PairingController>(*polling_, pools_, calls);

@@ -44,8 +44,12 @@ void ExportController::guardQuit(QuitGuard& guard) {
     guard.add(this, &ExportController::runningChanged,
               {QStringLiteral("An export is running."),
                QStringLiteral("If you quit now, the export is cancelled and its unfinished folder is removed."),
-               QStringLiteral("Cancel Export"), QStringLiteral("Keep Exporting"), [this] { return isRunning(); },
-               [this] { current_->cancel(); }});
+               QStringLiteral("Cancel Export and Quit"), QStringLiteral("Keep Exporting"), [this] { return isRunning(); },
+               [this] {
+                   current_->cancel();
+                   stoppingToQuit_ = true;
+                   emit stoppingToQuitChanged();
+               }});
 }
 
 }  // namespace qv

@@ -25,6 +25,7 @@ class ExportController : public QObject {
     Q_OBJECT
     Q_PROPERTY(qv::ExportModel* current READ current NOTIFY currentChanged)
     Q_PROPERTY(bool isRunning READ isRunning NOTIFY runningChanged)
+    Q_PROPERTY(bool stoppingToQuit READ stoppingToQuit NOTIFY stoppingToQuitChanged)
 
 public:
     ExportController(WorkerPools& pools, UserDefaults& defaults,
@@ -43,6 +44,9 @@ public:
 
     ExportModel* current() const { return current_; }
     bool isRunning() const { return current_ && current_->isRunning(); }
+    // The user confirmed quitting while the export ran: it has been asked to
+    // stop, and the window closes once it has. Stays true to the end.
+    bool stoppingToQuit() const { return stoppingToQuit_; }
 
     // Registers the ask before quitting during an export.
     void guardQuit(QuitGuard& guard);
@@ -51,6 +55,7 @@ signals:
     void currentChanged();
     // isRunning may have changed.
     void runningChanged();
+    void stoppingToQuitChanged();
 
 private:
     void replace(ExportModel* model);
@@ -59,6 +64,7 @@ private:
     UserDefaults& defaults_;
     ConversationExporter exporter_;
     ExportModel* current_ = nullptr;  // a child; deleted later when replaced
+    bool stoppingToQuit_ = false;
 };
 
 }  // namespace qv

@@ -139,16 +139,19 @@ TEST_F(ExportControllerTest, QuittingDuringARunAsksCancelsAndIsReadyOnlyAfterThe
     EXPECT_FALSE(quit.mayClose());
     EXPECT_EQ(asked.size(), 1);
     EXPECT_EQ(quit.question().value("title").toString(), "An export is running.");
-    EXPECT_EQ(quit.question().value("stopLabel").toString(), "Cancel Export");
+    EXPECT_EQ(quit.question().value("stopLabel").toString(), "Cancel Export and Quit");
     EXPECT_EQ(quit.question().value("keepLabel").toString(), "Keep Exporting");
 
     // Keep Exporting: nothing happens; the next close asks again.
     EXPECT_FALSE(quit.mayClose());
     EXPECT_EQ(asked.size(), 2);
 
-    // Cancel Export: the run is asked to stop; no quit while it still runs.
+    // Cancel Export and Quit: the run is asked to stop; no quit while it
+    // still runs, and the sheet says it is stopping.
+    EXPECT_FALSE(exports.stoppingToQuit());
     quit.confirmQuit();
     EXPECT_TRUE(quit.quitting());
+    EXPECT_TRUE(exports.stoppingToQuit());
     QTest::qWait(30);
     EXPECT_TRUE(running->isRunning());
     EXPECT_TRUE(ready.isEmpty());
@@ -159,9 +162,39 @@ TEST_F(ExportControllerTest, QuittingDuringARunAsksCancelsAndIsReadyOnlyAfterThe
     held.finish(cancelled);
     QTRY_COMPARE(ready.size(), 1);
     EXPECT_EQ(running->state(), ExportModel::State::Editing);
+    EXPECT_TRUE(exports.stoppingToQuit()) << "until the window closes";
     EXPECT_TRUE(quit.mayClose());
     QTest::qWait(20);
     EXPECT_EQ(ready.size(), 1);
+}
+
+TEST_F(ExportControllerTest, AnExportThatEndsWhileTheQuestionIsShownQuitsUnlessTheUserKeptIt) {
+    QuitGuard& quit = *model.quitGuard();
+    QSignalSpy ready(&quit, &QuitGuard::readyToQuit);
+
+    // Asked, then kept: the export finishing later quits nothing.
+    ExportModel* kept = startRunning();
+    EXPECT_FALSE(quit.mayClose());
+    quit.declineQuit();
+    held.finish(finishedSummary());
+    QTRY_COMPARE(kept->state(), ExportModel::State::Finished);
+    QTest::qWait(20);
+    EXPECT_TRUE(ready.isEmpty());
+    EXPECT_FALSE(quit.quitting());
+
+    // Asked and not answered when the export finishes: its folder is whole,
+    // the question goes, and the quit the user asked for goes ahead.
+    held = HeldExporter();
+    exports.setExporter(held.exporter());
+    ExportModel* finishing = startRunning();
+    EXPECT_FALSE(quit.mayClose());
+    QSignalSpy changes(&quit, &QuitGuard::changed);
+    held.finish(finishedSummary());
+    QTRY_COMPARE(ready.size(), 1);
+    EXPECT_EQ(finishing->state(), ExportModel::State::Finished);
+    EXPECT_TRUE(quit.quitting());
+    EXPECT_TRUE(quit.question().isEmpty());
+    EXPECT_FALSE(changes.isEmpty());
 }
 
 TEST(QuitGuard, StopsEveryRunningHolderAndSignalsOnceWhenNoneRuns) {

@@ -22,12 +22,20 @@ QVariantMap QuitGuard::question() const {
 
 bool QuitGuard::mayClose() {
     if (!anyRunning()) return true;
-    if (!quitting_) emit confirmationNeeded();
+    if (!quitting_) {
+        asking_ = true;
+        emit confirmationNeeded();
+    }
     return false;
+}
+
+void QuitGuard::declineQuit() {
+    asking_ = false;
 }
 
 void QuitGuard::confirmQuit() {
     if (quitting_) return;
+    asking_ = false;
     quitting_ = true;
     for (const Holder& holder : holders_)
         if (holder.running()) holder.stop();
@@ -38,6 +46,10 @@ void QuitGuard::confirmQuit() {
 }
 
 void QuitGuard::recheck() {
+    if (asking_ && !anyRunning()) {
+        asking_ = false;
+        quitting_ = true;
+    }
     emit changed();
     if (!quitting_ || signalled_ || anyRunning()) return;
     signalled_ = true;

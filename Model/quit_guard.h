@@ -2,7 +2,10 @@
 // export, whose half-written folder would look like evidence). Each holder
 // says whether it runs and how to stop it; the window asks the guard whether
 // it may close, and after the user has confirmed, the guard stops every
-// holder and signals readyToQuit once none runs any more.
+// holder and signals readyToQuit once none runs any more. When the work ends
+// by itself while the question is still open, nothing is left to lose and
+// the user did ask to quit: readyToQuit follows as if confirmed. Declining
+// (keeping the work) forgets the request.
 //
 // Main thread only.
 #pragma once
@@ -52,6 +55,8 @@ public:
     // The user confirmed: every holder is stopped; readyToQuit follows once
     // none runs (on the next turn when none ran).
     Q_INVOKABLE void confirmQuit();
+    // The user chose to keep the work running: no quit is pending any more.
+    Q_INVOKABLE void declineQuit();
 
 signals:
     void changed();
@@ -62,6 +67,7 @@ private:
     void recheck();
 
     std::vector<Holder> holders_;
+    bool asking_ = false;  // the question is open, unanswered
     bool quitting_ = false;
     bool signalled_ = false;
 };

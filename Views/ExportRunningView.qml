@@ -4,13 +4,16 @@ import QtQuick.Layouts
 import Quorvance.Models
 
 // The export sheet while the export runs: the five phases with their marks,
-// the overall bar, and Cancel.
+// the overall bar, and Cancel. While the program quits it says that the export
+// is being cancelled, and Cancel is disabled: there is nothing left to ask.
 ColumnLayout {
     id: view
     // 1 reading .. 5 verifying.
     property int phase: 1
     // The share of the current phase done, or undefined while unknown.
     property var fraction
+    // The user quit while the export ran: it is being stopped.
+    property bool stopping: false
     signal cancelRequested()
 
     readonly property var labels: ["Read messages", "Copy and hash attachments", "Lay out pages", "Write PDF and CSV",
@@ -26,8 +29,9 @@ ColumnLayout {
     SheetHeader {
         symbol: "gearshape.2.fill"
         tint: "blue"
-        title: "Exporting"
-        subtitle: "Keep this window open until the package is written."
+        title: view.stopping ? "Cancelling…" : "Exporting"
+        subtitle: view.stopping ? "Quorvance quits once the export has stopped."
+                                : "Keep this window open until the package is written."
         Layout.leftMargin: 22
         Layout.rightMargin: 22
         Layout.topMargin: 22
@@ -75,6 +79,7 @@ ColumnLayout {
         PillButton {
             objectName: "cancelExportButton"
             text: qsTr("Cancel")
+            enabled: !view.stopping
             onClicked: view.cancelRequested()
         }
     }

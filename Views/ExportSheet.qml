@@ -7,13 +7,18 @@ import Quorvance.Models
 
 // The modal export sheet over the window, shown while it has a model: one face
 // per state of the export. It can be dismissed (Escape, Cancel, Done, Close)
-// except while the export runs, when Escape cancels the export.
+// except while the export runs, when Escape cancels the export. Once the user
+// has quit during the export, the sheet shows it being cancelled, whatever
+// the export does, until the window closes.
 Popup {
     id: sheet
     property ExportModel exportModel: null
+    // The export is being stopped because the program quits.
+    property bool stopping: false
     signal dismissRequested()
 
     readonly property int face: !exportModel ? -1
+                                : stopping ? 1
                                 : exportModel.state === ExportModel.Editing ? 0
                                 : exportModel.state === ExportModel.Running ? 1
                                 : exportModel.state === ExportModel.Finished ? 2 : 3
@@ -66,7 +71,7 @@ Popup {
     // Escape while the export runs asks it to stop; the sheet stays.
     Shortcut {
         sequence: "Escape"
-        enabled: sheet.opened && sheet.running
+        enabled: sheet.opened && sheet.running && !sheet.stopping
         onActivated: sheet.exportModel.cancel()
     }
     Shortcut {
@@ -108,6 +113,7 @@ Popup {
         ExportRunningView {
             phase: sheet.heldModel.phase
             fraction: sheet.heldModel.fraction
+            stopping: sheet.stopping
             onCancelRequested: sheet.heldModel.cancel()
         }
     }

@@ -4,6 +4,9 @@ import Quorvance.Models
 
 // Asks before the window closes while work runs that must not be cut off.
 // The guard decides and gives the texts; this only shows them and answers.
+// Closed in any other way than by confirming (the keep button, Escape), it
+// tells the guard that the work is to go on; it closes by itself once the
+// guard quits (the work ended meanwhile, or a signal asked to quit).
 Popup {
     id: confirmation
     objectName: "quitAlert"
@@ -20,15 +23,17 @@ Popup {
 
     // The user confirmed: stop what runs and quit once it has ended.
     function accept() {
-        close()
         quitGuard.confirmQuit()
+        close()
     }
+    onClosed: if (quitGuard && !quitGuard.quitting) quitGuard.declineQuit()
 
     Connections {
         target: confirmation.quitGuard
         function onConfirmationNeeded() { confirmation.open() }
-        // What was running has ended meanwhile: nothing left to ask.
-        function onChanged() { if (!confirmation.quitGuard.question.title) confirmation.close() }
+        function onChanged() {
+            if (confirmation.quitGuard.quitting || !confirmation.quitGuard.question.title) confirmation.close()
+        }
     }
 
     background: Rectangle {

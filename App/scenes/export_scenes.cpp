@@ -1,9 +1,13 @@
 // Scenes of the export sheet over the started window, on an export model
 // whose run is scripted (ExportFixture), so that every face can be shown.
 #include <QQmlProperty>
+#include <QSemaphore>
 #include <cstdlib>
+#include <memory>
 
+#include "export_controller.h"
 #include "export_fixture.h"
+#include "quit_guard.h"
 #include "scene.h"
 
 namespace qv::scenes {
@@ -115,6 +119,56 @@ bool exportFailedScene(SceneContext& context) {
     context.waitUntil([&] { return fixture->model()->state() == ExportModel::State::Failed; });
     context.waitUntil([] { return false; }, std::chrono::milliseconds(500));
     return true;
+}
+
+namespace {
+
+// An export of the window's own controller that runs until the window goes:
+// the quit question and the cancelling face need the export the guard sees.
+struct HeldExport : QObject {
+    explicit HeldExport(QObject* window) : QObject(window) {}
+    ~HeldExport() override { gate->release(); }
+    std::shared_ptr<QSemaphore> gate = std::make_shared<QSemaphore>();
+};
+
+bool startHeldExport(SceneContext& context) {
+    ::setenv("HOME", (context.scratchPath() + "/home").toLocal8Bit().constData(), 1);
+    QQuickWindow* window = context.load();
+    if (!window) return false;
+    auto* held = new HeldExport(window);
+    ExportController& exports = *context.app().appModel().exportController();
+    exports.setExporter([gate = held->gate](auto&&...) -> Outcome<core_client::ExportSummary> {
+        gate->acquire();
+        return std::unexpected(Failure{core_client::CoreError(core_client::CoreError::Case::Cancelled, "")});
+    });
+    core_client::Conversation conversation;
+    conversation.id = 1;
+    conversation.title = "Ann Lee";
+    exports.begin(nullptr, conversation);
+    exports.current()->run(context.scratchPath());
+    return context.waitUntil([&] { return exports.isRunning(); });
+}
+
+}  // namespace
+
+// Quitting while an export runs: the question.
+bool quitDuringExportScene(SceneContext& context) {
+    if (!startHeldExport(context)) return false;
+    context.app().appModel().quitGuard()->mayClose();
+    return context.waitUntil([&] {
+        QQuickItem* stop = context.item(QStringLiteral("stopAndQuit"));
+        return stop && stop->isVisible();
+    });
+}
+
+// Quitting while an export runs, confirmed: the export is being cancelled.
+bool quitCancellingExportScene(SceneContext& context) {
+    if (!startHeldExport(context)) return false;
+    context.app().appModel().quitGuard()->confirmQuit();
+    return context.waitUntil([&] {
+        QQuickItem* title = context.item(QStringLiteral("sheetTitle"));
+        return title && title->property("text").toString() == QStringLiteral("Cancelling…");
+    });
 }
 
 }  // namespace qv::scenes

@@ -30,6 +30,8 @@ bool exportRunningScene(SceneContext& context);
 bool exportFinishedScene(SceneContext& context);
 bool exportFinishedPlainScene(SceneContext& context);
 bool exportFailedScene(SceneContext& context);
+bool quitDuringExportScene(SceneContext& context);
+bool quitCancellingExportScene(SceneContext& context);
 
 const std::vector<Scene>& allScenes() {
     static const std::vector<Scene> scenes{
@@ -57,6 +59,8 @@ const std::vector<Scene>& allScenes() {
         {QStringLiteral("export-finished"), exportFinishedScene},
         {QStringLiteral("export-finished-plain"), exportFinishedPlainScene},
         {QStringLiteral("export-failed"), exportFailedScene},
+        {QStringLiteral("quit-export"), quitDuringExportScene},
+        {QStringLiteral("quit-export-cancelling"), quitCancellingExportScene},
     };
     return scenes;
 }

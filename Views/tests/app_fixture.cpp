@@ -5,6 +5,8 @@
 #include <cstdlib>
 
 #include "core_client/records.h"
+#include "export_controller.h"
+#include "export_model.h"
 #include "testing/fixture_backups.h"
 
 using core_client::CoreError;
@@ -42,6 +44,8 @@ AppFixture::~AppFixture() {
     gate_->release(1000);
     pairGate_->release(1000);
     backupGate_->release(1000);
+    exportCancelled_->store(true);
+    exportGate_->release(1000);
     model_->shutdown();
     model_.reset();
     pools_.drain(std::chrono::seconds(30));
@@ -110,6 +114,30 @@ void AppFixture::setRunningJob(const QString& udid, double percent) {
 
 void AppFixture::setFailedJob(const QString& udid, const QString& message, bool locked) {
     model_->putBackupJob(udid.toStdString(), qv::BackupJobFailed{message.toStdString(), locked});
+}
+
+void AppFixture::startHeldExport() {
+    qv::ExportController& exports = *model_->exportController();
+    exports.setExporter([gate = exportGate_, cancelled = exportCancelled_](auto&&...) -> qv::Outcome<core_client::ExportSummary> {
+        gate->acquire();
+        if (cancelled->load()) return std::unexpected(qv::Failure{CoreError(CoreError::Case::Cancelled, "")});
+        core_client::ExportSummary summary;
+        summary.folder = "/nowhere/Ann";
+        summary.pdfPath = "/nowhere/Ann/Messages.pdf";
+        summary.pages = 1;
+        summary.pdfSha256 = std::string(64, 'a');
+        return summary;
+    });
+    core_client::Conversation conversation;
+    conversation.id = 1;
+    conversation.title = "Ann";
+    exports.begin(nullptr, conversation);
+    exports.current()->run(dir_.path() + "/exports");
+}
+
+void AppFixture::endExport(bool cancelled) {
+    exportCancelled_->store(cancelled);
+    exportGate_->release();
 }
 
 void AppFixture::useStandInPhone() {

@@ -52,6 +52,10 @@ public:
     Q_INVOKABLE void answerPairing(bool trusted);
     Q_INVOKABLE int pairCalls() const { return pairCalls_->load(); }
     Q_INVOKABLE void endBackup() { backupGate_->release(); }
+    // An export of a stand-in conversation (no backup behind it) that waits
+    // until endExport(): then it has finished, or ends as a cancelled one.
+    Q_INVOKABLE void startHeldExport();
+    Q_INVOKABLE void endExport(bool cancelled);
     // A fixture backup in the program's own backup folder ("plain" or
     // "encrypted"), listed; its path.
     Q_INVOKABLE QString makeBackup(const QString& kind, const QString& name);
@@ -73,6 +77,8 @@ private:
     std::shared_ptr<std::atomic<int>> mode_ = std::make_shared<std::atomic<int>>(core);
     std::shared_ptr<QSemaphore> pairGate_ = std::make_shared<QSemaphore>();
     std::shared_ptr<QSemaphore> backupGate_ = std::make_shared<QSemaphore>();
+    std::shared_ptr<QSemaphore> exportGate_ = std::make_shared<QSemaphore>();
+    std::shared_ptr<std::atomic<bool>> exportCancelled_ = std::make_shared<std::atomic<bool>>(false);
     std::shared_ptr<std::atomic<bool>> pairTrusted_ = std::make_shared<std::atomic<bool>>(false);
     std::shared_ptr<std::atomic<int>> pairCalls_ = std::make_shared<std::atomic<int>>(0);
     std::unique_ptr<qv::AppModel> model_;
