@@ -87,7 +87,10 @@ private:
         if (action_ == "ctrl-q") {
             shown->requestActivate();
             if (!QTest::qWaitForWindowActive(shown)) fail("the window never became active");
-            QTest::keyClick(shown, Qt::Key_Q, Qt::ControlModifier);
+            // As the window system hands a key press in (QTest's own key
+            // helpers take the application for a widgets one here).
+            qt_handleKeyEvent(shown, QEvent::KeyPress, Qt::Key_Q, Qt::ControlModifier, QStringLiteral("q"));
+            qt_handleKeyEvent(shown, QEvent::KeyRelease, Qt::Key_Q, Qt::ControlModifier, QStringLiteral("q"));
         } else if (action_ == "close") {
             shown->close();
         }
