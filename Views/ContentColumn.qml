@@ -11,6 +11,7 @@ Rectangle {
     readonly property string page: {
         if (!appModel || kind === AppModel.None) return "connect"
         if (kind === AppModel.Device) return appModel.selectedDeviceFound ? "device" : "disconnected"
+        if (appModel.selectedBackupFound && appModel.selectedBackupBusy) return "busy"
         return appModel.selectedBackupFound && appModel.selectedSession ? "backup" : "notFound"
     }
 
@@ -31,6 +32,15 @@ Rectangle {
         tint: "graphite"
         title: qsTr("iPhone Disconnected")
         message: qsTr("Reconnect the iPhone with a cable.")
+    }
+    // The iPhone's backup is writing the folder: it opens once the backup ends.
+    EmptyState {
+        anchors.fill: parent
+        visible: column.page === "busy"
+        symbol: "arrow.down.circle.fill"
+        tint: "blue"
+        title: qsTr("Backup in Progress")
+        message: qsTr("The iPhone is backing up into this folder. It opens when the backup has finished.")
     }
     EmptyState {
         anchors.fill: parent

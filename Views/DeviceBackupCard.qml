@@ -42,12 +42,12 @@ Card {
                 Layout.fillWidth: true
                 PlainText { text: qsTr("Backing up\u2026"); size: 13; font.weight: Font.Medium }
                 Item { Layout.fillWidth: true }
-                PlainText {
+                TabularText {
                     objectName: "backupPercent"
                     visible: text !== ""
                     text: card.state_ === "running" ? Format.backupPercent(card.job.percent) : ""
                     size: 12
-                    font.weight: Font.DemiBold
+                    weight: Font.DemiBold
                     color: Colors.secondaryText
                 }
             }
@@ -89,7 +89,7 @@ Card {
                     }
                 }
             }
-            PlainText {
+            TabularText {
                 objectName: "transferLine"
                 text: card.state_ === "running" ? Format.backupTransfer(card.job.bytes, card.job.files) : ""
                 size: 11.5

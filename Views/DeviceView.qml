@@ -34,151 +34,147 @@ ScrollView {
     ScrollBar.vertical.policy: ScrollBar.AsNeeded
     background: Rectangle { color: Colors.window }
 
-    ColumnLayout {
-        width: page.availableWidth
-        spacing: 22
+    // The sections, inset 16 at the top and bottom of what scrolls.
+    Item {
+        implicitWidth: page.availableWidth
+        implicitHeight: sections.implicitHeight + 2 * 16
 
-        Item { Layout.preferredHeight: 16 - 22 }
+        ColumnLayout {
+            id: sections
+            objectName: "deviceSections"
+            y: 16
+            width: parent.width
+            spacing: 22
 
-        // Header
-        RowLayout {
-            Layout.leftMargin: 18
-            Layout.rightMargin: 18
-            spacing: 14
-            IconTile {
-                symbol: "iphone"
-                tint: page.device.paired ? "blue" : "orange"
-                size: 52
-                extraShadowStrength: 0.28
-                extraShadowBlur: 10
-                extraShadowY: 4
-            }
-            ColumnLayout {
-                spacing: 3
-                Layout.fillWidth: true
-                PlainText {
-                    objectName: "deviceTitle"
-                    text: page.device.name || ""
-                    size: 17
-                    font.weight: Font.DemiBold
-                    elide: Text.ElideRight
-                    Layout.fillWidth: true
+            // Header
+            RowLayout {
+                Layout.leftMargin: 18
+                Layout.rightMargin: 18
+                spacing: 14
+                IconTile {
+                    symbol: "iphone"
+                    tint: page.device.paired ? "blue" : "orange"
+                    size: 52
+                    extraShadowStrength: 0.28
+                    extraShadowBlur: 10
+                    extraShadowY: 4
                 }
-                RowLayout {
-                    spacing: 6
-                    Rectangle {
-                        width: 7
-                        height: 7
-                        radius: 3.5
-                        color: page.device.paired ? Colors.success : Colors.systemOrange
-                    }
+                ColumnLayout {
+                    spacing: 3
+                    Layout.fillWidth: true
                     PlainText {
-                        objectName: "statusLine"
-                        text: page.device.status || ""
-                        size: 12
-                        color: Colors.secondaryText
+                        objectName: "deviceTitle"
+                        text: page.device.name || ""
+                        size: 17
+                        font.weight: Font.DemiBold
                         elide: Text.ElideRight
                         Layout.fillWidth: true
                     }
-                }
-            }
-        }
-
-        // Trust
-        ColumnLayout {
-            objectName: "trustSection"
-            visible: page.device.found === true && !page.device.paired
-            Layout.leftMargin: 18
-            Layout.rightMargin: 18
-            spacing: 8
-            SectionHeader { title: "Trust"; Layout.fillWidth: true }
-            Card {
-                padding: 0
-                Layout.fillWidth: true
-                DeviceActionRow {
-                    title: "Trust this computer"
-                    detail: "Unlock the iPhone. When it asks \u201CTrust This Computer?\u201D, tap Trust and enter the passcode."
-                    PillButton {
-                        objectName: "requestTrust"
-                        kind: "prominent"
-                        enabled: !page.pairingNow
-                        text: page.pairingNow ? qsTr("Waiting\u2026") : qsTr("Request Trust")
-                        leftPadding: page.pairingNow ? 14 + 16 : 14
-                        onClicked: page.pairing.pair(page.udid)
-                        BusyIndicator {
-                            visible: page.pairingNow
-                            running: visible
-                            width: 14
-                            height: 14
-                            anchors.left: parent.left
-                            anchors.leftMargin: 10
-                            anchors.verticalCenter: parent.verticalCenter
+                    RowLayout {
+                        spacing: 6
+                        Rectangle {
+                            width: 7
+                            height: 7
+                            radius: 3.5
+                            color: page.device.paired ? Colors.success : Colors.systemOrange
+                        }
+                        PlainText {
+                            objectName: "statusLine"
+                            text: page.device.status || ""
+                            size: 12
+                            color: Colors.secondaryText
+                            elide: Text.ElideRight
+                            Layout.fillWidth: true
                         }
                     }
                 }
-                CardDivider { inset: 14; visible: page.pairError !== "" }
-                RowLayout {
-                    visible: page.pairError !== ""
-                    Layout.margins: 14
-                    spacing: 6
-                    Symbol { name: "exclamationmark.circle.fill"; size: 12; color: Qt.rgba(1, 107 / 255, 107 / 255, 1) }
-                    PlainText {
-                        objectName: "pairError"
-                        text: page.pairError
-                        size: 12
-                        color: Qt.rgba(1, 107 / 255, 107 / 255, 1)
-                        wrapMode: Text.Wrap
-                        Layout.fillWidth: true
+            }
+
+            // Trust
+            ColumnLayout {
+                objectName: "trustSection"
+                visible: page.device.found === true && !page.device.paired
+                Layout.leftMargin: 18
+                Layout.rightMargin: 18
+                spacing: 8
+                SectionHeader { title: "Trust"; Layout.fillWidth: true }
+                Card {
+                    padding: 0
+                    Layout.fillWidth: true
+                    DeviceActionRow {
+                        title: "Trust this computer"
+                        detail: "Unlock the iPhone. When it asks \u201CTrust This Computer?\u201D, tap Trust and enter the passcode."
+                        PillButton {
+                            objectName: "requestTrust"
+                            kind: "prominent"
+                            enabled: !page.pairingNow
+                            text: page.pairingNow ? qsTr("Waiting\u2026") : qsTr("Request Trust")
+                            busy: page.pairingNow
+                            onClicked: page.pairing.pair(page.udid)
+                        }
+                    }
+                    CardDivider { inset: 14; visible: page.pairError !== "" }
+                    RowLayout {
+                        visible: page.pairError !== ""
+                        Layout.margins: 14
+                        spacing: 6
+                        Symbol { name: "exclamationmark.circle.fill"; size: 12; color: Qt.rgba(1, 107 / 255, 107 / 255, 1) }
+                        PlainText {
+                            objectName: "pairError"
+                            text: page.pairError
+                            size: 12
+                            color: Qt.rgba(1, 107 / 255, 107 / 255, 1)
+                            wrapMode: Text.Wrap
+                            Layout.fillWidth: true
+                        }
                     }
                 }
             }
-        }
 
-        // Backup
-        ColumnLayout {
-            objectName: "backupSection"
-            visible: page.device.found === true && page.device.paired === true
-            Layout.leftMargin: 18
-            Layout.rightMargin: 18
-            spacing: 8
-            SectionHeader { title: "Backup"; Layout.fillWidth: true }
-            DeviceBackupCard {
-                Layout.fillWidth: true
-                active: parent.visible && page.visible
-                device: page.device
-                job: page.job
-                onStartBackup: page.jobs.start(page.udid)
-                onCancelBackup: page.jobs.cancel(page.udid)
-                onDismissError: page.jobs.dismissError(page.udid)
-                onOpenBackup: (path) => page.appModel.selectBackup(path)
+            // Backup
+            ColumnLayout {
+                objectName: "backupSection"
+                visible: page.device.found === true && page.device.paired === true
+                Layout.leftMargin: 18
+                Layout.rightMargin: 18
+                spacing: 8
+                SectionHeader { title: "Backup"; Layout.fillWidth: true }
+                DeviceBackupCard {
+                    Layout.fillWidth: true
+                    active: parent.visible && page.visible
+                    device: page.device
+                    job: page.job
+                    onStartBackup: page.jobs.start(page.udid)
+                    onCancelBackup: page.jobs.cancel(page.udid)
+                    onDismissError: page.jobs.dismissError(page.udid)
+                    onOpenBackup: (path) => page.appModel.selectBackup(path)
+                }
+            }
+
+            // Details
+            ColumnLayout {
+                objectName: "detailsSection"
+                visible: page.device.paired === true && page.device.hasInfo === true
+                Layout.leftMargin: 18
+                Layout.rightMargin: 18
+                spacing: 8
+                SectionHeader { title: "Details"; Layout.fillWidth: true }
+                Card {
+                    padding: 0
+                    Layout.fillWidth: true
+                    // Fixed rows whose values follow the phone: no item of the
+                    // card is made or destroyed when its details change.
+                    DeviceDetailRow { label: "Model"; value: page.device.model || "" }
+                    CardDivider { inset: 14 }
+                    DeviceDetailRow { label: "iOS"; value: page.device.ios || "" }
+                    CardDivider { inset: 14 }
+                    DeviceDetailRow { label: "Serial number"; value: page.device.serial || ""; mono: true }
+                    CardDivider { inset: 14 }
+                    DeviceDetailRow { label: "UDID"; value: page.device.infoUdid || ""; mono: true }
+                    CardDivider { inset: 14 }
+                    DeviceDetailRow { label: "Encrypted backups"; value: page.device.encryption || "" }
+                }
             }
         }
-
-        // Details
-        ColumnLayout {
-            objectName: "detailsSection"
-            visible: page.device.paired === true && page.device.hasInfo === true
-            Layout.leftMargin: 18
-            Layout.rightMargin: 18
-            spacing: 8
-            SectionHeader { title: "Details"; Layout.fillWidth: true }
-            Card {
-                padding: 0
-                Layout.fillWidth: true
-                // Fixed rows whose values follow the phone: no item of the
-                // card is made or destroyed when its details change.
-                DeviceDetailRow { label: "Model"; value: page.device.model || "" }
-                CardDivider { inset: 14 }
-                DeviceDetailRow { label: "iOS"; value: page.device.ios || "" }
-                CardDivider { inset: 14 }
-                DeviceDetailRow { label: "Serial number"; value: page.device.serial || ""; mono: true }
-                CardDivider { inset: 14 }
-                DeviceDetailRow { label: "UDID"; value: page.device.infoUdid || ""; mono: true }
-                CardDivider { inset: 14 }
-                DeviceDetailRow { label: "Encrypted backups"; value: page.device.encryption || "" }
-            }
-        }
-
-        Item { Layout.preferredHeight: 16 - 22 }
     }
 }

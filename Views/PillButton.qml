@@ -11,6 +11,8 @@ Button {
     property bool compact: false
     // An optional symbol before the title.
     property string symbol
+    // A small spinner before the title while the button's action is under way.
+    property bool busy: false
 
     readonly property color labelColor: kind === "prominent" ? "white"
                                        : kind === "destructive" ? Colors.systemRed : Colors.primaryText
@@ -31,7 +33,15 @@ Button {
     hoverEnabled: true
 
     contentItem: Row {
-        spacing: 5
+        spacing: pill.busy ? 6 : 5
+        MiniSpinner {
+            objectName: "buttonSpinner"
+            visible: pill.busy
+            color: pill.labelColor
+            width: pill.compact ? 11 : 12
+            height: width
+            anchors.verticalCenter: parent.verticalCenter
+        }
         Symbol {
             visible: pill.symbol !== ""
             name: pill.symbol

@@ -2,7 +2,9 @@
 // their lists filled in place and the opening of a backup scripted.
 #include <QThread>
 #include <cstdlib>
+#include <memory>
 
+#include "device_polling.h"
 #include "scene.h"
 
 namespace qv::scenes {
@@ -70,7 +72,16 @@ bool waitForState(SceneContext& context, SessionModel* session, SessionModel::St
 }  // namespace
 
 bool sidebarEmptyScene(SceneContext& context) {
-    return loadStarted(context);
+    if (!loadStarted(context)) return false;
+    // No phone, whatever is attached to the machine that renders the scene.
+    AppModel& model = context.app().appModel();
+    DeviceCalls noPhone;
+    noPhone.list = [] { return Outcome<std::vector<core_client::ConnectedDevice>>(std::vector<core_client::ConnectedDevice>{}); };
+    model.setDeviceCalls(noPhone, DevicePolling::standardInterval);
+    auto listed = std::make_shared<bool>(false);
+    QObject::connect(&model.polling(), &DevicePolling::refreshed, &model.polling(), [listed] { *listed = true; });
+    model.refreshDevices();
+    return context.waitUntil([&] { return *listed; });
 }
 
 bool sidebarPopulatedScene(SceneContext& context) {

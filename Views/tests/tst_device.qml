@@ -12,6 +12,7 @@ Item {
     Component { id: fixtureComponent; AppFixture {} }
     Component { id: pageComponent; DeviceView { anchors.fill: parent } }
     Component { id: cardComponent; DeviceBackupCard { width: 380 } }
+    Component { id: ringComponent; ProgressRing { width: 32; height: 32 } }
 
     TestCase {
         name: "Device"
@@ -34,6 +35,55 @@ Item {
             fixture.setDevices(devices)
             const view = createTemporaryObject(pageComponent, root, { appModel: fixture.appModel, udid: udid })
             return { fixture: fixture, view: view }
+        }
+
+        // Pixels of an item's own drawing that are more than faintly opaque.
+        function inkedPixels(image) {
+            let inked = 0
+            for (let x = 0; x < image.width; ++x)
+                for (let y = 0; y < image.height; ++y)
+                    if (image.pixel(x, y).a > 0.5) ++inked
+            return inked
+        }
+
+        function test_thePageIsInset16AtTopAndBottom() {
+            const p = page([{ udid: "U", paired: true, name: "Ada", iosVersion: "17.4" }], "U")
+            const sections = find(p.view, "deviceSections")
+            compare(sections.y, 16)
+            compare(p.view.contentHeight, sections.implicitHeight + 32)
+        }
+
+        // Counting digits do not move the text around them.
+        function test_thePercentageAndTransferLineKeepTheirWidthWhileCounting() {
+            const card = createTemporaryObject(cardComponent, root,
+                { job: { state: "running", percent: 11, bytes: 1111000000, files: 1111 } })
+            const percent = find(card, "backupPercent"), line = find(card, "transferLine")
+            const widths = [percent.implicitWidth, line.implicitWidth]
+            card.job = { state: "running", percent: 88, bytes: 8888000000, files: 8888 }
+            compare(percent.text, "88%")
+            verify(line.text.startsWith("8.89 GB"), line.text)
+            compare([percent.implicitWidth, line.implicitWidth], widths)
+        }
+
+        // A ring that spun while there was no estimate shows the fraction from
+        // the top once there is one.
+        function test_theRingsArcStartsAtTheTopAfterSpinning() {
+            const ring = createTemporaryObject(ringComponent, root, { known: false })
+            wait(600)
+            ring.value = 0.25
+            ring.known = true
+            waitForRendering(ring)
+            verify(!find(ring, "ringSpinner").visible)
+            const image = grabImage(ring)
+            // The quarter from 12 to 3 o'clock is the accent's blue, the
+            // quarter from 6 to 9 the grey track.
+            const r = ring.width / 2 - 1.1
+            const blueness = (dx, dy) => {
+                const c = image.pixel(Math.round(16 + dx * r), Math.round(16 + dy * r))
+                return c.b - c.r
+            }
+            verify(blueness(0.707, -0.707) > blueness(-0.707, 0.707) + 0.3,
+                   "no arc from the top: " + blueness(0.707, -0.707) + " " + blueness(-0.707, 0.707))
         }
 
         function test_statusLineAndSections_data() {
@@ -159,6 +209,12 @@ Item {
             tryVerify(() => fixture.pairCalls() === 1)
             compare(button.text, "Waiting\u2026")
             verify(!button.enabled)
+            // A spinner that can be seen stands before the text.
+            const spinner = find(button, "buttonSpinner")
+            verify(spinner.visible)
+            verify(spinner.width >= 11)
+            waitForRendering(view)
+            verify(inkedPixels(grabImage(spinner)) >= 12, "the spinner draws next to nothing")
             // Leave the page during the phone's dialog and come back.
             view.destroy()
             wait(0)

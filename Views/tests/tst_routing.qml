@@ -47,6 +47,19 @@ Item {
             compare(visibleTitle(c.content), "iPhone Disconnected")
         }
 
+        function test_aBackupThatAPhoneIsWritingIsNotOpenedUntilItsJobEnds() {
+            const c = columns()
+            const path = c.fixture.makeBackup("plain", "PHONE")
+            c.fixture.setRunningJob("PHONE", 12)
+            c.app.selectBackup(path)
+            compare([c.content.page, c.detail.page], ["busy", "welcome"])
+            compare(visibleTitle(c.content), "Backup in Progress")
+            verify(!c.app.selectedSession)
+            c.fixture.setFailedJob("PHONE", "The iPhone was disconnected.", false)
+            compare(c.content.page, "backup")
+            verify(c.app.selectedSession)
+        }
+
         function test_aBackupThatIsNotListed() {
             const c = columns()
             c.app.selectBackup("/gone")
