@@ -1,6 +1,6 @@
 #include "application_main.h"
 
-#include <QGuiApplication>
+#include <QApplication>
 #include <QUrl>
 #include <chrono>
 #include <cstdio>
@@ -14,7 +14,8 @@
 namespace qv {
 
 int runApplication(int argc, char** argv, const std::function<void(WindowApplication&)>& started) {
-    QGuiApplication app(argc, argv);
+    // Widgets for the folder chooser's dialog.
+    QApplication app(argc, argv);
     QGuiApplication::setApplicationName(QStringLiteral("Quorvance"));
     QGuiApplication::setApplicationDisplayName(QStringLiteral("Quorvance"));
     TerminationSignals terminations;

@@ -8,7 +8,7 @@
 // while any scene is made fails the run.
 #include <QDateTime>
 #include <QDir>
-#include <QGuiApplication>
+#include <QApplication>
 #include <QImage>
 #include <QLocale>
 #include <QTemporaryDir>
@@ -62,7 +62,8 @@ bool render(const qv::scenes::Scene& scene, bool dark, Size size, qv::AppFolders
 
 int main(int argc, char** argv) {
     qv::QmlWarningWatch qmlWarnings;
-    QGuiApplication application(argc, argv);
+    // Widgets for the folder chooser's dialog.
+    QApplication application(argc, argv);
     QGuiApplication::setApplicationName(QStringLiteral("Quorvance"));
     QLocale::setDefault(QLocale(QStringLiteral("en_US")));
     const QStringList arguments = QGuiApplication::arguments().mid(1);

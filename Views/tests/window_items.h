@@ -1,7 +1,7 @@
 // Finding and pressing items of the real window, for the journey tests.
 #pragma once
 
-#include <QGuiApplication>
+#include <QApplication>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTemporaryDir>
@@ -81,7 +81,8 @@ inline int runJourneyTests(int argc, char** argv) {
         if (::testing::UnitTest::GetInstance()->current_test_info())
             ADD_FAILURE() << "QML warning: " << warning.toStdString();
     });
-    QGuiApplication app(argc, argv);
+    // Widgets for the folder chooser's dialog.
+    QApplication app(argc, argv);
     const int failed = RUN_ALL_TESTS();
     return failed != 0 || !qmlWarnings.warnings().isEmpty() ? 1 : 0;
 }
