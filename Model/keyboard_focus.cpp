@@ -14,20 +14,17 @@ KeyboardFocus* KeyboardFocus::qmlAttachedProperties(QObject* object) {
 
 bool KeyboardFocus::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut) {
+        const bool wasVisible = isVisible();
         const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
-        if (reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason) {
-            const bool byKeyboard =
-                reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason || reason == Qt::ShortcutFocusReason;
-            setVisible(event->type() == QEvent::FocusIn && byKeyboard);
-        }
+        focused_ = event->type() == QEvent::FocusIn;
+        // The window or a popup taking the keyboard away and giving it back
+        // keeps how the item got it.
+        if (reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason)
+            byKeyboard_ = focused_ && (reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason ||
+                                       reason == Qt::ShortcutFocusReason);
+        if (isVisible() != wasVisible) emit visibleChanged();
     }
     return QObject::eventFilter(watched, event);
-}
-
-void KeyboardFocus::setVisible(bool visible) {
-    if (visible_ == visible) return;
-    visible_ = visible;
-    emit visibleChanged();
 }
 
 }  // namespace qv

@@ -1,6 +1,8 @@
-// Whether an item's keyboard focus came from the keyboard (QML: the attached
-// property KeyboardFocus.visible). The focus ring shows then, as a control's
-// visualFocus does, for any item: lists, focus scopes, the thread.
+// Whether an item has the keyboard focus and got it from the keyboard (QML:
+// the attached property KeyboardFocus.visible). The focus ring shows then, as
+// a control's visualFocus does, for any item: lists, focus scopes, the thread.
+// Read it on its own rather than behind the item's activeFocus: it starts
+// watching the item when it is first read.
 #pragma once
 
 #include <QObject>
@@ -17,8 +19,8 @@ public:
 
     // True from the moment Tab, Shift+Tab or a shortcut gives the item the
     // keyboard focus until it loses it; false when a click or the program
-    // gave it. Leaving the window and coming back changes nothing.
-    bool isVisible() const { return visible_; }
+    // gave it, and while the window is inactive.
+    bool isVisible() const { return focused_ && byKeyboard_; }
 
     static KeyboardFocus* qmlAttachedProperties(QObject* object);
 
@@ -29,9 +31,8 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    void setVisible(bool visible);
-
-    bool visible_ = false;
+    bool focused_ = false;
+    bool byKeyboard_ = false;
 };
 
 }  // namespace qv

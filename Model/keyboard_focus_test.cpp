@@ -1,3 +1,5 @@
+#include <QCoreApplication>
+#include <QFocusEvent>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QSignalSpy>
@@ -38,6 +40,14 @@ TEST(KeyboardFocus, VisibleOnlyWhileFocusThatCameFromTheKeyboardLasts) {
         EXPECT_EQ(firstFocus->isVisible(), visible) << reason;
     }
     EXPECT_EQ(changes.count(), 5);
+
+    // Leaving the window and coming back keeps how the item got the keyboard.
+    QFocusEvent out(QEvent::FocusOut, Qt::ActiveWindowFocusReason);
+    QCoreApplication::sendEvent(&first, &out);
+    EXPECT_FALSE(firstFocus->isVisible());
+    QFocusEvent in(QEvent::FocusIn, Qt::ActiveWindowFocusReason);
+    QCoreApplication::sendEvent(&first, &in);
+    EXPECT_TRUE(firstFocus->isVisible());
     // Tab onward: the next item shows it, the one left behind no longer.
     second.forceActiveFocus(Qt::TabFocusReason);
     EXPECT_TRUE(secondFocus->isVisible());

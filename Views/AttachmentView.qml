@@ -11,14 +11,18 @@ Item {
 
     required property AttachmentItem attachment
     property bool hovering: chipHover.hovered
+    // The width of the column the view stands in: a picture never runs past it.
+    property real maxWidth: 340
 
     readonly property bool showsPicture: attachment.hasPicture
     readonly property size fitted: {
         const size = attachment.pictureSize
         if (size.width <= 0 || size.height <= 0) return Qt.size(0, 0)
-        // Scaled to fit a box of 340 points, up or down, proportions kept.
-        const scale = Math.min(340 / size.width, 340 / size.height)
-        return Qt.size(Math.round(size.width * scale), Math.round(size.height * scale))
+        // Scaled to fit a box of 340 points (narrower in a narrow column), up
+        // or down, proportions kept.
+        const box = Math.max(0, Math.min(340, maxWidth))
+        const scale = Math.min(box / size.width, 340 / size.height)
+        return Qt.size(Math.min(box, Math.round(size.width * scale)), Math.round(size.height * scale))
     }
 
     width: showsPicture ? fitted.width : 290

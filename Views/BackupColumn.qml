@@ -8,8 +8,9 @@ Rectangle {
     property SessionModel session
 
     readonly property int state: session ? session.state : -1
-    // The page shown; a fresh one for each state, so that the password
-    // prompt starts empty, focused and unshaken after every attempt.
+    // The page shown; a fresh one for each state and each backup, so that the
+    // password prompt starts empty, focused and unshaken after every attempt
+    // and never offers one backup's typed password to another.
     readonly property Component pageComponent: {
         switch (state) {
         case SessionModel.Opening: return openingPage
@@ -28,6 +29,10 @@ Rectangle {
         objectName: "backupPage"
         anchors.fill: parent
         sourceComponent: column.pageComponent
+    }
+    onSessionChanged: {
+        pageLoader.sourceComponent = null
+        pageLoader.sourceComponent = Qt.binding(() => column.pageComponent)
     }
 
     Component {

@@ -4,12 +4,11 @@ import QtQuick.Layouts
 // The hairline between a card's rows, inset on both sides.
 Item {
     property real inset: 0
-    implicitHeight: 0.5
+    implicitHeight: line.thickness
     Layout.fillWidth: true
-    Rectangle {
+    Hairline {
+        id: line
         x: parent.inset
         width: parent.width - 2 * parent.inset
-        height: 0.5
-        color: Colors.separator
     }
 }

@@ -36,4 +36,12 @@ QtObject {
     readonly property color systemRed: dark ? "#FF453A" : "#FF3B30"
     readonly property color systemOrange: dark ? "#FF9F0A" : "#FF9500"
     readonly property color accent: Qt.rgba(61 / 255, 139 / 255, 1, 1)
+    // The keyboard focus ring around a control.
+    readonly property color focusRing: Qt.rgba(61 / 255, 139 / 255, 1, dark ? 0.65 : 0.5)
+
+    // `color` drawn at `opacity`: its own alpha times the opacity (Qt.alpha
+    // would replace the alpha, turning a translucent label colour opaque).
+    function faded(color, opacity) {
+        return Qt.rgba(color.r, color.g, color.b, color.a * opacity)
+    }
 }

@@ -4,13 +4,15 @@ import Quorvance.Models
 
 // The middle column of an open backup: the search box, the conversations
 // that match it, and a footer with the device, the number of conversations
-// and whether the backup is encrypted. The arrow keys move the selection.
-// The search text and the selection belong to the session model.
+// and whether the backup is encrypted. The arrow keys move the selection,
+// from the list and from the search box; a click on a row gives the list the
+// keyboard, so that letters typed next do not change the search. The search
+// text and the selection belong to the session model.
 Rectangle {
     id: view
 
     required property SessionModel session
-    // The column has had a click: the arrow keys act on the list.
+    // The keyboard is in the column: the arrow keys act on the list.
     property bool focused: false
 
     color: Colors.window
@@ -52,13 +54,23 @@ Rectangle {
             }
         }
 
-        ListView {
-            id: list
-            objectName: "conversationList"
+        // The list's keyboard stop (a list view would hand the keyboard on to
+        // a row); its selected row shows the focus ring while Tab put it here.
+        Item {
+            id: listKeys
+            objectName: "conversationKeys"
+            readonly property bool ringShown: KeyboardFocus.visible
             anchors.top: search.bottom
             anchors.topMargin: 10
             anchors.bottom: footer.visible ? footer.top : parent.bottom
             width: parent.width
+            activeFocusOnTab: true
+        }
+
+        ListView {
+            id: list
+            objectName: "conversationList"
+            anchors.fill: listKeys
             clip: true
             spacing: 2
             bottomMargin: 10
@@ -85,8 +97,9 @@ Rectangle {
                     x: 8
                     width: parent.width - 16
                     isSelected: rowItem.isSelected
+                    showsFocus: rowItem.isSelected && listKeys.ringShown
                     onActivated: {
-                        scope.forceActiveFocus()
+                        listKeys.forceActiveFocus(Qt.MouseFocusReason)
                         view.session.selectConversationAt(rowItem.index)
                     }
                     ConversationRow {
@@ -152,16 +165,16 @@ Rectangle {
             visible: view.session.hasSummary
             anchors.bottom: parent.bottom
             width: parent.width
-            height: 32.5
+            height: 32 + rule.height
             color: Colors.window
-            Rectangle {
+            Hairline {
+                id: rule
+                objectName: "footerRule"
                 width: parent.width
-                height: 0.5
-                color: Colors.separator
             }
             Row {
                 anchors.centerIn: parent
-                anchors.verticalCenterOffset: 0.25
+                anchors.verticalCenterOffset: rule.height / 2
                 spacing: 6
                 Symbol {
                     anchors.verticalCenter: parent.verticalCenter

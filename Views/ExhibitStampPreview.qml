@@ -50,14 +50,14 @@ RowLayout {
                 wrapMode: Text.Wrap
                 Layout.fillWidth: true
             }
-            Rectangle {
+            Hairline {
                 objectName: "signatureRule"
                 visible: preview.hasDeponent
                 color: Colors.secondaryText
                 opacity: 0.5
                 Layout.topMargin: 8
                 Layout.preferredWidth: 140
-                Layout.preferredHeight: 0.5
+                Layout.preferredHeight: thickness
             }
             PlainText {
                 visible: preview.hasDeponent

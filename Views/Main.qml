@@ -64,12 +64,14 @@ ApplicationWindow {
     menuBar: MenuBar {
         Menu {
             title: qsTr("&File")
-            MenuItem { action: openBackupFolder }
+            ShortcutMenuItem { action: openBackupFolder }
             MenuSeparator {}
-            Action {
-                text: qsTr("&Quit")
-                shortcut: StandardKey.Quit
-                onTriggered: window.requestQuit()
+            ShortcutMenuItem {
+                action: Action {
+                    text: qsTr("&Quit")
+                    shortcut: StandardKey.Quit
+                    onTriggered: window.requestQuit()
+                }
             }
         }
     }

@@ -6,13 +6,18 @@ import Quorvance.Models
 // message on its sender's side as a column of the sender's name, the quote of
 // the message it replies to, its attachments, the bubble (or the unsent
 // mark) with its reactions, and the footer with the edit mark and the time.
-// Everything it shows comes from the row's roles; it keeps no state.
+// Everything it shows comes from the row's roles; it keeps no state. The
+// message's details (sent, delivered, read, service) are the tooltip of its
+// bubble or unsent mark, shown at the pointer.
 Item {
     id: row
 
     // The roles of one row of ThreadModel.messages.
     required property var entry
     required property var thread
+    // The thread pane: a click in a bubble gives it the keyboard, and it
+    // keeps the one text selection of the thread.
+    property Item pane: null
 
     readonly property bool fromMe: entry.isFromMe
     readonly property bool showsBubble: !entry.unsent && entry.hasText
@@ -29,15 +34,6 @@ Item {
         text: row.entry.hasText ? row.entry.text : "Conversation updated"
         size: 11.5
         color: Colors.secondaryText
-    }
-
-    HoverHandler {
-        id: rowHover
-        enabled: !row.entry.isSystem && row.entry.details.length > 0
-    }
-    PlainToolTip {
-        visible: rowHover.hovered && rowHover.enabled
-        text: row.entry.details
     }
 
     Column {
@@ -73,6 +69,7 @@ Item {
             delegate: AttachmentView {
                 required property var modelData
                 attachment: modelData
+                maxWidth: column.width
                 x: row.fromMe ? column.width - width : 0
             }
         }
@@ -80,6 +77,7 @@ Item {
         UnsentMarker {
             visible: row.entry.unsent
             x: row.fromMe ? parent.width - width : 0
+            DetailsTip {}
         }
 
         Bubble {
@@ -91,7 +89,10 @@ Item {
             fromMe: row.fromMe
             bubbleStyle: row.entry.bubbleStyle
 
+            DetailsTip { hidden: reactions.hovered }
+
             Reactions {
+                id: reactions
                 visible: row.entry.hasReactions
                 reactions: row.entry.reactions
                 // At the bubble's upper corner that faces the middle of the pane.
@@ -167,6 +168,11 @@ Item {
         }
         TextEdit {
             id: body
+            // The thread takes the keyboard on a click (its keys scroll it);
+            // the selection still follows the mouse and copies from there.
+            activeFocusOnPress: false
+            onSelectedTextChanged: if (selectedText.length > 0 && row.pane) row.pane.textSelected(body)
+            TapHandler { onPressedChanged: if (pressed && row.pane) row.pane.takeFocusFromClick() }
             x: 13
             y: 8
             width: parent.width - 26
@@ -182,9 +188,26 @@ Item {
         }
     }
 
+    // The message's details at the pointer while it is over the item this is
+    // placed in (unless `hidden`); one tooltip at a time.
+    component DetailsTip: Item {
+        id: tip
+        property bool hidden: false
+        anchors.fill: parent
+        HoverHandler { id: hover }
+        PlainToolTip {
+            objectName: "messageDetails"
+            visible: hover.hovered && !tip.hidden && row.entry.details.length > 0
+            text: row.entry.details
+            pointer: hover
+        }
+    }
+
     component Reactions: Rectangle {
         id: capsule
         property var reactions: []
+        readonly property bool hovered: capsuleHover.hovered
+        HoverHandler { id: capsuleHover }
         width: emoji.implicitWidth + 14
         height: 24
         radius: 12
@@ -229,7 +252,7 @@ Item {
         property bool fromMe
         height: quoteText.implicitHeight + 12
         radius: 10
-        color: Qt.alpha(Colors.card, 0.8)
+        color: Colors.faded(Colors.card, 0.8)
         border.width: 0.5
         border.color: Colors.cardBorder
         Rectangle {
@@ -238,7 +261,8 @@ Item {
             width: 3
             height: parent.height - 12
             radius: 1.5
-            color: quote.fromMe ? Qt.alpha(Colors.iMessage[0], 0.8) : Qt.alpha(Colors.secondaryText, 0.6)
+            objectName: "replyBar"
+            color: Colors.faded(quote.fromMe ? Colors.iMessage[0] : Colors.secondaryText, quote.fromMe ? 0.8 : 0.6)
         }
         Column {
             id: quoteText

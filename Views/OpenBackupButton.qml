@@ -5,10 +5,19 @@ import Quorvance.Models
 
 // The sidebar's Open Backup Folder button. It triggers the window's Open command
 // (`action`), whose shortcut it names as a hint; the menu item is that command.
+// Tab reaches it (with the focus ring); Return, Enter and Space press it.
 Item {
     id: button
+    objectName: "openBackupButton"
     property Action action
     readonly property bool hovering: hover.hovered
+
+    function trigger() { if (button.action) button.action.trigger() }
+
+    activeFocusOnTab: true
+    Keys.onReturnPressed: trigger()
+    Keys.onEnterPressed: trigger()
+    Keys.onSpacePressed: trigger()
 
     implicitWidth: line.implicitWidth + 16
     implicitHeight: line.implicitHeight + 12
@@ -18,6 +27,10 @@ Item {
         anchors.fill: parent
         radius: 8
         color: button.hovering ? Colors.hover : "transparent"
+        FocusRing {
+            showing: button.KeyboardFocus.visible
+            cornerRadius: parent.radius
+        }
     }
     RowLayout {
         id: line
@@ -43,5 +56,5 @@ Item {
         }
     }
     HoverHandler { id: hover }
-    TapHandler { onTapped: if (button.action) button.action.trigger() }
+    TapHandler { onTapped: button.trigger() }
 }

@@ -8,7 +8,7 @@ Item {
     id: flow
     property AppModel appModel
     // The alert's text while it is up; empty otherwise.
-    readonly property string alertText: alert.visible ? alert.informativeText : ""
+    readonly property string alertText: alert.visible ? alert.message : ""
 
     function open() { folderDialog.open() }
 
@@ -17,7 +17,7 @@ Item {
         if (!appModel) return
         const failure = appModel.openBackupFolder(folder)
         if (failure.length === 0) return
-        alert.informativeText = failure
+        alert.message = failure
         alert.open()
     }
 
@@ -26,9 +26,9 @@ Item {
         title: qsTr("Choose an iPhone Backup Folder")
         onAccepted: flow.chooseFolder(selectedFolder)
     }
-    MessageDialog {
+    Alert {
         id: alert
-        text: qsTr("Not an iPhone backup")
-        buttons: MessageDialog.Ok
+        objectName: "notABackupAlert"
+        title: qsTr("Not an iPhone backup")
     }
 }

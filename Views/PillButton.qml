@@ -4,7 +4,9 @@ import Quorvance.Models
 
 // The window's action button: a capsule in one of three kinds ("prominent",
 // "standard", "destructive"), compact or regular. Disabled it fades to 0.45;
-// pressed it dims and shrinks a little.
+// pressed it dims and shrinks a little. Its label sits in the middle however
+// wide the button is stretched. With the keyboard focus it shows the focus
+// ring, and Return, Enter and Space press it.
 Button {
     id: pill
     property string kind: "standard"
@@ -32,29 +34,38 @@ Button {
     height: implicitHeight
     hoverEnabled: true
 
-    contentItem: Row {
-        spacing: pill.busy ? 6 : 5
-        MiniSpinner {
-            objectName: "buttonSpinner"
-            visible: pill.busy
-            color: pill.labelColor
-            width: pill.compact ? 11 : 12
-            height: width
-            anchors.verticalCenter: parent.verticalCenter
-        }
-        Symbol {
-            visible: pill.symbol !== ""
-            name: pill.symbol
-            size: pill.compact ? 12 : 13
-            color: pill.labelColor
-            anchors.verticalCenter: parent.verticalCenter
-        }
-        Text {
-            text: pill.text
-            textFormat: Text.PlainText
-            font: pill.font
-            color: pill.labelColor
-            anchors.verticalCenter: parent.verticalCenter
+    Keys.onReturnPressed: clicked()
+    Keys.onEnterPressed: clicked()
+
+    contentItem: Item {
+        implicitWidth: label.implicitWidth
+        implicitHeight: label.implicitHeight
+        Row {
+            id: label
+            anchors.centerIn: parent
+            spacing: pill.busy ? 6 : 5
+            MiniSpinner {
+                objectName: "buttonSpinner"
+                visible: pill.busy
+                color: pill.labelColor
+                width: pill.compact ? 11 : 12
+                height: width
+                anchors.verticalCenter: parent.verticalCenter
+            }
+            Symbol {
+                visible: pill.symbol !== ""
+                name: pill.symbol
+                size: pill.compact ? 12 : 13
+                color: pill.labelColor
+                anchors.verticalCenter: parent.verticalCenter
+            }
+            Text {
+                text: pill.text
+                textFormat: Text.PlainText
+                font: pill.font
+                color: pill.labelColor
+                anchors.verticalCenter: parent.verticalCenter
+            }
         }
     }
 
@@ -71,6 +82,10 @@ Button {
                 GradientStop { position: 0; color: Qt.rgba(1, 1, 1, 0.18) }
                 GradientStop { position: 0.5; color: Qt.rgba(1, 1, 1, 0) }
             }
+        }
+        FocusRing {
+            showing: pill.visualFocus
+            cornerRadius: parent.radius
         }
     }
 }

@@ -4,7 +4,7 @@ import QtQuick.Layouts
 import Quorvance.Models
 
 // The search box: a magnifying glass, the field, and a clear button while there
-// is any text (spaces too).
+// is any text (spaces too); the focus ring while the field has the keyboard.
 Rectangle {
     id: search
     property string prompt
@@ -18,6 +18,11 @@ Rectangle {
     color: Colors.field
     border.width: 0.5
     border.color: Colors.cardBorder
+
+    FocusRing {
+        showing: input.activeFocus
+        cornerRadius: search.radius
+    }
 
     RowLayout {
         anchors.fill: parent
@@ -33,6 +38,7 @@ Rectangle {
         }
         TextField {
             id: input
+            objectName: "searchInput"
             Layout.fillWidth: true
             Layout.fillHeight: true
             placeholderText: search.prompt

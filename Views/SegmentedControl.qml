@@ -4,7 +4,8 @@ import QtQuick.Layouts
 import Quorvance.Models
 
 // A row of exclusive segments. `options` is a list of {label, value}; picking
-// a segment emits `picked(value)`; `value` shows the selection.
+// a segment emits `picked(value)`; `value` shows the selection. Tab reaches
+// each segment, which shows the focus ring; Space picks it.
 Rectangle {
     id: control
     property var options: []
@@ -47,6 +48,10 @@ Rectangle {
                     color: segment.selected ? Colors.cardRaised : "transparent"
                     border.width: segment.selected ? 0.5 : 0
                     border.color: Colors.cardBorder
+                    FocusRing {
+                        showing: segment.visualFocus
+                        cornerRadius: parent.radius
+                    }
                 }
             }
         }

@@ -4,9 +4,12 @@ import QtQuick.Layouts
 // A clickable list row: the caller's content on a rounded fill that shows the
 // selection, or the hover while the pointer is over an unselected row. The
 // caller decides `isSelected`; a click anywhere on the row emits activated().
+// The list that holds the row shows the focus ring on its selected row while
+// the keyboard is on the list (`showsFocus`).
 Item {
     id: row
     property bool isSelected: false
+    property bool showsFocus: false
     default property alias content: box.data
     readonly property bool hovering: hover.hovered
 
@@ -30,6 +33,10 @@ Item {
         radius: 8
         color: Colors.selection
         visible: row.isSelected
+    }
+    FocusRing {
+        showing: row.showsFocus
+        cornerRadius: 8
     }
     Item {
         id: box

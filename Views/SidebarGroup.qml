@@ -40,7 +40,12 @@ Column {
                 size: 10.5
                 color: Colors.tertiaryText
             }
-            background: null
+            background: Item {
+                FocusRing {
+                    showing: actionButton.visualFocus
+                    cornerRadius: 4
+                }
+            }
             onClicked: group.action()
             PlainToolTip {
                 visible: actionButton.hovered && group.actionHelp.length > 0

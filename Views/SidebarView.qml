@@ -16,7 +16,7 @@ Rectangle {
     color: Colors.sidebar
 
     function select(kind, value) {
-        keys.forceActiveFocus()
+        keys.forceActiveFocus(Qt.MouseFocusReason)
         if (kind === "device") appModel.selectDevice(value)
         else appModel.selectBackup(value)
     }
@@ -29,6 +29,7 @@ Rectangle {
         objectName: "backupRow"
         width: parent ? parent.width : 0
         isSelected: model.isSelected
+        showsFocus: isSelected && keys.ringShown
         onActivated: sidebar.select("backup", path)
         BackupRow {
             name: backupRow.model.name
@@ -68,11 +69,15 @@ Rectangle {
             clip: true
             boundsBehavior: Flickable.StopAtBounds
 
-            FocusScope {
+            // The list's keyboard stop: the selected row shows the focus ring
+            // while the keyboard is here.
+            Item {
                 id: keys
                 objectName: "sidebarKeys"
+                readonly property bool ringShown: KeyboardFocus.visible
                 width: scroll.width
                 height: groups.implicitHeight + 28
+                activeFocusOnTab: true
                 Keys.onDownPressed: (event) => { event.accepted = sidebar.appModel ? sidebar.appModel.moveSelection(1) : false }
                 Keys.onUpPressed: (event) => { event.accepted = sidebar.appModel ? sidebar.appModel.moveSelection(-1) : false }
 
@@ -101,6 +106,7 @@ Rectangle {
                                 objectName: "deviceRow"
                                 width: parent ? parent.width : 0
                                 isSelected: model.isSelected
+                                showsFocus: isSelected && keys.ringShown
                                 onActivated: sidebar.select("device", model.udid)
                                 DeviceRow {
                                     name: deviceRow.model.name
@@ -159,11 +165,7 @@ Rectangle {
             }
         }
 
-        Rectangle {
-            Layout.fillWidth: true
-            implicitHeight: 0.5
-            color: Colors.separator
-        }
+        Hairline { Layout.fillWidth: true }
         Item {
             Layout.fillWidth: true
             implicitHeight: openButton.implicitHeight + 16

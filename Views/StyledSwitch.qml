@@ -1,7 +1,8 @@
 import QtQuick
 import QtQuick.Controls.Basic
 
-// An on/off switch in the window's colours: the accent when on.
+// An on/off switch in the window's colours: the accent when on; the focus ring
+// when the keyboard reached it (Space toggles it).
 Switch {
     id: control
     padding: 0
@@ -25,6 +26,10 @@ Switch {
             radius: width / 2
             color: "white"
             Behavior on x { NumberAnimation { duration: 200; easing.type: Easing.OutQuad } }
+        }
+        FocusRing {
+            showing: control.visualFocus
+            cornerRadius: parent.radius
         }
     }
     contentItem: Item {}

@@ -3,7 +3,8 @@ import QtQuick.Controls.Basic
 import Quorvance.Models
 
 // The look of every text field of the window: no bezel, 13-point text (monospaced
-// when `mono`), on the field colour with a faint border, 28 high.
+// when `mono`), on the field colour with a faint border, 28 high; the focus
+// ring while it has the keyboard focus.
 TextField {
     id: field
     property bool mono: false
@@ -26,5 +27,9 @@ TextField {
         radius: 7
         border.width: 0.5
         border.color: Colors.cardBorder
+        FocusRing {
+            showing: field.activeFocus
+            cornerRadius: parent.radius
+        }
     }
 }

@@ -8,7 +8,7 @@ Rectangle {
     required property var thread
     signal exportRequested()
 
-    implicitHeight: 50.5
+    implicitHeight: 50 + rule.height
     color: Colors.window
 
     Avatar {
@@ -50,6 +50,7 @@ Rectangle {
         }
         PillButton {
             id: exportButton
+            objectName: "threadExportButton"
             anchors.right: parent.right
             anchors.rightMargin: 18
             anchors.verticalCenter: parent.verticalCenter
@@ -69,10 +70,9 @@ Rectangle {
             onActivated: bar.exportRequested()
         }
     }
-    Rectangle {
+    Hairline {
+        id: rule
         anchors.bottom: parent.bottom
         width: parent.width
-        height: 0.5
-        color: Colors.separator
     }
 }

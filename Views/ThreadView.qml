@@ -7,7 +7,10 @@ import Quorvance.Models
 // their day headers, oldest at the top. The thread shows its newest end when
 // its first page arrives (or at once when the thread was already loaded);
 // an older page goes in above without moving what is shown, and the message
-// that was the oldest is then brought to the top.
+// that was the oldest is then brought to the top. Once the thread has the
+// keyboard (Tab, or a click in it) the arrow keys, Page Up and Page Down,
+// Home and End scroll it; text selected in a bubble copies with the Copy
+// shortcut.
 Rectangle {
     id: view
 
@@ -29,6 +32,40 @@ Rectangle {
         }
         keepOldestInView = true
         thread.loadMore()
+    }
+
+    // A click anywhere in the thread, a bubble's text included, gives it the keyboard.
+    function takeFocusFromClick() { threadKeys.forceActiveFocus(Qt.MouseFocusReason) }
+
+    // The bubble text with the newest selection; selecting in another bubble
+    // clears the one before.
+    property Item selectionSource: null
+    function textSelected(edit) {
+        if (selectionSource && selectionSource !== edit) selectionSource.deselect()
+        selectionSource = edit
+    }
+
+    // The scrolling keys; false for any other key.
+    function scrollByKey(event) {
+        const line = 40
+        const page = Math.max(line, list.height - line)
+        // Home and End with or without Ctrl: the oldest loaded message, the newest.
+        if (event.key === Qt.Key_Home) {
+            list.positionViewAtBeginning()
+            list.contentY = list.originY - list.topMargin
+            return true
+        }
+        if (event.key === Qt.Key_End) {
+            list.showEnd()
+            return true
+        }
+        const top = list.originY - list.topMargin
+        const bottom = Math.max(top, list.originY + list.contentHeight + list.bottomMargin - list.height)
+        const steps = { [Qt.Key_Up]: -line, [Qt.Key_Down]: line, [Qt.Key_PageUp]: -page, [Qt.Key_PageDown]: page }
+        const step = steps[event.key]
+        if (step === undefined || (event.modifiers & ~Qt.KeypadModifier) !== Qt.NoModifier) return false
+        list.contentY = Math.max(top, Math.min(bottom, list.contentY + step))
+        return true
     }
 
     function scrollToNewest() {
@@ -65,12 +102,22 @@ Rectangle {
         onExportRequested: view.exportRequested(view.thread)
     }
 
-    ListView {
-        id: list
-        objectName: "threadList"
+    // The thread's keyboard stop (a list view would hand the keyboard on to a
+    // row): the scrolling keys act here.
+    Item {
+        id: threadKeys
+        objectName: "threadKeys"
         anchors.top: bar.bottom
         anchors.bottom: parent.bottom
         width: parent.width
+        activeFocusOnTab: true
+        Keys.onPressed: (event) => { event.accepted = view.scrollByKey(event) }
+    }
+
+    ListView {
+        id: list
+        objectName: "threadList"
+        anchors.fill: threadKeys
         clip: true
         // Only once the pane has its size: laid out in no space, every row
         // of a long thread would be made at once.
@@ -78,6 +125,7 @@ Rectangle {
         topMargin: 10
         bottomMargin: 22
         keyNavigationEnabled: false
+        TapHandler { onPressedChanged: if (pressed) view.takeFocusFromClick() }
         boundsBehavior: Flickable.StopAtBounds
         ScrollBar.vertical: ScrollBar {}
         onCountChanged: view.scrollToNewest()
@@ -114,6 +162,8 @@ Rectangle {
                         kind: "standard"
                         compact: true
                         text: view.thread.isLoading ? qsTr("Loading\u2026") : qsTr("Load Earlier Messages")
+                        // Reached with Tab while older messages are out of view: shown.
+                        onVisualFocusChanged: if (visualFocus) list.positionViewAtBeginning()
                         enabled: !view.thread.isLoading
                         onClicked: view.loadEarlier()
                     }
@@ -141,9 +191,25 @@ Rectangle {
                     width: parent.width
                     entry: entry.model
                     thread: view.thread
+                    pane: view
                 }
             }
         }
+    }
+
+    Item {
+        anchors.fill: threadKeys
+        z: 2
+        FocusRing {
+            inside: true
+            showing: threadKeys.KeyboardFocus.visible
+        }
+    }
+
+    Shortcut {
+        sequences: [StandardKey.Copy]
+        enabled: threadKeys.activeFocus && view.selectionSource !== null
+        onActivated: view.selectionSource.copy()
     }
 
     BusyIndicator {

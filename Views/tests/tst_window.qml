@@ -61,6 +61,11 @@ Item {
             compare(open.text, "Open Backup Folder…")
             compare(open.action.shortcut, StandardKey.Open)
             verify(open.enabled)
+            // Each item names its shortcut as the platform writes it.
+            verify(findText(open.contentItem, "Ctrl+O"), "the Open item's shortcut")
+            const quit = file.itemAt(2)
+            compare(quit.text, "&Quit")
+            compare(quit.shortcutText, Design.keyText(StandardKey.Quit))
             window.destroy()
         }
     }

@@ -1,0 +1,185 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import QtQuick.Templates as T
+import QtTest
+import Quorvance.Models
+import Quorvance.Testing
+import Quorvance.Ui
+
+// Geometry and colours read from the drawn items: centred pill labels, the
+// reply quote's bar, pictures within a narrow column, hairlines that are
+// drawn, and the message tooltip's place.
+Item {
+    id: root
+    width: 900
+    height: 700
+
+    Component { id: pillComponent; PillButton {} }
+    Component {
+        id: threadComponent
+        ThreadView {
+            width: root.width
+            height: root.height
+        }
+    }
+    Component {
+        id: listComponent
+        ConversationListView {
+            width: 320
+            height: root.height
+        }
+    }
+
+    TestCase {
+        name: "Measures"
+        when: windowShown
+
+        function cleanup() { Appearance.dark = false }
+
+        function findByText(item, text) {
+            if (!item || !item.visible) return null
+            if (item.text === text) return item
+            for (let i = 0; i < item.children.length; ++i) {
+                const found = findByText(item.children[i], text)
+                if (found) return found
+            }
+            return null
+        }
+        function named(item, name) {
+            if (!item || !item.visible) return null
+            if (item.objectName === name) return item
+            for (let i = 0; i < item.children.length; ++i) {
+                const found = named(item.children[i], name)
+                if (found) return found
+            }
+            return null
+        }
+        function loadedThread(identifier, width) {
+            const thread = ThreadFixtures.thread(identifier)
+            const view = createTemporaryObject(threadComponent, root, { thread: thread })
+            view.width = width || root.width
+            thread.loadMore()
+            tryVerify(() => thread.loadedCount > 0 && !thread.isLoading, 20000)
+            const list = findChild(view, "threadList")
+            tryVerify(() => list.atYEnd, 5000)
+            wait(50)
+            return { view: view, list: list }
+        }
+        // Each channel 0..255, as the screen shows it.
+        function rgb(colour) { return [colour.r, colour.g, colour.b].map(c => Math.round(c * 255)) }
+        function near(actual, expected, tolerance) {
+            return actual.every((c, i) => Math.abs(c - expected[i]) <= tolerance)
+        }
+        // The texts of the tooltips on screen.
+        function shownTips() {
+            const tips = []
+            const overlay = T.Overlay.overlay
+            for (let i = 0; i < overlay.children.length; ++i) {
+                const popup = overlay.children[i]
+                if (!popup.visible) continue
+                for (let j = 0; j < popup.children.length; ++j)
+                    if (popup.children[j].text !== undefined) tips.push({ text: popup.children[j].text, item: popup })
+            }
+            return tips
+        }
+
+        function test_aStretchedPillCentresItsLabel() {
+            for (const symbol of ["", "square.and.arrow.up"]) {
+                const pill = createTemporaryObject(pillComponent, root, { text: "Unlock", kind: "prominent", symbol: symbol,
+                                                                          width: 240 })
+                // From the symbol's left edge (or the text's) to the text's right edge.
+                const text = findByText(pill.contentItem, "Unlock")
+                const shown = Array.from(text.parent.children).filter(child => child.visible)
+                const left = shown[0].mapToItem(pill, 0, 0).x
+                const right = text.mapToItem(pill, text.width, 0).x
+                verify(Math.abs((left + right) / 2 - 120) <= 0.5, symbol + ": " + left + " to " + right)
+            }
+        }
+
+        function test_theReplyBarIsTheSecondaryColourAtSixTenths() {
+            const t = loadedThread("chat900")
+            t.list.positionViewAtIndex(6, ListView.Center)
+            wait(50)
+            const bar = named(t.list.itemAtIndex(6), "replyBar")
+            verify(bar, "the reply from Chloé")
+            // Light: black at 0.5 x 0.6 over the quote's white (at 0.8 over the window).
+            compare(bar.color.a.toFixed(2), "0.30")
+            const at = bar.mapToItem(root, bar.width / 2, bar.height / 2)
+            let shown = rgb(grabImage(root).pixel(at.x, at.y))
+            verify(near(shown, [177, 177, 177], 3), shown)
+
+            Appearance.dark = true
+            wait(50)
+            compare(bar.color.a.toFixed(2), "0.33")
+            shown = rgb(grabImage(root).pixel(at.x, at.y))
+            verify(shown[0] < 110 && shown[0] > 80, "white at a third over the dark quote: " + shown)
+        }
+
+        function test_picturesStayWithinANarrowColumn() {
+            // The thread pane of a 960 by 600 window: 370 wide, a 326-point column.
+            const t = loadedThread("+15550004", 370)
+            const columnWidth = 370 - 44
+            t.list.positionViewAtIndex(3, ListView.Center)
+            const photo = named(t.list.itemAtIndex(3), "attachmentView")
+            tryVerify(() => photo.showsPicture, 10000)
+            compare(photo.width, columnWidth)
+            compare(photo.height, Math.round(255 * columnWidth / 340))
+            const left = photo.mapToItem(t.list, 0, 0).x
+            verify(left >= 22 - 0.5 && left + photo.width <= 370 - 22 + 0.5, left)
+
+            const wide = loadedThread("+15550004")
+            wide.list.positionViewAtIndex(3, ListView.Center)
+            const full = named(wide.list.itemAtIndex(3), "attachmentView")
+            tryVerify(() => full.showsPicture, 10000)
+            compare(full.width, 340, "at most 340 where the column is wider")
+        }
+
+        function test_hairlinesAreDrawnWhole() {
+            const session = ThreadFixtures.session(false)
+            const list = createTemporaryObject(listComponent, root, { session: session })
+            session.openWithoutPassword()
+            tryCompare(session, "state", SessionModel.Open, 20000)
+            // The footer's top edge is its rule.
+            const footer = named(list, "conversationFooter")
+            tryVerify(() => footer !== null && footer.visible)
+            wait(50)
+            const image = grabImage(root)
+            const y = Math.floor(footer.mapToItem(root, 0, 0).y)
+            const line = rgb(image.pixel(160, y))
+            const window = rgb(Colors.window)
+            verify(line[0] <= window[0] - 10, "the footer's rule " + line + " on " + window)
+            compare(rgb(image.pixel(160, y + 2)), window)
+        }
+
+        function test_messageDetailsOpenAtThePointerAloneAndInsideTheWindow() {
+            const t = loadedThread("chat900")
+            t.list.positionViewAtIndex(5, ListView.Center)
+            wait(50)
+            const own = findByText(t.list.itemAtIndex(5), "Count me in. Leaving around nine?")
+            const bubble = own.parent
+            mouseMove(bubble, bubble.width - 8, bubble.height / 2)
+            tryVerify(() => shownTips().length === 1, 3000)
+            const tip = shownTips()[0]
+            verify(tip.text.startsWith("Sent: "), tip.text)
+            const pointer = bubble.mapToItem(root, bubble.width - 8, bubble.height / 2)
+            const box = tip.item.mapToItem(root, 0, 0)
+            verify(box.x >= 0 && box.x + tip.item.width <= root.width, "inside the window: " + box.x)
+            verify(box.y >= pointer.y && box.y - pointer.y < 40, "just below the pointer: " + box.y + " " + pointer.y)
+            verify(tip.item.width <= 380, tip.item.width)
+
+            // Over the reaction capsule only the reaction's own tooltip.
+            const heart = findByText(t.list.itemAtIndex(5), "\u2764\uFE0F")
+            verify(heart)
+            mouseMove(heart, heart.width / 2, heart.height / 2)
+            tryVerify(() => shownTips().length === 1 && !shownTips()[0].text.startsWith("Sent: "), 3000,
+                      JSON.stringify(shownTips().map(t => t.text)))
+
+            // Beside someone else's bubble, in the row's empty part: none.
+            const theirs = findByText(t.list.itemAtIndex(6), "Nine works. I'll drive.")
+            const beside = theirs.mapToItem(root, theirs.width + 200, theirs.height / 2)
+            mouseMove(root, beside.x, beside.y)
+            wait(900)
+            compare(shownTips().length, 0)
+        }
+    }
+}
