@@ -86,7 +86,8 @@ Item {
             verify(findByText(view, "Ann's iPhone"), view.session.summaryDeviceName)
             verify(!findChild(view, "noMessages").visible)
             verify(!findChild(view, "noResults").visible)
-            verify(findByText(list, "1 message"), "Mom's one message")
+            // The rows are made when the list is next laid out, after its count.
+            tryVerify(() => findByText(list, "1 message"), 5000, "Mom's one message")
             verify(findByText(list, "2 messages"), "bob's two")
             verify(findByText(list, "450 messages"))
 
