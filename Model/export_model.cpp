@@ -101,6 +101,8 @@ ExportModel::ExportModel(BackupSessionHandle session, core_client::Conversation 
     values_.timeZoneID = systemTimeZoneName();
     values_.throughDate = defaultThroughDate(conversation_.lastMessageMs);
     values_.fromDate = defaultFromDate(values_.throughDate);
+    fromText_ = dateText(values_.fromDate);
+    throughText_ = dateText(values_.throughDate);
 }
 
 ExportModel::~ExportModel() {
@@ -120,9 +122,23 @@ void ExportModel::assign(T& field, T value, void (ExportModel::*changed)()) {
 void ExportModel::setPeriod(const QString& text) {
     if (const auto period = periodFromText(text)) assign(values_.period, *period, &ExportModel::periodChanged);
 }
-void ExportModel::setFromDate(const QDateTime& date) { assign(values_.fromDate, date, &ExportModel::fromDateChanged); }
-void ExportModel::setThroughDate(const QDateTime& date) {
-    assign(values_.throughDate, date, &ExportModel::throughDateChanged);
+void ExportModel::setFromDate(QDate date) { setFromText(dateText(date)); }
+void ExportModel::setThroughDate(QDate date) { setThroughText(dateText(date)); }
+
+void ExportModel::setFromText(const QString& text) {
+    if (text == fromText_) return;
+    fromText_ = text;
+    if (const auto date = dateFromText(text)) values_.fromDate = *date;
+    emit fromDateChanged();
+    emit derivedChanged();
+}
+
+void ExportModel::setThroughText(const QString& text) {
+    if (text == throughText_) return;
+    throughText_ = text;
+    if (const auto date = dateFromText(text)) values_.throughDate = *date;
+    emit throughDateChanged();
+    emit derivedChanged();
 }
 void ExportModel::setNumberingMode(const QString& text) {
     const auto mode = numberingFromText(text);
@@ -178,7 +194,18 @@ QString ExportModel::numberingPreview() const { return qv::numberingPreview(valu
 QString ExportModel::exhibitDesignation() const { return qv::exhibitDesignation(values_.exhibitLabel); }
 QString ExportModel::exhibitDeponent() const { return qv::exhibitDeponent(values_.affidavitOf); }
 bool ExportModel::rangeIsValid() const { return qv::rangeIsValid(values_); }
-bool ExportModel::canExport() const { return qv::canExport(values_); }
+
+QString ExportModel::rangeWarning() const {
+    if (values_.period != ExportPeriod::range) return {};
+    for (const QString& problem : {dateProblem(QStringLiteral("From"), fromText_), dateProblem(QStringLiteral("Through"), throughText_)})
+        if (!problem.isEmpty()) return problem;
+    if (!rangeIsValid()) return QStringLiteral("\u201CFrom\u201D must be on or before \u201CThrough\u201D.");
+    return {};
+}
+
+// A date field's text that names no day must not leave the export on the
+// day it named before.
+bool ExportModel::canExport() const { return qv::canExport(values_) && rangeWarning().isEmpty(); }
 core_client::ExportOptions ExportModel::makeOptions() const { return qv::makeOptions(values_); }
 
 QString ExportModel::conversationTitle() const { return QString::fromStdString(conversation_.title); }

@@ -7,7 +7,7 @@
 // they are applied only while the run is still running.
 #pragma once
 
-#include <QDateTime>
+#include <QDate>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -40,8 +40,9 @@ ConversationExporter coreConversationExporter();
 class ExportModel : public QObject {
     Q_OBJECT
     Q_PROPERTY(QString period READ period WRITE setPeriod NOTIFY periodChanged)
-    Q_PROPERTY(QDateTime fromDate READ fromDate WRITE setFromDate NOTIFY fromDateChanged)
-    Q_PROPERTY(QDateTime throughDate READ throughDate WRITE setThroughDate NOTIFY throughDateChanged)
+    // The date fields' texts, as typed; each that names a day sets it.
+    Q_PROPERTY(QString fromText READ fromText WRITE setFromText NOTIFY fromDateChanged)
+    Q_PROPERTY(QString throughText READ throughText WRITE setThroughText NOTIFY throughDateChanged)
     Q_PROPERTY(QString numberingMode READ numberingMode WRITE setNumberingMode NOTIFY numberingModeChanged)
     Q_PROPERTY(qint64 pageStart READ pageStart WRITE setPageStart NOTIFY pageStartChanged)
     Q_PROPERTY(bool exhibitEnabled READ exhibitEnabled WRITE setExhibitEnabled NOTIFY exhibitEnabledChanged)
@@ -61,6 +62,7 @@ class ExportModel : public QObject {
     Q_PROPERTY(QString exhibitDesignation READ exhibitDesignation NOTIFY derivedChanged)
     Q_PROPERTY(QString exhibitDeponent READ exhibitDeponent NOTIFY derivedChanged)
     Q_PROPERTY(bool rangeIsValid READ rangeIsValid NOTIFY derivedChanged)
+    Q_PROPERTY(QString rangeWarning READ rangeWarning NOTIFY derivedChanged)
     Q_PROPERTY(bool canExport READ canExport NOTIFY derivedChanged)
 
     Q_PROPERTY(State state READ state NOTIFY stateChanged)
@@ -91,10 +93,14 @@ public:
     // "bates"/"pages"/"none", "letter"/"a4"; another text is ignored).
     QString period() const { return periodText(values_.period); }
     void setPeriod(const QString& text);
-    QDateTime fromDate() const { return values_.fromDate; }
-    void setFromDate(const QDateTime& date);
-    QDateTime throughDate() const { return values_.throughDate; }
-    void setThroughDate(const QDateTime& date);
+    QDate fromDate() const { return values_.fromDate; }
+    void setFromDate(QDate date);
+    QDate throughDate() const { return values_.throughDate; }
+    void setThroughDate(QDate date);
+    QString fromText() const { return fromText_; }
+    void setFromText(const QString& text);
+    QString throughText() const { return throughText_; }
+    void setThroughText(const QString& text);
     QString numberingMode() const { return numberingText(values_.numberingMode); }
     void setNumberingMode(const QString& text);
     qint64 pageStart() const { return values_.pageStart; }
@@ -128,6 +134,10 @@ public:
     QString exhibitDesignation() const;
     QString exhibitDeponent() const;
     bool rangeIsValid() const;
+    // What the sheet says under a date range: what is wrong with a field's
+    // text, else that the days are in the wrong order; empty when the range
+    // is sound or the whole history is exported.
+    QString rangeWarning() const;
     bool canExport() const;
 
     const ExportOptionValues& values() const { return values_; }
@@ -199,6 +209,8 @@ private:
     UserDefaults& defaults_;
     ConversationExporter exporter_;
     ExportOptionValues values_;
+    QString fromText_;
+    QString throughText_;
 
     State state_ = State::Editing;
     core_client::ExportPhase phase_ = core_client::ExportPhase::reading;

@@ -12,6 +12,7 @@
 #include <QTest>
 #include <QTimeZone>
 #include <gtest/gtest.h>
+#include <ctime>
 #include <limits>
 #include <semaphore>
 
@@ -122,7 +123,7 @@ TEST(ExportOptionRules, PreviewsDesignationsAndTheRecord) {
 TEST(ExportOptionRules, CanExportTable) {
     struct Case {
         ExportPeriod period;
-        qint64 fromOffsetMs;  // from date relative to the through date
+        qint64 fromOffsetDays;  // from day relative to the through day
         bool exhibit;
         const char* label;
         NumberingMode mode;
@@ -142,38 +143,135 @@ TEST(ExportOptionRules, CanExportTable) {
     for (const auto& c : cases) {
         ExportOptionValues values;
         values.period = c.period;
-        values.throughDate = QDateTime::fromMSecsSinceEpoch(1'700'000'000'000);
-        values.fromDate = values.throughDate.addMSecs(c.fromOffsetMs);
+        values.throughDate = QDate(2023, 11, 14);
+        values.fromDate = values.throughDate.addDays(c.fromOffsetDays);
         values.exhibitEnabled = c.exhibit;
         values.exhibitLabel = c.label;
         values.numberingMode = c.mode;
         values.pageStart = c.pageStart;
-        EXPECT_EQ(rangeIsValid(values), c.valid) << c.label << c.fromOffsetMs;
-        EXPECT_EQ(canExport(values), c.can) << c.label << c.fromOffsetMs;
+        EXPECT_EQ(rangeIsValid(values), c.valid) << c.label << c.fromOffsetDays;
+        EXPECT_EQ(canExport(values), c.can) << c.label << c.fromOffsetDays;
     }
 }
 
-TEST(ExportOptionRules, ARangeCoversWholeDaysOfItsZoneAcrossClockChanges) {
-    const QTimeZone newYork("America/New_York");
-    ASSERT_TRUE(newYork.isValid());
-    struct Case {
-        QDate day;
-        qint64 hours;
-    };
-    for (const Case& c : {Case{{2024, 3, 10}, 23}, Case{{2024, 11, 3}, 25}, Case{{2024, 6, 1}, 24}}) {
-        ExportOptionValues values;
-        values.period = ExportPeriod::range;
-        values.timeZoneID = "America/New_York";
-        values.fromDate = QDateTime(c.day, QTime(13, 30), newYork);
-        values.throughDate = QDateTime(c.day, QTime(9, 0), newYork);
-        const auto options = makeOptions(values);
-        ASSERT_TRUE(options.fromMs && options.toMs);
-        EXPECT_EQ(*options.fromMs, QDateTime(c.day, QTime(0, 0), newYork).toMSecsSinceEpoch());
-        EXPECT_EQ(*options.toMs - *options.fromMs, c.hours * 3'600'000) << c.day.toString().toStdString();
+// The computer's zone for one test: TZ, read again by the C library.
+class ComputerZone {
+public:
+    explicit ComputerZone(const char* zone) : saved_(qgetenv("TZ")), had_(qEnvironmentVariableIsSet("TZ")) {
+        qputenv("TZ", zone);
+        tzset();
     }
+    ~ComputerZone() {
+        if (had_)
+            qputenv("TZ", saved_);
+        else
+            qunsetenv("TZ");
+        tzset();
+    }
+
+private:
+    QByteArray saved_;
+    bool had_;
+};
+
+qint64 utcMs(const char* iso) { return QDateTime::fromString(QString::fromLatin1(iso), Qt::ISODate).toMSecsSinceEpoch(); }
+
+// The fields hold calendar days: with the computer in New York and the last
+// message at 20:27 there, the range is the whole of the days the fields show,
+// in whichever zone the export counts, and changing the zone changes no day.
+TEST(ExportModelDates, TheRangeIsTheFieldsDaysInTheExportZone) {
+    ComputerZone newYork("America/New_York");
+    WorkerPools pools;
+    Defaults d;
+    // 2020-01-24 20:27 in New York, 2020-01-25 01:27 UTC.
+    ExportModel model(nullptr, conversation(utcMs("2020-01-25T01:27:00Z")), pools, d.defaults, refusingExporter());
+    EXPECT_EQ(model.timeZoneID(), "America/New_York");
+    EXPECT_EQ(model.throughText(), "2020-01-24");
+    EXPECT_EQ(model.fromText(), "2019-12-24");
+    model.setPeriod("range");
+
+    struct Case {
+        const char* zone;
+        const char* from;
+        const char* through;
+        const char* fromUtc;
+        const char* toUtc;
+    };
+    const Case cases[] = {
+        {"UTC", "2020-01-23", "2020-01-24", "2020-01-23T00:00:00Z", "2020-01-25T00:00:00Z"},
+        {"America/New_York", "2020-01-23", "2020-01-24", "2020-01-23T05:00:00Z", "2020-01-25T05:00:00Z"},
+        {"Asia/Tokyo", "2020-01-23", "2020-01-24", "2020-01-22T15:00:00Z", "2020-01-24T15:00:00Z"},
+        {"Pacific/Kiritimati", "2020-01-23", "2020-01-24", "2020-01-22T10:00:00Z", "2020-01-24T10:00:00Z"},
+        {"Pacific/Pago_Pago", "2020-01-23", "2020-01-24", "2020-01-23T11:00:00Z", "2020-01-25T11:00:00Z"},
+        // The clocks go forward on 8 March: the range is an hour short.
+        {"America/New_York", "2020-03-07", "2020-03-08", "2020-03-07T05:00:00Z", "2020-03-09T04:00:00Z"},
+        // One day, on which the clocks go back: 25 hours.
+        {"Europe/London", "2020-10-25", "2020-10-25", "2020-10-24T23:00:00Z", "2020-10-26T00:00:00Z"},
+    };
+    for (const Case& c : cases) {
+        model.setFromText(c.from);
+        model.setThroughText(c.through);
+        model.setTimeZoneID(c.zone);
+        EXPECT_EQ(model.fromText(), c.from) << c.zone;
+        EXPECT_EQ(model.throughText(), c.through) << c.zone;
+        const auto options = model.makeOptions();
+        ASSERT_TRUE(options.fromMs && options.toMs);
+        EXPECT_EQ(*options.fromMs, utcMs(c.fromUtc)) << c.zone << " " << c.from;
+        EXPECT_EQ(*options.toMs, utcMs(c.toUtc)) << c.zone << " " << c.through;
+        EXPECT_EQ(options.timeZone, c.zone);
+        EXPECT_TRUE(model.canExport());
+    }
+
     // The last message on 31 March: the range starts on the last day of February.
-    const QDateTime through(QDate(2024, 3, 31), QTime(12, 0));
-    EXPECT_EQ(defaultFromDate(through).date(), QDate(2024, 2, 29));
+    EXPECT_EQ(defaultFromDate(QDate(2024, 3, 31)), QDate(2024, 2, 29));
+}
+
+// A field's text that names no day says what is wrong with it, stays as typed,
+// and keeps the export from starting on the day the field named before.
+TEST(ExportModelDates, ATextThatIsNoDateSaysWhy) {
+    const std::pair<const char*, const char*> problems[] = {
+        {"2020-02-29", ""},
+        {"2020-02-30", "\u201CFrom\u201D has no day 30 in February 2020."},
+        {"2021-02-29", "\u201CFrom\u201D has no day 29 in February 2021."},
+        {"2020-04-00", "\u201CFrom\u201D has no day 00 in April 2020."},
+        {"2020-13-01", "\u201CFrom\u201D has no month 13."},
+        {"2020-00-10", "\u201CFrom\u201D has no month 00."},
+        {"0000-01-01", "\u201CFrom\u201D has no year 0000."},
+        {"hello", "Write \u201CFrom\u201D as year-month-day, such as 2024-06-01."},
+        {"", "Write \u201CFrom\u201D as year-month-day, such as 2024-06-01."},
+        {"2020-1-5", "Write \u201CFrom\u201D as year-month-day, such as 2024-06-01."},
+        {"2020-02-", "Write \u201CFrom\u201D as year-month-day, such as 2024-06-01."},
+        {"\u0662020-01-01", "Write \u201CFrom\u201D as year-month-day, such as 2024-06-01."},
+    };
+    for (const auto& [text, problem] : problems)
+        EXPECT_EQ(dateProblem("From", QString::fromUtf8(text)), QString::fromUtf8(problem)) << text;
+
+    WorkerPools pools;
+    Defaults d;
+    ExportModel model(nullptr, conversation(), pools, d.defaults, refusingExporter());
+    model.setFromText("2020-02-10");
+    model.setThroughText("2020-03-01");
+    EXPECT_TRUE(model.rangeWarning().isEmpty()) << "all messages";
+    model.setPeriod("range");
+    EXPECT_TRUE(model.canExport());
+    model.setFromText("2020-02-30");
+    EXPECT_EQ(model.fromText(), "2020-02-30");
+    EXPECT_EQ(model.fromDate(), QDate(2020, 2, 10));
+    EXPECT_EQ(model.rangeWarning(), u"\u201CFrom\u201D has no day 30 in February 2020."_qs);
+    EXPECT_FALSE(model.canExport());
+    model.setThroughText("hello");
+    EXPECT_EQ(model.rangeWarning(), u"\u201CFrom\u201D has no day 30 in February 2020."_qs) << "the first field first";
+    model.setFromText("2020-02-20");
+    EXPECT_EQ(model.rangeWarning(), u"Write \u201CThrough\u201D as year-month-day, such as 2024-06-01."_qs);
+    model.setThroughText("2020-02-19");
+    EXPECT_EQ(model.rangeWarning(), u"\u201CFrom\u201D must be on or before \u201CThrough\u201D."_qs);
+    EXPECT_FALSE(model.canExport());
+    model.setThroughText("2020-02-20");
+    EXPECT_TRUE(model.rangeWarning().isEmpty());
+    EXPECT_TRUE(model.canExport());
+    model.setFromText("x");
+    model.setPeriod("all");
+    EXPECT_TRUE(model.canExport()) << "the fields do not count for the whole history";
 }
 
 TEST(ExportOptionRules, NumberingAdvanceStopsAtTheLargestValue) {
@@ -226,7 +324,7 @@ TEST(ExportModelDefaults, ReadWithTheirKindsAndSavedOnEveryWrite) {
     {
         Defaults d;
         ExportModel model(nullptr, conversation(std::nullopt), pools, d.defaults, refusingExporter());
-        EXPECT_LE(std::llabs(model.throughDate().msecsTo(QDateTime::currentDateTime())), 60'000);
+        EXPECT_LE(std::llabs(model.throughDate().daysTo(QDate::currentDate())), 1);
         QSignalSpy changed(&model, &ExportModel::exhibitLabelChanged);
         model.setExhibitLabel("A");
         model.setExhibitLabel("A");

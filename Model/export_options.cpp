@@ -1,5 +1,6 @@
 #include "export_options.h"
 
+#include <QLocale>
 #include <QTextBoundaryFinder>
 #include <QTimeZone>
 #include <algorithm>
@@ -89,6 +90,57 @@ QString exhibitDesignation(const QString& label) {
 
 QString exhibitDeponent(const QString& affidavitOf) { return trimWhiteSpace(affidavitOf); }
 
+QString dateText(QDate date) { return date.toString(u"yyyy-MM-dd"); }
+
+namespace {
+
+struct DateDigits {
+    int year = 0;
+    int month = 0;
+    int day = 0;
+};
+
+// Four, two and two ASCII digits joined by hyphens.
+std::optional<DateDigits> dateDigits(const QString& text) {
+    if (text.size() != 10 || text[4] != u'-' || text[7] != u'-') return std::nullopt;
+    auto number = [&](qsizetype from, qsizetype count) -> std::optional<int> {
+        int value = 0;
+        for (qsizetype i = from; i < from + count; ++i) {
+            if (text[i] < u'0' || text[i] > u'9') return std::nullopt;
+            value = value * 10 + (text[i].unicode() - u'0');
+        }
+        return value;
+    };
+    const auto year = number(0, 4);
+    const auto month = number(5, 2);
+    const auto day = number(8, 2);
+    if (!year || !month || !day) return std::nullopt;
+    return DateDigits{*year, *month, *day};
+}
+
+}  // namespace
+
+std::optional<QDate> dateFromText(const QString& text) {
+    const auto digits = dateDigits(text);
+    if (!digits) return std::nullopt;
+    const QDate date(digits->year, digits->month, digits->day);
+    if (!date.isValid()) return std::nullopt;
+    return date;
+}
+
+QString dateProblem(const QString& label, const QString& text) {
+    const QString field = QStringLiteral("\u201C") + label + QStringLiteral("\u201D");
+    const auto digits = dateDigits(text);
+    if (!digits) return QStringLiteral("Write %1 as year-month-day, such as 2024-06-01.").arg(field);
+    if (digits->year == 0) return QStringLiteral("%1 has no year 0000.").arg(field);
+    if (digits->month < 1 || digits->month > 12) return QStringLiteral("%1 has no month %2.").arg(field, text.mid(5, 2));
+    if (!QDate(digits->year, digits->month, digits->day).isValid()) {
+        const QString month = QLocale::c().monthName(digits->month) + u' ' + text.left(4);
+        return QStringLiteral("%1 has no day %2 in %3.").arg(field, text.mid(8, 2), month);
+    }
+    return {};
+}
+
 bool rangeIsValid(const ExportOptionValues& values) {
     return values.period == ExportPeriod::all || values.fromDate <= values.throughDate;
 }
@@ -104,10 +156,10 @@ core_client::ExportOptions makeOptions(const ExportOptionValues& values) {
     if (values.period == ExportPeriod::range) {
         QTimeZone zone(values.timeZoneID.toUtf8());
         if (!zone.isValid()) zone = QTimeZone::systemTimeZone();
-        const QDateTime start = values.fromDate.toTimeZone(zone).date().startOfDay(zone);
-        QDateTime end = values.throughDate.toTimeZone(zone).date().addDays(1).startOfDay(zone);
-        if (!end.isValid()) end = values.throughDate;
-        options.fromMs = start.toMSecsSinceEpoch();
+        // A day whose midnight the clocks skip starts at its first moment.
+        options.fromMs = values.fromDate.startOfDay(zone).toMSecsSinceEpoch();
+        QDateTime end = values.throughDate.addDays(1).startOfDay(zone);
+        if (!end.isValid()) end = values.throughDate.endOfDay(zone).addMSecs(1);
         options.toMs = end.toMSecsSinceEpoch();
     }
     options.timeZone = values.timeZoneID.toStdString();
@@ -139,13 +191,13 @@ core_client::ExportOptions makeOptions(const ExportOptionValues& values) {
     return options;
 }
 
-QDateTime defaultThroughDate(std::optional<std::int64_t> lastMessageMs) {
-    if (!lastMessageMs) return QDateTime::currentDateTime();
-    return QDateTime::fromMSecsSinceEpoch(*lastMessageMs);
+QDate defaultThroughDate(std::optional<std::int64_t> lastMessageMs) {
+    if (!lastMessageMs) return QDate::currentDate();
+    return QDateTime::fromMSecsSinceEpoch(*lastMessageMs).date();
 }
 
-QDateTime defaultFromDate(const QDateTime& throughDate) {
-    const QDateTime earlier = throughDate.addMonths(-1);
+QDate defaultFromDate(QDate throughDate) {
+    const QDate earlier = throughDate.addMonths(-1);
     return earlier.isValid() ? earlier : throughDate;
 }
 

@@ -3,7 +3,7 @@
 // the export model holds the values and calls these.
 #pragma once
 
-#include <QDateTime>
+#include <QDate>
 #include <QString>
 #include <cstdint>
 #include <optional>
@@ -28,8 +28,10 @@ core_client::PageSize pageSizeFromText(const std::optional<QString>& text);
 struct ExportOptionValues {
     std::int64_t conversationId = 0;
     ExportPeriod period = ExportPeriod::all;
-    QDateTime fromDate;
-    QDateTime throughDate;
+    // Calendar days, whatever the zone: the range runs from the start of the
+    // from day through the end of the through day in the export's zone.
+    QDate fromDate;
+    QDate throughDate;
     NumberingMode numberingMode = NumberingMode::bates;
     qint64 pageStart = 1;
     bool exhibitEnabled = false;
@@ -68,20 +70,29 @@ QString exhibitDesignation(const QString& label);
 // Whose affidavit the exhibit is referred to in, as the export's jurat names
 // them: trimmed of white space; empty for no jurat.
 QString exhibitDeponent(const QString& affidavitOf);
-// True for the whole history, else when the from date is not after the
-// through date.
+// True for the whole history, else when the from day is not after the
+// through day.
 bool rangeIsValid(const ExportOptionValues& values);
 bool canExport(const ExportOptionValues& values);
 
-// The core's options record. Days are counted in the zone named by
+// The core's options record. A range runs from the start of the from day to
+// the start of the day after the through day, both in the zone named by
 // timeZoneID, or in the system's zone when no zone has that name.
 core_client::ExportOptions makeOptions(const ExportOptionValues& values);
 
-// The through date's default: the last message's time, else now; and the
-// from date's: one calendar month earlier (the end of a shorter month when
-// the day does not exist there).
-QDateTime defaultThroughDate(std::optional<std::int64_t> lastMessageMs);
-QDateTime defaultFromDate(const QDateTime& throughDate);
+// The through day's default: the day of the last message (else today) in the
+// system's zone; and the from day's: one calendar month earlier (the end of
+// a shorter month when the day does not exist there).
+QDate defaultThroughDate(std::optional<std::int64_t> lastMessageMs);
+QDate defaultFromDate(QDate throughDate);
+
+// A date field's text: year, month and day as "2024-06-01".
+QString dateText(QDate date);
+// The day a date field's text names; nothing when it names none.
+std::optional<QDate> dateFromText(const QString& text);
+// What is wrong with the text of the date field labelled `label`, as one
+// sentence; empty when it names a day.
+QString dateProblem(const QString& label, const QString& text);
 
 // `start` advanced by `pages`, stopping at the largest signed 64-bit value.
 qint64 advancedStart(qint64 start, std::uint32_t pages);

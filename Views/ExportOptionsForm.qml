@@ -68,8 +68,8 @@ ColumnLayout {
                             Layout.rightMargin: 14
                             DateField {
                                 objectName: "fromField"
-                                date: form.exportModel.fromDate
-                                onEdited: date => form.exportModel.fromDate = date
+                                text: form.exportModel.fromText
+                                onTextEdited: form.exportModel.fromText = text
                                 Layout.fillWidth: true
                             }
                         }
@@ -79,16 +79,17 @@ ColumnLayout {
                             Layout.leftMargin: 14
                             DateField {
                                 objectName: "throughField"
-                                date: form.exportModel.throughDate
-                                onEdited: date => form.exportModel.throughDate = date
+                                text: form.exportModel.throughText
+                                onTextEdited: form.exportModel.throughText = text
                                 Layout.fillWidth: true
                             }
                         }
                     }
+                    // What is wrong with a date, or with their order.
                     WarningLine {
                         objectName: "rangeWarning"
-                        visible: form.exportModel.period === "range" && !form.exportModel.rangeIsValid
-                        text: "\u201CFrom\u201D must be on or before \u201CThrough\u201D."
+                        visible: text !== ""
+                        text: form.exportModel.rangeWarning
                         Layout.leftMargin: 14
                         Layout.rightMargin: 14
                         Layout.bottomMargin: 12

@@ -53,8 +53,8 @@ bool exportOptionsScene(SceneContext& context) {
     if (!fixture) return false;
     ExportModel* model = fixture->model();
     model->setPeriod("range");
-    model->setFromDate(QDateTime(QDate(2024, 3, 14), QTime(0, 0)));
-    model->setThroughDate(QDateTime(QDate(2024, 3, 1), QTime(0, 0)));
+    model->setFromDate(QDate(2024, 3, 14));
+    model->setThroughDate(QDate(2024, 3, 1));
     model->setNumberingMode("bates");
     model->setBatesPrefix("LEE");
     model->setBatesDigits(6);

@@ -68,19 +68,44 @@ Item {
             verify(faceNamed("optionsScroller").height < 470)
         }
 
-        function test_rangeWarningAndExportButton() {
+        function test_rangeWarningAndExportButton_data() {
+            return [
+                { tag: "in order", from: "2024-06-01", through: "2024-06-02", warning: "" },
+                { tag: "one day", from: "2024-06-02", through: "2024-06-02", warning: "" },
+                { tag: "reversed", from: "2024-06-02", through: "2024-06-01",
+                  warning: "\u201CFrom\u201D must be on or before \u201CThrough\u201D." },
+                { tag: "no such day", from: "2020-02-30", through: "2020-03-01",
+                  warning: "\u201CFrom\u201D has no day 30 in February 2020." },
+                { tag: "unfinished", from: "2024-06-01", through: "2024-0-",
+                  warning: "Write \u201CThrough\u201D as year-month-day, such as 2024-06-01." },
+            ]
+        }
+
+        function test_rangeWarningAndExportButton(data) {
             const model = fixture.model
             model.period = "range"
-            model.fromDate = new Date(2024, 5, 2)
-            model.throughDate = new Date(2024, 5, 1)
-            tryVerify(() => faceNamed("rangeWarning").visible)
-            verify(!faceNamed("exportButton").enabled)
-            model.throughDate = new Date(2024, 5, 2)
-            verify(!faceNamed("rangeWarning").visible)
-            verify(faceNamed("exportButton").enabled)
+            const from = faceNamed("fromField")
+            const through = faceNamed("throughField")
+            // Typed into the fields, as the user types.
+            for (const [field, text] of [[from, data.from], [through, data.through]]) {
+                field.forceActiveFocus()
+                field.selectAll()
+                keyClick(Qt.Key_Delete)
+                for (const c of text.replace(/-/g, "")) keyClick(c)
+            }
+            compare(model.fromText, data.from)
+            compare(model.throughText, data.through)
+            const warning = faceNamed("rangeWarning")
+            tryCompare(warning, "visible", data.warning !== "")
+            compare(warning.text, data.warning)
+            compare(faceNamed("exportButton").enabled, data.warning === "")
+            // The fields keep what was typed, also once they lose focus.
+            faceNamed("matterField").forceActiveFocus()
+            compare(from.text, data.from)
+            compare(through.text, data.through)
             model.period = "all"
-            model.throughDate = new Date(2024, 5, 1)
-            verify(!faceNamed("rangeWarning").visible)
+            verify(!warning.visible)
+            verify(faceNamed("exportButton").enabled)
         }
 
         function test_numberingAndStamp() {
