@@ -198,7 +198,7 @@ Rectangle {
                 Text {
                     objectName: "conversationCount"
                     anchors.verticalCenter: parent.verticalCenter
-                    text: qsTr("%1 conversations").arg(view.session.conversationCount)
+                    text: Format.conversations(view.session.conversationCount)
                     font.pointSize: Design.points(11)
                     color: Colors.secondaryText
                 }
@@ -263,8 +263,7 @@ Rectangle {
                 }
                 Text {
                     objectName: "messageCountText"
-                    text: conversationRow.messageCount === 1 ? qsTr("1 message")
-                                                              : qsTr("%1 messages").arg(conversationRow.messageCount)
+                    text: Format.messages(conversationRow.messageCount)
                     font.pointSize: Design.points(11.5)
                     color: Colors.secondaryText
                 }

@@ -19,7 +19,7 @@ ColumnLayout {
         symbol: "square.and.arrow.up.fill"
         tint: "blue"
         title: qsTr("Export Conversation")
-        subtitle: form.exportModel.conversationTitle + " · " + form.exportModel.messageCount + " messages"
+        subtitle: form.exportModel.conversationTitle + " · " + Format.messages(form.exportModel.messageCount)
         Layout.leftMargin: 22
         Layout.rightMargin: 22
         Layout.topMargin: 20

@@ -59,7 +59,7 @@ Item {
             spacing: 8
             ThreadChip {
                 symbol: "text.bubble.fill"
-                text: header.thread.messageCount + " messages"
+                text: Format.messages(header.thread.messageCount)
             }
             ThreadChip {
                 symbol: header.thread.service === "iMessage" ? "message.fill" : "bubble.left.fill"
