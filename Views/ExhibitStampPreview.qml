@@ -6,10 +6,10 @@ import QtQuick.Layouts
 RowLayout {
     id: preview
     property string designation
+    // Whose affidavit it is, trimmed as the export prints it; empty for none.
     property string deponent
 
-    // Horizontal white space only: a deponent of line breaks still counts.
-    readonly property bool hasDeponent: deponent.replace(/^[\t \u00A0\u1680\u2000-\u200A\u202F\u205F\u3000]+|[\t \u00A0\u1680\u2000-\u200A\u202F\u205F\u3000]+$/g, "") !== ""
+    readonly property bool hasDeponent: deponent !== ""
 
     spacing: 14
     Layout.fillWidth: true

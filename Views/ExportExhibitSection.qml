@@ -8,6 +8,8 @@ ColumnLayout {
     id: section
     required property ExportModel exportModel
     readonly property bool enabledExhibit: exportModel.exhibitEnabled
+    // The warning has appeared: the form brings it into sight.
+    signal revealRequested(Item item)
 
     spacing: 8
     Layout.fillWidth: true
@@ -59,8 +61,10 @@ ColumnLayout {
             }
         }
         WarningLine {
+            id: exhibitWarning
             objectName: "exhibitWarning"
             visible: section.enabledExhibit && section.exportModel.exhibitDesignation === ""
+            onVisibleChanged: if (visible) section.revealRequested(exhibitWarning)
             text: qsTr("Enter the exhibit's letter or number.")
             Layout.leftMargin: 14
             Layout.rightMargin: 14
@@ -75,7 +79,7 @@ ColumnLayout {
             ExhibitStampPreview {
                 objectName: "stampPreview"
                 designation: section.exportModel.exhibitDesignation
-                deponent: section.exportModel.affidavitOf
+                deponent: section.exportModel.exhibitDeponent
             }
         }
     }

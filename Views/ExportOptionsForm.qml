@@ -15,6 +15,41 @@ ColumnLayout {
 
     spacing: 0
 
+    // A warning that just appeared, to be kept in sight while the layouts
+    // place it, until the user scrolls or it goes.
+    property Item revealTarget: null
+    function reveal(item) {
+        revealTarget = item
+        Qt.callLater(bringIntoSight)
+    }
+    function bringIntoSight() {
+        const item = revealTarget
+        const flickable = scroller.contentItem
+        if (!item || !flickable) return
+        if (!item.visible) {
+            revealTarget = null
+            return
+        }
+        const margin = 12
+        const top = item.mapToItem(flickable.contentItem, 0, 0).y - margin
+        const bottom = top + item.height + 2 * margin
+        if (bottom > flickable.contentY + flickable.height)
+            flickable.contentY = Math.max(0, Math.min(bottom - flickable.height, flickable.contentHeight - flickable.height))
+        else if (top < flickable.contentY)
+            flickable.contentY = Math.max(0, top)
+    }
+    Connections {
+        target: form.revealTarget
+        function onYChanged() { form.bringIntoSight() }
+        function onHeightChanged() { form.bringIntoSight() }
+        function onVisibleChanged() { form.bringIntoSight() }
+    }
+    Connections {
+        target: scroller.contentItem
+        function onContentHeightChanged() { form.bringIntoSight() }
+        function onMovementStarted() { form.revealTarget = null }
+    }
+
     SheetHeader {
         symbol: "square.and.arrow.up.fill"
         tint: "blue"
@@ -99,7 +134,10 @@ ColumnLayout {
             }
 
             ExportNumberingSection { exportModel: form.exportModel }
-            ExportExhibitSection { exportModel: form.exportModel }
+            ExportExhibitSection {
+                exportModel: form.exportModel
+                onRevealRequested: item => form.reveal(item)
+            }
 
             // Document.
             ColumnLayout {

@@ -134,12 +134,38 @@ Item {
             model.affidavitOf = " \u00A0\u2003\t"
             verify(!faceNamed("jurat").visible)
             verify(!faceNamed("signatureRule").visible)
-            model.affidavitOf = " Ann Lee "
+            // The deponent as the cover's jurat names them: trimmed.
+            model.affidavitOf = " Ann Lee\n"
             verify(faceNamed("jurat").visible)
-            compare(faceNamed("jurat").text, "This is Exhibit \u201CB\u201D referred to in the affidavit of  Ann Lee "
+            compare(faceNamed("jurat").text, "This is Exhibit \u201CB\u201D referred to in the affidavit of Ann Lee"
                     + " sworn (or affirmed) before me on ________, 20____.")
             compare(faceNamed("stampBox").width, 230)
             tryCompare(faceNamed("signatureRule"), "width", 140)
+        }
+
+        // The warning that keeps Export… disabled is scrolled into sight when
+        // it appears below the options' fold (a short window).
+        function test_exhibitWarningComesIntoSight() {
+            face().optionsHeight = 300
+            const scroller = faceNamed("optionsScroller")
+            const flickable = scroller.contentItem
+            tryCompare(scroller, "height", 300)
+            compare(flickable.contentY, 0)
+            const warning = faceNamed("exhibitWarning")
+            const inSight = () => {
+                const top = warning.mapToItem(scroller, 0, 0).y
+                return top >= 0 && top + warning.height <= scroller.height
+            }
+            fixture.model.exhibitEnabled = true
+            verify(warning.visible)
+            verify(!faceNamed("exportButton").enabled)
+            tryVerify(inSight)
+            verify(flickable.contentY > 0)
+            // Typed away and cleared again while the top is in view.
+            fixture.model.exhibitLabel = "A"
+            flickable.contentY = 0
+            fixture.model.exhibitLabel = ""
+            tryVerify(inSight)
         }
 
         function test_digitsStepperStopsAtItsBounds() {
