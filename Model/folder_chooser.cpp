@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QPalette>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -99,26 +100,27 @@ void FolderChooserDialog::open() {
     QQmlEngine* engine = qmlEngine(this);
     if (!engine || visible_) return;
     FolderChooser::Request request{title_, acceptLabel_, startFolder_, nullptr, qmlService<Appearance>(*engine)->dark()};
-    for (QObject* ancestor = parent(); ancestor; ancestor = ancestor->parent()) {
-        if (auto* item = qobject_cast<QQuickItem*>(ancestor); item && item->window()) {
+    for (QObject* ancestor = parent(); ancestor && !request.over; ancestor = ancestor->parent()) {
+        if (auto* item = qobject_cast<QQuickItem*>(ancestor))
             request.over = item->window();
-            break;
-        }
-        if (auto* window = qobject_cast<QWindow*>(ancestor)) {
+        else if (auto* window = qobject_cast<QWindow*>(ancestor))
             request.over = window;
-            break;
-        }
     }
+    // Declared in a popup, which is no item: the window the user acts in.
+    if (!request.over) request.over = QGuiApplication::focusWindow();
     visible_ = true;
     emit visibleChanged();
     qmlService<FolderChooser>(*engine)->choose(request, [self = QPointer(this)](std::optional<QString> folder) {
         if (!self) return;
         self->visible_ = false;
         emit self->visibleChanged();
-        if (folder)
+        if (folder) {
+            self->selected_ = *folder;
+            emit self->selectedFolderChanged();
             emit self->accepted(*folder);
-        else
+        } else {
             emit self->rejected();
+        }
     });
 }
 

@@ -13,6 +13,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QUrl>
 #include <functional>
 #include <optional>
 
@@ -58,16 +59,22 @@ class FolderChooserDialog : public QObject {
     Q_PROPERTY(QString acceptLabel MEMBER acceptLabel_ NOTIFY textsChanged)
     Q_PROPERTY(QString startFolder MEMBER startFolder_ NOTIFY textsChanged)
     Q_PROPERTY(bool visible READ isVisible NOTIFY visibleChanged)
+    // The folder last chosen, as a file URL (a path may hold '#' or '%').
+    Q_PROPERTY(QUrl selectedFolder READ selectedFolder NOTIFY selectedFolderChanged)
 
 public:
     explicit FolderChooserDialog(QObject* parent = nullptr);
 
     bool isVisible() const { return visible_; }
+    QUrl selectedFolder() const { return QUrl::fromLocalFile(selected_); }
+    // Shows the chooser over the window this object belongs to; ignored
+    // while it is shown.
     Q_INVOKABLE void open();
 
 signals:
     void textsChanged();
     void visibleChanged();
+    void selectedFolderChanged();
     void accepted(const QString& folder);
     void rejected();
 
@@ -75,6 +82,7 @@ private:
     QString title_;
     QString acceptLabel_;
     QString startFolder_;
+    QString selected_;
     bool visible_ = false;
 };
 

@@ -1,6 +1,5 @@
 import QtQuick
 import QtQuick.Controls.Basic
-import QtQuick.Dialogs
 import QtQuick.Layouts
 import QtQuick.Templates as T
 import Quorvance.Models
@@ -88,14 +87,13 @@ Popup {
         }
     }
 
-    FolderDialog {
+    FolderChooserDialog {
         id: folderDialog
         objectName: "exportFolderDialog"
         title: sheet.exportModel ? sheet.exportModel.folderMessage : ""
         acceptLabel: sheet.exportModel ? sheet.exportModel.folderPrompt : ""
-        currentFolder: sheet.exportModel && sheet.exportModel.lastFolder !== ""
-                       ? "file://" + encodeURI(sheet.exportModel.lastFolder) : ""
-        onAccepted: if (sheet.exportModel) sheet.exportModel.exportTo(decodeURIComponent(selectedFolder.toString().replace(/^file:\/\//, "")))
+        startFolder: sheet.exportModel ? sheet.exportModel.lastFolder : ""
+        onAccepted: folder => { if (sheet.exportModel) sheet.exportModel.exportTo(folder) }
     }
 
     Component {

@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Dialogs
 import Quorvance.Models
 
 // The Open command's dialogs: a folder chooser, then the model describes,
@@ -21,8 +20,9 @@ Item {
         alert.open()
     }
 
-    FolderDialog {
+    FolderChooserDialog {
         id: folderDialog
+        objectName: "backupFolderDialog"
         title: qsTr("Choose an iPhone Backup Folder")
         onAccepted: flow.chooseFolder(selectedFolder)
     }

@@ -53,6 +53,12 @@ void ExportFixture::run() {
     call_->waiting = true;
 }
 
+void ExportFixture::takeRun() {
+    if (call_->waiting || !model_->isRunning()) return;
+    call_->started.acquire();
+    call_->waiting = true;
+}
+
 void ExportFixture::report(int phase, double done, double total) {
     if (!call_->waiting) return;
     call_->observer->on_progress(static_cast<ExportPhase>(phase), static_cast<std::uint64_t>(done),

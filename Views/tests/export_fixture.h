@@ -25,6 +25,9 @@ public:
     QString destination() const { return destination_.path(); }
 
     Q_INVOKABLE void run();
+    // Takes over a run that the sheet started (through its folder chooser)
+    // as run() does, once the exporter has it.
+    Q_INVOKABLE void takeRun();
     // phase 1 reading .. 5 verifying.
     Q_INVOKABLE void report(int phase, double done, double total);
     // The summary's keys are those of ExportModel.summary.

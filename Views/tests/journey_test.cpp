@@ -2,10 +2,18 @@
 // application's own backup folder appear in the sidebar; selecting the plain
 // one opens it and the middle column counts its conversations; the encrypted
 // one asks for its password and opens with it. A conversation of the
-// encrypted one is exported as evidence from the thread's command, and the
-// package checks out with the system's own tools.
+// encrypted one is exported as evidence from the thread's command, for the
+// days typed into the sheet in another zone than the computer's, into the
+// folder chosen in the real folder chooser, and the package checks out with
+// the system's own tools.
+#include <QApplication>
+#include <QDialogButtonBox>
 #include <QDir>
+#include <QFile>
+#include <QFileDialog>
 #include <QFileInfo>
+#include <QListView>
+#include <QPushButton>
 #include <QGuiApplication>
 #include <QProcess>
 #include <QRegularExpression>
@@ -14,6 +22,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <algorithm>
+#include <ctime>
 #include <cstdlib>
 #include <gtest/gtest.h>
 
@@ -22,6 +31,7 @@
 #include "export_model.h"
 #include "testing/fake_platform_services.h"
 #include "testing/fixture_backups.h"
+#include "user_defaults.h"
 #include "window_application.h"
 #include "window_items.h"
 
@@ -80,6 +90,45 @@ TEST(Journey, BackupsInTheOwnFolderOpenFromTheSidebarWithAndWithoutAPassword) {
     app.shutdown(std::chrono::seconds(20));
 }
 
+// The computer's zone for one test: TZ, read again by the C library.
+class ComputerZone {
+public:
+    explicit ComputerZone(const char* zone) : saved_(qgetenv("TZ")), had_(qEnvironmentVariableIsSet("TZ")) {
+        qputenv("TZ", zone);
+        tzset();
+    }
+    ~ComputerZone() {
+        if (had_)
+            qputenv("TZ", saved_);
+        else
+            qunsetenv("TZ");
+        tzset();
+    }
+
+private:
+    QByteArray saved_;
+    bool had_;
+};
+
+// Types a date into the sheet's date field as the user does: its digits, the
+// field's mask placing the hyphens.
+void typeDate(QQuickWindow* window, const QString& fieldName, const QString& date) {
+    QQuickItem* field = named(window, fieldName);
+    ASSERT_NE(field, nullptr) << fieldName.toStdString();
+    click(window, field);
+    QTest::keyClick(window, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(window, Qt::Key_Delete);
+    QTest::keyClick(window, Qt::Key_Home);
+    for (const QChar c : date)
+        if (c.isDigit()) QTest::keyClick(window, c.toLatin1());
+}
+
+QFileDialog* shownFileDialog() {
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        if (auto* dialog = qobject_cast<QFileDialog*>(widget); dialog && dialog->isVisible()) return dialog;
+    return nullptr;
+}
+
 // Runs a tool in `folder`; its exit code and what it printed.
 std::pair<int, QString> runIn(const QString& folder, const QString& program, const QStringList& arguments) {
     QProcess process;
@@ -92,11 +141,17 @@ std::pair<int, QString> runIn(const QString& folder, const QString& program, con
 }
 
 TEST(Journey, AConversationOfAnEncryptedBackupExportsAsAPackageThatChecksOut) {
+    // The computer in New York; the export counts its days in UTC.
+    ComputerZone newYork("America/New_York");
     qv::AppFolders& folders = qv::AppFolders::shared();
     ASSERT_TRUE(folders.claimWorkRoot());
     const QString encrypted = folders.backupRoot() + "/evidence-phone";
     FixtureBackups::copy(FixtureBackups::get().encrypted(), encrypted.toStdString());
+    // The last export's folder, with its package in it.
     QTemporaryDir destination;
+    const QString earlier = destination.filePath("Ann Archer 2023-11-14");
+    ASSERT_TRUE(QDir().mkpath(earlier + "/Attachments"));
+    qv::UserDefaults::standard().setText(QStringLiteral("export.lastFolder"), destination.path());
 
     qv::WindowApplication app(folders, std::make_unique<qv::FakePlatformServices>());
     QQuickWindow* window = app.load();
@@ -140,11 +195,41 @@ TEST(Journey, AConversationOfAnEncryptedBackupExportsAsAPackageThatChecksOut) {
     model.setBatesStart(1);
     model.setExhibitEnabled(true);
     model.setExhibitLabel(QStringLiteral("A"));
-    ASSERT_TRUE(model.canExport());
+    // 15 November in UTC: messages 107 (00:00:20) to 249 of the chat, which
+    // all fall on 14 November in New York.
+    EXPECT_EQ(model.timeZoneID(), "America/New_York");
+    EXPECT_EQ(model.throughText(), "2023-11-14");
+    model.setPeriod(QStringLiteral("range"));
+    QTRY_VERIFY(named(window, QStringLiteral("fromField")) != nullptr);
+    typeDate(window, QStringLiteral("fromField"), QStringLiteral("2023-11-15"));
+    typeDate(window, QStringLiteral("throughField"), QStringLiteral("2023-11-15"));
+    model.setTimeZoneID(QStringLiteral("UTC"));
+    EXPECT_EQ(model.fromText(), "2023-11-15");
+    EXPECT_EQ(model.throughText(), "2023-11-15");
+    ASSERT_TRUE(model.canExport()) << model.rangeWarning().toStdString();
     const QString firstNumber = model.numberingPreview();
     const QString designation = model.exhibitDesignation();
-    model.exportTo(destination.path());
-    EXPECT_TRUE(exports.isRunning());
+
+    // Export… opens the chooser in the last folder, with nothing selected;
+    // Export Here takes that folder, not the earlier package in it.
+    QQuickItem* exportButton = named(window, QStringLiteral("exportButton"));
+    ASSERT_NE(exportButton, nullptr);
+    click(window, exportButton);
+    QTRY_VERIFY(shownFileDialog() != nullptr);
+    QFileDialog* chooser = shownFileDialog();
+    EXPECT_EQ(chooser->directory().absolutePath(), QDir(destination.path()).absolutePath());
+    auto* list = chooser->findChild<QListView*>(QStringLiteral("listView"));
+    ASSERT_NE(list, nullptr);
+    QTRY_COMPARE(list->model()->rowCount(list->rootIndex()), 1);
+    EXPECT_TRUE(list->selectionModel()->selectedRows().isEmpty());
+    auto* buttons = chooser->findChild<QDialogButtonBox*>();
+    ASSERT_NE(buttons, nullptr);
+    QPushButton* exportHere = buttons->button(QDialogButtonBox::Open);
+    ASSERT_NE(exportHere, nullptr);
+    EXPECT_EQ(exportHere->text(), "Export Here");
+    QTest::mouseClick(exportHere, Qt::LeftButton);
+    QTRY_VERIFY(exports.isRunning() || model.state() != qv::ExportModel::State::Editing);
+    EXPECT_EQ(shownFileDialog(), nullptr);
     QTRY_VERIFY_WITH_TIMEOUT(model.state() != qv::ExportModel::State::Running, 180000);
     ASSERT_EQ(model.state(), qv::ExportModel::State::Finished) << model.failureText().toStdString();
     // The window's sheet shows the export, and then its finished face.
@@ -155,7 +240,11 @@ TEST(Journey, AConversationOfAnEncryptedBackupExportsAsAPackageThatChecksOut) {
 
     const auto& summary = *model.summary();
     const QString folder = QString::fromStdString(summary.folder);
-    EXPECT_TRUE(QDir(folder).absolutePath().startsWith(QDir(destination.path()).absolutePath()));
+    // A new folder beside the earlier package, which is left as it was.
+    EXPECT_EQ(QFileInfo(folder).absoluteDir().absolutePath(), QDir(destination.path()).absolutePath());
+    EXPECT_EQ(QDir(earlier).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList{"Attachments"});
+    EXPECT_EQ(model.lastFolder(), destination.path());
+    EXPECT_EQ(summary.messages, 143u);
     ASSERT_TRUE(summary.numberFirst.has_value());
     EXPECT_EQ(QString::fromStdString(*summary.numberFirst), firstNumber);
     EXPECT_EQ(summary.exhibit.value_or(""), "Exhibit " + designation.toStdString());
@@ -171,9 +260,28 @@ TEST(Journey, AConversationOfAnEncryptedBackupExportsAsAPackageThatChecksOut) {
     const auto text = runIn(folder, QStringLiteral("pdftotext"),
                             {QStringLiteral("-layout"), QStringLiteral("Messages.pdf"), QStringLiteral("-")});
     ASSERT_EQ(text.first, 0) << text.second.toStdString();
-    for (const char* line : {"message 0", "message 1", "message 137", "message 249"})
+    for (const char* line : {"message 107", "message 137", "message 249"})
         EXPECT_TRUE(text.second.contains(QRegularExpression(QStringLiteral("\\b") + line + QStringLiteral("\\b"))))
             << line;
+    EXPECT_FALSE(text.second.contains(QRegularExpression(QStringLiteral("\\bmessage 106\\b"))));
+
+    // The report names the days the fields showed, in the export's zone.
+    QFile report(folder + "/Export Report.txt");
+    ASSERT_TRUE(report.open(QIODevice::ReadOnly));
+    const QString reportText = QString::fromUtf8(report.readAll());
+    EXPECT_TRUE(reportText.contains(QRegularExpression(QStringLiteral("From \\(inclusive\\) +2023-11-15T00:00:00\\.000\\+00:00\n"))))
+        << reportText.toStdString();
+    EXPECT_TRUE(reportText.contains(QRegularExpression(QStringLiteral("To \\(exclusive\\) +2023-11-16T00:00:00\\.000\\+00:00\n"))));
+    EXPECT_TRUE(reportText.contains(QRegularExpression(QStringLiteral("Time zone +UTC\n"))));
+    // The CSV: a row for each of the day's messages, in order.
+    QFile csv(folder + "/Messages.csv");
+    ASSERT_TRUE(csv.open(QIODevice::ReadOnly));
+    const QStringList rows = QString::fromUtf8(csv.readAll()).split(u'\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(rows.size(), 1 + 143);
+    for (qsizetype i = 1; i < rows.size(); ++i) {
+        const QString expected = QStringLiteral(",message %1,").arg(106 + i);
+        EXPECT_TRUE(rows[i].contains(expected)) << rows[i].toStdString();
+    }
 
     exports.dismiss();
     EXPECT_EQ(exports.current(), nullptr);

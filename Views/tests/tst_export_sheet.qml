@@ -182,6 +182,32 @@ Item {
             compare(model.batesDigits, 4)
         }
 
+        // Export… asks for a folder in the chooser; the export runs there and
+        // the folder is remembered; closing the chooser changes nothing.
+        function test_exportAsksForAFolder() {
+            const model = fixture.model
+            keyClick(Qt.Key_Return)
+            verify(FolderChooser.open)
+            compare(FolderChooser.title, "Choose a folder. A new folder for this export will be created inside it.")
+            compare(FolderChooser.acceptLabel, "Export Here")
+            compare(FolderChooser.startFolder, model.lastFolder)
+            FolderChooser.answer("")
+            verify(!FolderChooser.open)
+            compare(model.state, ExportModel.Editing)
+
+            mouseClick(faceNamed("exportButton"))
+            verify(FolderChooser.open)
+            FolderChooser.answer(fixture.destination)
+            compare(model.lastFolder, fixture.destination)
+            tryCompare(sheet, "face", 1)
+            fixture.takeRun()
+            fixture.endCancelled()
+            tryCompare(sheet, "face", 0)
+            keyClick(Qt.Key_Return)
+            compare(FolderChooser.startFolder, fixture.destination)
+            FolderChooser.answer("")
+        }
+
         function test_escapeDismissesTheOptions() {
             keyClick(Qt.Key_Escape)
             compare(sheet.dismissals, 1)

@@ -27,6 +27,28 @@ Item {
             compare(fixture.appModel.selectionValue, "/before")
         }
 
+        // The Open command asks the folder chooser, which starts at the home
+        // folder; closing it changes nothing.
+        function test_theChosenFolderIsOpened() {
+            const fixture = createTemporaryObject(fixtureComponent, root)
+            const flow = createTemporaryObject(dialogComponent, root, { appModel: fixture.appModel })
+            flow.open()
+            verify(FolderChooser.open)
+            compare(FolderChooser.title, "Choose an iPhone Backup Folder")
+            compare(FolderChooser.startFolder, "")
+            FolderChooser.answer("")
+            compare(fixture.appModel.openedBackups.count, 0)
+            flow.open()
+            const url = fixture.makeFolder("phone #1 50%", "plain")
+            const path = decodeURIComponent(url.toString().replace(/^file:\/\//, ""))
+            verify(path.endsWith("/phone #1 50%"))
+            FolderChooser.answer(path)
+            compare(flow.alertText, "")
+            compare(fixture.appModel.openedBackups.count, 1)
+            tryCompare(fixture.appModel, "selectionKind", AppModel.Backup)
+            verify(fixture.appModel.selectedBackupFound)
+        }
+
         function test_aBackupFolderIsListedAndSelectedOnTheNextTurn() {
             const fixture = createTemporaryObject(fixtureComponent, root)
             const flow = createTemporaryObject(dialogComponent, root, { appModel: fixture.appModel })

@@ -1,7 +1,8 @@
 // The view tests' program: Qt Quick Test over the Quorvance.Ui module, linked
 // in statically, with the window's fonts, a fixed locale so that texts compare
 // exactly, recording platform services (Platform.calls), no network, and the
-// thread fixtures (Quorvance.Testing's ThreadFixtures). A QML warning fails
+// thread fixtures (Quorvance.Testing's ThreadFixtures), and a folder chooser
+// that answers when a test says (Quorvance.Testing's FolderChooser). A QML warning fails
 // the run: Qt Quick Test prints each one as it comes, and the program's exit
 // code counts them as a failure.
 #include <QLocale>
@@ -18,6 +19,7 @@
 #include "qml_registration.h"
 #include "qml_warning_watch.h"
 #include "qml_services.h"
+#include "testing/fake_folder_chooser.h"
 #include "testing/fake_platform_services.h"
 #include "thread_fixtures.h"
 
@@ -39,6 +41,7 @@ public slots:
                                                          QQmlEngine::setObjectOwnership(fixtures_.get(), QQmlEngine::CppOwnership);
                                                          return fixtures_.get();
                                                      });
+        qmlRegisterSingletonInstance<qv::FakeFolderChooser>("Quorvance.Testing", 1, 0, "FolderChooser", &chooser_);
         qmlRegisterType<AppFixture>("Quorvance.Testing", 1, 0, "AppFixture");
         qmlRegisterType<ExportFixture>("Quorvance.Testing", 1, 0, "ExportFixture");
     }
@@ -50,11 +53,13 @@ public slots:
         engine->addImportPath(QStringLiteral("qrc:/"));
         qv::refuseNetwork(*engine);
         qv::provideToQml<qv::PlatformServices>(*engine, &platform_);
+        qv::provideToQml<qv::FolderChooser>(*engine, &chooser_);
     }
 
 private:
     qv::QmlWarningWatch& warnings_;
     qv::FakePlatformServices platform_;
+    qv::FakeFolderChooser chooser_;
     std::unique_ptr<qv::ThreadFixtures> fixtures_;
 };
 
