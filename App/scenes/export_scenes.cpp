@@ -1,5 +1,10 @@
 // Scenes of the export sheet over the started window, on an export model
 // whose run is scripted (ExportFixture), so that every face can be shown.
+#include <QApplication>
+#include <QDir>
+#include <QFileDialog>
+#include <QPainter>
+#include <QPointer>
 #include <QQmlProperty>
 #include <QSemaphore>
 #include <cstdlib>
@@ -73,6 +78,71 @@ bool exportOptionsPagesScene(SceneContext& context) {
     model->setAffidavitOf("Ann Lee");
     context.waitUntil([] { return false; }, std::chrono::milliseconds(200));
     scrollOptions(context, 150);
+    return true;
+}
+
+// A date range whose From field holds a day that does not exist.
+bool exportOptionsBadDateScene(SceneContext& context) {
+    ExportFixture* fixture = loadSheet(context);
+    if (!fixture) return false;
+    ExportModel* model = fixture->model();
+    model->setPeriod("range");
+    model->setFromText("2024-02-30");
+    model->setThroughText("2024-03-14");
+    return context.waitUntil([&] {
+        QQuickItem* warning = context.item(QStringLiteral("rangeWarning"));
+        return warning && warning->isVisible();
+    });
+}
+
+// The exhibit switched on without a label: the warning scrolled into sight.
+bool exportExhibitWarningScene(SceneContext& context) {
+    ExportFixture* fixture = loadSheet(context);
+    if (!fixture) return false;
+    fixture->model()->setExhibitEnabled(true);
+    if (!context.waitUntil([&] {
+            QQuickItem* warning = context.item(QStringLiteral("exhibitWarning"));
+            return warning && warning->isVisible();
+        }))
+        return false;
+    context.waitUntil([] { return false; }, std::chrono::milliseconds(200));
+    return true;
+}
+
+// Export… asked for a folder: the chooser over the sheet, in the folder of
+// the last export with its package in it.
+bool exportChooserScene(SceneContext& context) {
+    ExportFixture* fixture = loadSheet(context);
+    if (!fixture) return false;
+    const QString folder = context.scratchPath() + "/home/Exports";
+    for (const char* name : {"Ann Lee - Exhibit A - 2024-03-01", "Ann Lee 2024-02-14", "Drafts"})
+        QDir().mkpath(folder + "/" + name);
+    QObject* chooser = context.window()->findChild<QObject*>(QStringLiteral("exportFolderDialog"));
+    if (!chooser) return false;
+    chooser->setProperty("startFolder", folder);
+    QMetaObject::invokeMethod(chooser, "open");
+    QFileDialog* dialog = nullptr;
+    const bool shown = context.waitUntil([&] {
+        for (QWidget* widget : QApplication::topLevelWidgets())
+            if (auto* found = qobject_cast<QFileDialog*>(widget); found && found->isVisible()) dialog = found;
+        return dialog != nullptr;
+    });
+    if (!shown) return false;
+    dialog->resize(640, 420);
+    QQuickWindow* window = context.window();
+    // The window with the dialog where the desktop puts it, over its middle.
+    context.setCapture([window, dialog = QPointer<QFileDialog>(dialog)] {
+        QImage image = window->grabWindow();
+        if (!dialog) return image;
+        image.setDevicePixelRatio(window->devicePixelRatio());
+        const QPixmap picture = dialog->grab();
+        QPainter painter(&image);
+        const QPoint at((window->width() - dialog->width()) / 2, (window->height() - dialog->height()) / 2);
+        painter.drawPixmap(at, picture);
+        painter.setPen(QColor(0, 0, 0, 90));
+        painter.drawRect(QRect(at, dialog->size()).adjusted(-1, -1, 0, 0));
+        return image;
+    });
     return true;
 }
 

@@ -4,6 +4,7 @@
 // state; to add one, write the function and list it in scenes.cpp.
 #pragma once
 
+#include <QImage>
 #include <QPoint>
 #include <QSize>
 #include <QQuickItem>
@@ -41,6 +42,11 @@ public:
     // Moves the pointer over the centre of the named item.
     void hover(const QString& objectName);
 
+    // The scene's picture: the window's, unless the scene shows more than
+    // the window (a dialog of its own over it) and sets another.
+    QImage capture() const;
+    void setCapture(std::function<QImage()> capture) { capture_ = std::move(capture); }
+
 private:
     QQuickWindow* show(QQuickWindow* window);
 
@@ -48,6 +54,7 @@ private:
     const QTemporaryDir& scratch_;
     QSize size_;
     QQuickWindow* window_ = nullptr;
+    std::function<QImage()> capture_;
 };
 
 struct Scene {

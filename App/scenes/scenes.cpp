@@ -26,6 +26,9 @@ bool deviceFailedScene(SceneContext& context);
 bool sidebarDevicesScene(SceneContext& context);
 bool exportOptionsScene(SceneContext& context);
 bool exportOptionsPagesScene(SceneContext& context);
+bool exportOptionsBadDateScene(SceneContext& context);
+bool exportExhibitWarningScene(SceneContext& context);
+bool exportChooserScene(SceneContext& context);
 bool exportRunningScene(SceneContext& context);
 bool exportFinishedScene(SceneContext& context);
 bool exportFinishedPlainScene(SceneContext& context);
@@ -55,6 +58,9 @@ const std::vector<Scene>& allScenes() {
         {QStringLiteral("sidebar-devices"), sidebarDevicesScene},
         {QStringLiteral("export-options"), exportOptionsScene},
         {QStringLiteral("export-options-pages"), exportOptionsPagesScene},
+        {QStringLiteral("export-options-bad-date"), exportOptionsBadDateScene},
+        {QStringLiteral("export-exhibit-warning"), exportExhibitWarningScene},
+        {QStringLiteral("export-chooser"), exportChooserScene},
         {QStringLiteral("export-running"), exportRunningScene},
         {QStringLiteral("export-finished"), exportFinishedScene},
         {QStringLiteral("export-finished-plain"), exportFinishedPlainScene},
@@ -105,6 +111,11 @@ bool SceneContext::waitUntil(const std::function<bool()>& done, std::chrono::mil
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     }
     return true;
+}
+
+QImage SceneContext::capture() const {
+    if (capture_) return capture_();
+    return window_ ? window_->grabWindow() : QImage();
 }
 
 void SceneContext::hover(const QString& objectName) {

@@ -42,10 +42,9 @@ bool render(const qv::scenes::Scene& scene, bool dark, Size size, qv::AppFolders
         std::fprintf(stderr, "scene %s could not be built\n", qPrintable(scene.name));
         return false;
     }
-    QQuickWindow* window = context.window();
     // Let hover fades and layouts settle.
     context.waitUntil([] { return false; }, std::chrono::milliseconds(400));
-    const QImage image = window->grabWindow();
+    const QImage image = context.capture();
     const QString name = QStringLiteral("%1-%2-%3x%4.png")
                              .arg(scene.name, dark ? QStringLiteral("dark") : QStringLiteral("light"))
                              .arg(size.width)
