@@ -30,6 +30,13 @@ ExportFixture* loadSheet(SceneContext& context) {
     if (!sheet) return nullptr;
     sheet->setProperty("exportModel", QVariant::fromValue(fixture->model()));
     context.waitUntil([&] { return QQmlProperty::read(sheet, "opened").toBool(); });
+    // The face fades in; the first scene of a run, slow to draw its first
+    // frames, was otherwise taken half faded.
+    context.waitUntil([&] {
+        QQuickItem* loader = context.item(QStringLiteral("exportFace"));
+        auto* face = loader ? loader->property("item").value<QQuickItem*>() : nullptr;
+        return face && face->opacity() >= 1.0;
+    });
     return fixture;
 }
 
