@@ -25,6 +25,7 @@ const QHash<QString, char32_t>& glyphs() {
         {QStringLiteral("checkmark.seal.fill"), 0xef76},               // verified
         {QStringLiteral("checkmark"), 0xe5ca},
         {QStringLiteral("checkmark.circle.fill"), 0xe86c},             // check_circle
+        {QStringLiteral("chevron.up.chevron.down"), 0xe5d7},           // unfold_more
         {QStringLiteral("archivebox"), 0xe1a1},                        // inventory_2
         {QStringLiteral("archivebox.fill"), 0xe1a1},                   // inventory_2
         {QStringLiteral("externaldrive"), 0xe1db},                     // storage

@@ -10,13 +10,17 @@ ColumnLayout {
     required property ExportModel exportModel
     // The options column's height when the window leaves room for it.
     property real optionsHeight: 470
+    // The sheet's corner radius and border width, which the footer keeps.
+    property real frameRadius: 0
+    property real frameBorder: 0
     signal dismissRequested()
     signal exportRequested()
 
     spacing: 0
 
-    // A warning that just appeared, to be kept in sight while the layouts
-    // place it, until the user scrolls or it goes.
+    // A warning that just appeared, or the row of the control that the
+    // keyboard reached, to be kept in sight while the layouts place it, until
+    // the user scrolls or it goes.
     property Item revealTarget: null
     function reveal(item) {
         revealTarget = item
@@ -36,7 +40,23 @@ ColumnLayout {
         if (bottom > flickable.contentY + flickable.height)
             flickable.contentY = Math.max(0, Math.min(bottom - flickable.height, flickable.contentHeight - flickable.height))
         else if (top < flickable.contentY)
-            flickable.contentY = Math.max(0, top)
+            // Near the start, the start itself, with the first section's title.
+            flickable.contentY = top < 48 ? 0 : top
+    }
+    // The control that Tab (or a click) gives the keyboard comes into sight
+    // with its row's title, or its field's label.
+    Connections {
+        target: form.Window.window
+        function onActiveFocusItemChanged() {
+            const control = form.Window.activeFocusItem
+            let row = control
+            let inside = false
+            for (let node = control; node && !inside; node = node.parent) {
+                if (node instanceof CardRow || node instanceof FieldColumn) row = node
+                inside = node === options
+            }
+            if (inside) form.reveal(row)
+        }
     }
     Connections {
         target: form.revealTarget
@@ -70,6 +90,7 @@ ColumnLayout {
         ScrollBar.horizontal.policy: ScrollBar.AlwaysOff
 
         ColumnLayout {
+            id: options
             width: scroller.availableWidth - 44
             x: 22
             spacing: 20
@@ -182,28 +203,12 @@ ColumnLayout {
                     CardRow {
                         title: qsTr("Time zone")
                         detail: qsTr("Every timestamp is shown in this zone; the CSV adds UTC.")
-                        ComboBox {
-                            id: zones
+                        PopUpList {
                             objectName: "timeZonePicker"
                             width: 200
                             model: form.exportModel.timeZoneIDs
                             currentIndex: model.indexOf(form.exportModel.timeZoneID)
                             onActivated: index => form.exportModel.timeZoneID = model[index]
-                            font.pointSize: Design.points(12)
-                            delegate: ItemDelegate {
-                                required property string modelData
-                                required property int index
-                                width: zones.width
-                                highlighted: zones.highlightedIndex === index
-                                contentItem: PlainText { text: modelData; size: 12 }
-                            }
-                            contentItem: PlainText {
-                                leftPadding: 10
-                                text: zones.displayText
-                                size: 12
-                                verticalAlignment: Text.AlignVCenter
-                                elide: Text.ElideRight
-                            }
                         }
                     }
                     CardDivider { inset: 14 }
@@ -221,15 +226,29 @@ ColumnLayout {
         }
     }
 
-    // Footer.
-    Rectangle {
-        color: Colors.sidebar
-        implicitHeight: exportRow.implicitHeight + 28.5
+    // Footer: the sidebar colour down to the sheet's rounded bottom corners,
+    // inside its border.
+    Item {
+        implicitHeight: exportRow.implicitHeight + 28 + rule.height
         Layout.fillWidth: true
         Rectangle {
+            objectName: "footerFill"
+            anchors.fill: parent
+            anchors.leftMargin: form.frameBorder
+            anchors.rightMargin: form.frameBorder
+            anchors.bottomMargin: form.frameBorder
+            radius: Math.max(0, form.frameRadius - form.frameBorder)
+            color: Colors.sidebar
+            // Square where it meets the options.
+            Rectangle {
+                width: parent.width
+                height: parent.height / 2
+                color: parent.color
+            }
+        }
+        Hairline {
+            id: rule
             width: parent.width
-            height: 0.5
-            color: Colors.separator
         }
         RowLayout {
             id: exportRow
@@ -237,7 +256,7 @@ ColumnLayout {
             anchors.right: parent.right
             anchors.leftMargin: 22
             anchors.rightMargin: 22
-            y: 14.5
+            y: rule.height + 14
             spacing: 10
             Symbol {
                 name: "checkmark.shield.fill"

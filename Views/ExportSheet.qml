@@ -49,6 +49,7 @@ Popup {
     onClosed: if (exportModel) dismissRequested()
 
     background: Rectangle {
+        id: frame
         color: Colors.window
         radius: 12
         border.width: 0.5
@@ -102,6 +103,8 @@ Popup {
             exportModel: sheet.heldModel
             // The options column gives up height when the window is small.
             optionsHeight: Math.max(120, Math.min(470, (sheet.parent ? sheet.parent.height - 2 * sheet.margin : 600) - 150))
+            frameRadius: frame.radius
+            frameBorder: frame.border.width
             onDismissRequested: sheet.dismissRequested()
             onExportRequested: folderDialog.open()
         }

@@ -5,9 +5,9 @@ import Quorvance.Models
 import Quorvance.Testing
 import Quorvance.Ui
 
-// The window from the keyboard: the Tab order of the columns, the list's
-// focus after a click, the thread's scrolling keys, the password prompt and
-// the alert of a folder that is not a backup.
+// The window from the keyboard: the Tab order of the columns and of the
+// export sheet, the list's focus after a click, the thread's scrolling keys,
+// the password prompt and the alert of a folder that is not a backup.
 Item {
     id: root
     width: 1280
@@ -31,6 +31,8 @@ Item {
         }
     }
     Component { id: dialogComponent; OpenBackupDialog { anchors.fill: parent } }
+    Component { id: exportFixtureComponent; ExportFixture {} }
+    Component { id: sheetComponent; ExportSheet {} }
 
     TestCase {
         name: "Keyboard"
@@ -133,6 +135,46 @@ Item {
             const list = rowOf(w.view, "conversationList")
             mouseClick(list.itemAtIndex(0))
             compare(shownRings(w.view).length, 0, "nor after a click on a conversation")
+        }
+
+        function test_tabGoesThroughTheExportSheetInReadingOrderAndShowsEachControl() {
+            Platform.clear()
+            const fixture = createTemporaryObject(exportFixtureComponent, root)
+            const model = fixture.model
+            model.period = "range"
+            model.exhibitEnabled = true
+            model.exhibitLabel = "A"
+            model.matter = ""
+            const sheet = createTemporaryObject(sheetComponent, root, { exportModel: model })
+            tryVerify(() => sheet.opened)
+            const scroller = rowOf(sheet.contentItem, "optionsScroller")
+            const order = ["segment_all", "segment_range", "fromField", "throughField",
+                           "segment_bates", "segment_pages", "segment_none", "batesPrefixField", "batesStartField",
+                           "digitsStepper", "exhibitSwitch", "exhibitLabelField", "affidavitField",
+                           "matterField", "preparedByField", "segment_letter", "segment_a4", "timeZonePicker",
+                           "attachmentsSwitch", "cancelButton", "exportButton"]
+            // Each control the keyboard reaches is scrolled into the options' view, ring included.
+            const inView = () => {
+                const item = root.Window.activeFocusItem
+                if (!within(item, scroller)) return true
+                const top = item.mapToItem(scroller, 0, 0).y
+                return top >= 3 && top + item.height <= scroller.height - 3
+            }
+            const reached = []
+            for (const name of order.concat(["segment_all"])) {
+                keyClick(Qt.Key_Tab)
+                reached.push(focused())
+                tryVerify(inView, 1000, focused())
+            }
+            compare(reached, order.concat(["segment_all"]))
+            const back = order.slice().reverse()
+            compare(tabs(back.length, true), back)
+
+            // Letters typed after Tab go to the field it reached.
+            while (focused() !== "matterField") keyClick(Qt.Key_Tab)
+            keyClick(Qt.Key_K)
+            compare(model.matter, "k")
+            sheet.exportModel = null
         }
 
         function test_aClickOnAConversationGivesTheListTheKeys() {

@@ -8,7 +8,8 @@ import Quorvance.Ui
 
 // Geometry and colours read from the drawn items: centred pill labels, the
 // reply quote's bar, pictures within a narrow column, hairlines that are
-// drawn, and the message tooltip's place.
+// drawn, the message tooltip's place, the export sheet's corners and its
+// time-zone list.
 Item {
     id: root
     width: 900
@@ -30,11 +31,19 @@ Item {
         }
     }
 
+    Component { id: exportFixtureComponent; ExportFixture {} }
+    Component { id: sheetComponent; ExportSheet {} }
+
     TestCase {
         name: "Measures"
         when: windowShown
 
-        function cleanup() { Appearance.dark = false }
+        function cleanup() {
+            Appearance.dark = false
+            // The sheet lets its model go before the model is destroyed.
+            if (sheet) sheet.exportModel = null
+            sheet = null
+        }
 
         function findByText(item, text) {
             if (!item || !item.visible) return null
@@ -149,6 +158,67 @@ Item {
             const window = rgb(Colors.window)
             verify(line[0] <= window[0] - 10, "the footer's rule " + line + " on " + window)
             compare(rgb(image.pixel(160, y + 2)), window)
+        }
+
+        // The sheet over a fresh export model, once its face has faded in.
+        property ExportSheet sheet: null
+        function openSheet() {
+            Platform.clear()
+            const fixture = createTemporaryObject(exportFixtureComponent, root)
+            sheet = createTemporaryObject(sheetComponent, root, { exportModel: fixture.model })
+            tryVerify(() => sheet.opened && sheet.contentItem.item && sheet.contentItem.item.opacity === 1)
+            return sheet
+        }
+
+        function test_theSheetsBottomCornersAreRound() {
+            for (const dark of [false, true]) {
+                Appearance.dark = dark
+                openSheet()
+                const image = grabImage(root)
+                const bottom = Math.floor(sheet.y + sheet.height) - 1
+                const outside = rgb(image.pixel(Math.floor(sheet.x) - 4, bottom))
+                for (const x of [Math.ceil(sheet.x) + 1, Math.floor(sheet.x + sheet.width) - 2])
+                    verify(near(rgb(image.pixel(x, bottom)), outside, 2), dark + " corner at " + x + ": "
+                           + rgb(image.pixel(x, bottom)) + ", beside the sheet " + outside)
+                // The footer's colour still reaches the bottom edge between the corners.
+                verify(near(rgb(image.pixel(sheet.x + sheet.width / 2, bottom - 2)), rgb(Colors.sidebar), 2))
+                cleanup()
+            }
+        }
+
+        function test_theTimeZoneListShowsLongNamesWholeAndTypingChooses() {
+            openSheet()
+            const model = sheet.exportModel
+            const picker = named(sheet.contentItem, "timeZonePicker")
+            const longest = picker.model.reduce((a, b) => b.length > a.length ? b : a)
+            model.timeZoneID = longest
+            // The pointer away from where the list opens: the entry under it would be marked.
+            mouseMove(root, 1, 1)
+            picker.forceActiveFocus(Qt.TabFocusReason)
+            keyClick(Qt.Key_Space)
+            tryVerify(() => picker.popup.opened)
+            const list = named(picker.popup.contentItem, "popUpListView") || picker.popup.contentItem
+            tryVerify(() => findByText(list, longest) !== null)
+            const entry = findByText(list, longest)
+            verify(entry.implicitWidth <= entry.width, entry.implicitWidth + " in " + entry.width)
+            const box = picker.popup.contentItem.mapToItem(root, 0, 0)
+            verify(box.x >= 0 && box.x + picker.popup.width <= root.width, box.x + " + " + picker.popup.width)
+
+            // In the open list a letter marks the next entry that begins with
+            // it, drawn in the accent colour; Return chooses it.
+            keyClick(Qt.Key_P)
+            const marked = picker.textAt(picker.highlightedIndex)
+            verify(marked.startsWith("P"), marked)
+            compare(model.timeZoneID, longest)
+            tryVerify(() => findByText(list, marked) !== null)
+            compare(findByText(list, marked).color, Qt.color("white"))
+            compare(findByText(list, marked).parent.background.color, Colors.accent)
+            keyClick(Qt.Key_Return)
+            tryVerify(() => !picker.popup.visible)
+            compare(model.timeZoneID, marked)
+            // Closed, a letter chooses at once.
+            keyClick(Qt.Key_E)
+            verify(model.timeZoneID.startsWith("E"), model.timeZoneID)
         }
 
         function test_messageDetailsOpenAtThePointerAloneAndInsideTheWindow() {
