@@ -26,13 +26,17 @@ bool richTextImageFetched(bool refused, int boundMs) {
                       QUrl());
     std::unique_ptr<QObject> text(component.create());
     EXPECT_TRUE(text) << component.errorString().toStdString();
+    // A connection may be taken while events are processed, not only while
+    // waiting for one, and then waiting for another one would miss it.
+    bool asked = false;
+    QObject::connect(&server, &QTcpServer::newConnection, [&asked] { asked = true; });
     QElapsedTimer waited;
     waited.start();
-    while (waited.elapsed() < boundMs) {
+    while (!asked && waited.elapsed() < boundMs) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        if (server.waitForNewConnection(20)) return true;
+        if (!asked && server.waitForNewConnection(20)) asked = true;
     }
-    return false;
+    return asked || server.hasPendingConnections();
 }
 
 TEST(NetworkRefusal, AnEngineThatRefusesSendsNoRequest) {
