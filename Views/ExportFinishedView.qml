@@ -194,6 +194,12 @@ ColumnLayout {
                         Platform.copyText(view.summary.pdfSha256 ?? "")
                         view.copied = true
                     }
+                    background: Item {
+                        FocusRing {
+                            showing: copyButton.visualFocus
+                            cornerRadius: 4
+                        }
+                    }
                     contentItem: Symbol {
                         objectName: "copyHashSymbol"
                         name: view.copied ? "checkmark" : "doc.on.doc"

@@ -165,6 +165,8 @@ Item {
                 keyClick(Qt.Key_Tab)
                 reached.push(focused())
                 tryVerify(inView, 1000, focused())
+                const rings = shownRings(sheet.contentItem)
+                verify(rings.length === 1 && within(rings[0], root.Window.activeFocusItem), focused() + " shows the ring")
             }
             compare(reached, order.concat(["segment_all"]))
             const back = order.slice().reverse()
@@ -174,6 +176,20 @@ Item {
             while (focused() !== "matterField") keyClick(Qt.Key_Tab)
             keyClick(Qt.Key_K)
             compare(model.matter, "k")
+
+            // The finished face's controls show it too.
+            fixture.run()
+            fixture.finish({ folder: "/tmp/out/Ann Lee", pdfPath: "/tmp/out/Ann Lee/Ann Lee.pdf", pages: 1, messages: 1,
+                             attachmentsIncluded: 0, attachmentsMissing: 0, pdfSha256: "ab".repeat(32), pdfA: true })
+            tryCompare(sheet, "face", 2)
+            const seen = []
+            for (let i = 0; i < 6; ++i) {
+                keyClick(Qt.Key_Tab)
+                seen.push(focused())
+                const rings = shownRings(sheet.contentItem)
+                verify(rings.length === 1 && within(rings[0], root.Window.activeFocusItem), focused() + " shows the ring")
+            }
+            verify(seen.includes("copyHashButton"), seen)
             sheet.exportModel = null
         }
 
