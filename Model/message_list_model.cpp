@@ -1,9 +1,11 @@
 #include "message_list_model.h"
 
 #include <QCoreApplication>
+#include <algorithm>
 #include <unordered_set>
 
 #include "attachment_item.h"
+#include "text_pieces.h"
 #include "thread_model.h"
 #include "thread_texts.h"
 
@@ -14,6 +16,16 @@ namespace {
 constexpr qint64 kUndated = std::numeric_limits<qint64>::min();
 
 QString text(const std::optional<std::string>& value) { return value ? QString::fromStdString(*value) : QString(); }
+
+// What a quote of two lines is given of a text: its first piece, never the
+// whole of a long text. A UTF-16 unit takes at most three bytes of UTF-8, so
+// the prefix read holds the first piece and the characters after it that
+// tell where the piece ends.
+QString quotedText(const std::string& text) {
+    const std::size_t bytes = 3 * static_cast<std::size_t>(kMaxPieceUnits + 128);
+    const QString prefix = QString::fromUtf8(text.data(), static_cast<qsizetype>(std::min(text.size(), bytes)));
+    return prefix.left(firstPieceLength(prefix));
+}
 
 }  // namespace
 
@@ -83,7 +95,7 @@ QVariant MessageListModel::data(const QModelIndex& index, int role) const {
     case ReplyAuthorRole: return replyAuthor(message.replyToGuid ? find(*message.replyToGuid) : nullptr);
     case ReplyTextRole: {
         const auto* target = message.replyToGuid ? find(*message.replyToGuid) : nullptr;
-        if (target && target->text) return QString::fromStdString(*target->text);
+        if (target && target->text) return quotedText(*target->text);
         return QCoreApplication::translate("Thread", "An earlier message");
     }
     case ReactionsRole: {

@@ -18,6 +18,7 @@
 #include "rounded_picture.h"
 #include "start_task.h"
 #include "thread_model.h"
+#include "thread_rows_model.h"
 #include "app_model.h"
 #include "list_models.h"
 #include "session_model.h"
@@ -44,6 +45,7 @@ void registerQmlTypes() {
     registered = true;
     qmlRegisterUncreatableType<ThreadModel>("Quorvance.Models", 1, 0, "ThreadModel", "made by SessionModel");
     qmlRegisterUncreatableType<MessageListModel>("Quorvance.Models", 1, 0, "MessageListModel", "made by ThreadModel");
+    qmlRegisterUncreatableType<ThreadRowsModel>("Quorvance.Models", 1, 0, "ThreadRowsModel", "made by ThreadModel");
     qmlRegisterUncreatableType<AttachmentItem>("Quorvance.Models", 1, 0, "AttachmentItem", "made by ThreadModel");
     qmlRegisterType<RoundedPicture>("Quorvance.Models", 1, 0, "RoundedPicture");
     qmlRegisterUncreatableType<KeyboardFocus>("Quorvance.Models", 1, 0, "KeyboardFocus", "an attached property");

@@ -8,6 +8,7 @@
 #include "formatting.h"
 #include "message_list_model.h"
 #include "picture_decoding.h"
+#include "thread_rows_model.h"
 #include "thread_texts.h"
 #include "worker_pools.h"
 
@@ -36,11 +37,13 @@ ThreadModel::ThreadModel(ThreadSource source, core_client::Conversation conversa
       source_(std::make_shared<const ThreadSource>(std::move(source))),
       pools_(pools),
       calendar_(std::make_unique<ThreadCalendar>()),
-      messages_(std::make_unique<MessageListModel>(*this, conversation_.isGroup)) {
+      messages_(std::make_unique<MessageListModel>(*this, conversation_.isGroup)),
+      rows_(std::make_unique<ThreadRowsModel>(*messages_)) {
     // Twice the preview's 340 points, for the screen's pixel ratio.
     const qreal ratio = qGuiApp ? std::max<qreal>(1.0, qGuiApp->devicePixelRatio()) : 1.0;
     pictureSide_ = static_cast<int>(680 * ratio);
     QQmlEngine::setObjectOwnership(messages_.get(), QQmlEngine::CppOwnership);
+    QQmlEngine::setObjectOwnership(rows_.get(), QQmlEngine::CppOwnership);
 }
 
 ThreadModel::~ThreadModel() = default;

@@ -25,6 +25,7 @@ namespace qv {
 
 class AttachmentItem;
 class MessageListModel;
+class ThreadRowsModel;
 class ThreadCalendar;
 class WorkerPools;
 
@@ -51,6 +52,9 @@ class ThreadModel : public QObject {
     Q_PROPERTY(QString subtitle READ subtitle CONSTANT)
     Q_PROPERTY(QString detail READ detail CONSTANT)
     Q_PROPERTY(qv::MessageListModel* messages READ messages CONSTANT)
+    // The list's rows: the messages, a long text in pieces.
+    Q_PROPERTY(qv::ThreadRowsModel* rows READ rows CONSTANT)
+    Q_MOC_INCLUDE("thread_rows_model.h")
     Q_PROPERTY(int loadedCount READ loadedCount NOTIFY loadedCountChanged)
     Q_PROPERTY(bool hasEarlier READ hasEarlier NOTIFY loadedCountChanged)
     Q_PROPERTY(bool isLoading READ isLoading NOTIFY isLoadingChanged)
@@ -79,6 +83,7 @@ public:
     QString detail() const;
 
     MessageListModel* messages() const { return messages_.get(); }
+    ThreadRowsModel* rows() const { return rows_.get(); }
     int loadedCount() const;
     bool hasEarlier() const;
     bool isLoading() const { return isLoading_; }
@@ -137,6 +142,7 @@ private:
     WorkerPools& pools_;
     std::unique_ptr<ThreadCalendar> calendar_;
     std::unique_ptr<MessageListModel> messages_;
+    std::unique_ptr<ThreadRowsModel> rows_;
     std::unordered_map<std::int64_t, AttachmentItem*> attachments_;
     bool isLoading_ = false;
     std::optional<QString> error_;

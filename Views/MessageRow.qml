@@ -6,13 +6,15 @@ import Quorvance.Models
 // message on its sender's side as a column of the sender's name, the quote of
 // the message it replies to, its attachments, the bubble (or the unsent
 // mark) with its reactions, and the footer with the edit mark and the time.
-// Everything it shows comes from the row's roles; it keeps no state. The
-// message's details (sent, delivered, read, service) are the tooltip of its
-// bubble or unsent mark, shown at the pointer.
+// A long text comes as several rows, one piece of it each: the first piece
+// carries everything above the bubble and opens it, the last closes it and
+// carries the footer. Everything it shows comes from the row's roles; it
+// keeps no state. The message's details (sent, delivered, read, service) are
+// the tooltip of its bubble or unsent mark, shown at the pointer.
 Item {
     id: row
 
-    // The roles of one row of ThreadModel.messages.
+    // The roles of one row of ThreadModel.rows.
     required property var entry
     required property var thread
     // The thread pane: a click in a bubble gives it the keyboard, and it
@@ -21,17 +23,20 @@ Item {
 
     readonly property bool fromMe: entry.isFromMe
     readonly property bool showsBubble: !entry.unsent && entry.hasText
+    readonly property bool firstPiece: entry.isFirstPiece
+    readonly property bool lastPiece: entry.isLastPiece
 
-    implicitHeight: entry.isSystem ? systemLine.implicitHeight + 16 : column.implicitHeight + entry.topSpacing
+    implicitHeight: entry.isSystem ? systemLine.implicitHeight + (firstPiece ? 8 : 0) + (lastPiece ? 8 : 0)
+                                   : column.implicitHeight + (firstPiece ? entry.topSpacing : 0)
 
     PlainText {
         id: systemLine
         visible: row.entry.isSystem
-        y: 8
+        y: row.firstPiece ? 8 : 0
         width: row.width
         horizontalAlignment: Text.AlignHCenter
         wrapMode: Text.Wrap
-        text: row.entry.hasText ? row.entry.text : "Conversation updated"
+        text: row.entry.hasText ? row.entry.pieceText : "Conversation updated"
         size: 11.5
         color: Colors.secondaryText
     }
@@ -39,13 +44,13 @@ Item {
     Column {
         id: column
         visible: !row.entry.isSystem
-        y: row.entry.topSpacing
+        y: row.firstPiece ? row.entry.topSpacing : 0
         width: row.width
         spacing: 4
 
         // Sender label
         PlainText {
-            visible: row.entry.showSender && row.entry.hasSender
+            visible: row.firstPiece && row.entry.showSender && row.entry.hasSender
             anchors.left: parent.left
             leftPadding: 13
             rightPadding: 13
@@ -56,7 +61,7 @@ Item {
         }
 
         ReplyQuote {
-            visible: row.entry.hasReply
+            visible: row.firstPiece && row.entry.hasReply
             x: row.fromMe ? parent.width - width : 0
             width: Math.min(400, parent.width)
             author: row.entry.replyAuthor
@@ -65,7 +70,7 @@ Item {
         }
 
         Repeater {
-            model: row.entry.attachments
+            model: row.firstPiece ? row.entry.attachments : []
             delegate: AttachmentView {
                 required property var modelData
                 attachment: modelData
@@ -75,25 +80,30 @@ Item {
         }
 
         UnsentMarker {
-            visible: row.entry.unsent
+            visible: row.firstPiece && row.entry.unsent
             x: row.fromMe ? parent.width - width : 0
             DetailsTip {}
         }
 
         Bubble {
             id: bubble
+            objectName: "bubble"
             visible: row.showsBubble
             maxWidth: Math.min(520, parent.width)
             x: row.fromMe ? parent.width - width : 0
-            message: row.entry.text
+            message: row.entry.pieceText
             fromMe: row.fromMe
             bubbleStyle: row.entry.bubbleStyle
+            opensBubble: row.firstPiece
+            closesBubble: row.lastPiece
+            shadeFrom: row.entry.shadeFrom
+            shadeTo: row.entry.shadeTo
 
             DetailsTip { hidden: reactions.hovered }
 
             Reactions {
                 id: reactions
-                visible: row.entry.hasReactions
+                visible: row.firstPiece && row.entry.hasReactions
                 reactions: row.entry.reactions
                 // At the bubble's upper corner that faces the middle of the pane.
                 x: row.fromMe ? -12 : bubble.width - width + 12
@@ -104,7 +114,8 @@ Item {
 
         // Footer
         Row {
-            visible: row.entry.endsRun || row.entry.edited
+            objectName: "messageFooter"
+            visible: row.lastPiece && (row.entry.endsRun || row.entry.edited)
             anchors.right: row.fromMe ? parent.right : undefined
             anchors.left: row.fromMe ? undefined : parent.left
             anchors.leftMargin: 13
@@ -135,46 +146,82 @@ Item {
     }
 
     // The text of a message in its bubble: selectable, wrapped within the
-    // width the row allows, as narrow as a short text needs.
+    // width the row allows, as narrow as a short text needs. One piece of a
+    // long text fills that width and shows its part of the bubble: the top
+    // when it opens it, the bottom when it closes it, and the stretch of the
+    // shading between.
     component Bubble: Item {
         id: bubbleItem
         property string message
         property bool fromMe
         property string bubbleStyle
         property real maxWidth: 520
+        property bool opensBubble: true
+        property bool closesBubble: true
+        property real shadeFrom: 0
+        property real shadeTo: 1
+        readonly property bool whole: opensBubble && closesBubble
         readonly property var stops: bubbleStyle === "sms" ? Colors.sms : Colors.iMessage
+        // Past a cut edge the shape runs on, hidden, so that no corner or
+        // border shows there.
+        readonly property real runOn: 20
 
-        width: Math.min(maxWidth, measure.implicitWidth + 26)
-        height: body.implicitHeight + 16
+        function shade(at) {
+            const from = stops[0], to = stops[1]
+            return Qt.rgba(from.r + (to.r - from.r) * at, from.g + (to.g - from.g) * at,
+                           from.b + (to.b - from.b) * at, from.a + (to.a - from.a) * at)
+        }
+
+        width: whole ? Math.min(maxWidth, measure.implicitWidth + 26) : maxWidth
+        height: body.implicitHeight + (opensBubble ? 8 : 0) + (closesBubble ? 8 : 0)
 
         PlainText {
             id: measure
             visible: false
-            text: bubbleItem.message
+            // A piece fills the width: only a whole text is measured.
+            text: bubbleItem.whole ? bubbleItem.message : ""
             font: body.font
         }
-        Rectangle {
+        Item {
             anchors.fill: parent
-            radius: 18
-            color: Colors.incoming
-            gradient: bubbleItem.fromMe ? ownGradient : null
-            border.width: 0.5
-            border.color: bubbleItem.fromMe ? Qt.rgba(1, 1, 1, 0.1) : Colors.cardBorder
-            Gradient {
-                id: ownGradient
-                GradientStop { position: 0; color: bubbleItem.stops[0] }
-                GradientStop { position: 1; color: bubbleItem.stops[1] }
+            // One pixel over the next piece, which draws over it: the cut
+            // edges are rounded to pixels and would leave a line between.
+            anchors.bottomMargin: bubbleItem.closesBubble ? 0 : -1
+            clip: !bubbleItem.whole
+            Rectangle {
+                id: shape
+                readonly property real above: bubbleItem.opensBubble ? 0 : bubbleItem.runOn
+                y: -above
+                width: parent.width
+                height: parent.height + above + (bubbleItem.closesBubble ? 0 : bubbleItem.runOn)
+                radius: 18
+                color: Colors.incoming
+                gradient: bubbleItem.fromMe ? ownGradient : null
+                border.width: 0.5
+                border.color: bubbleItem.fromMe ? Qt.rgba(1, 1, 1, 0.1) : Colors.cardBorder
+                Gradient {
+                    id: ownGradient
+                    GradientStop {
+                        position: shape.above / shape.height
+                        color: bubbleItem.shade(bubbleItem.shadeFrom)
+                    }
+                    GradientStop {
+                        position: (shape.above + bubbleItem.height) / shape.height
+                        color: bubbleItem.shade(bubbleItem.shadeTo)
+                    }
+                }
             }
         }
         TextEdit {
             id: body
+            objectName: "bubbleText"
             // The thread takes the keyboard on a click (its keys scroll it);
             // the selection still follows the mouse and copies from there.
             activeFocusOnPress: false
             onSelectedTextChanged: if (selectedText.length > 0 && row.pane) row.pane.textSelected(body)
             TapHandler { onPressedChanged: if (pressed && row.pane) row.pane.takeFocusFromClick() }
             x: 13
-            y: 8
+            y: bubbleItem.opensBubble ? 8 : 0
             width: parent.width - 26
             readOnly: true
             selectByMouse: true

@@ -88,7 +88,7 @@ Rectangle {
         function onPagePrepended(rows) {
             if (!view.keepOldestInView) return
             view.keepOldestInView = false
-            list.positionViewAtIndex(rows, ListView.Beginning)
+            list.positionViewAtIndex(view.thread.rows.rowOfMessage(rows), ListView.Beginning)
         }
         function onIsLoadingChanged() {
             if (!view.thread.isLoading && view.keepOldestInView && view.thread.hasError) view.keepOldestInView = false
@@ -121,7 +121,7 @@ Rectangle {
         clip: true
         // Only once the pane has its size: laid out in no space, every row
         // of a long thread would be made at once.
-        model: width > 0 && height > 0 ? view.thread.messages : null
+        model: width > 0 && height > 0 ? view.thread.rows : null
         topMargin: 10
         bottomMargin: 22
         keyNavigationEnabled: false
@@ -185,7 +185,7 @@ Rectangle {
                 width: list.columnWidth
                 DayHeader {
                     width: parent.width
-                    label: entry.model.showsDayHeader ? entry.model.dayLabel : ""
+                    label: entry.model.isFirstPiece && entry.model.showsDayHeader ? entry.model.dayLabel : ""
                 }
                 MessageRow {
                     width: parent.width

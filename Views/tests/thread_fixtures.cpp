@@ -92,4 +92,43 @@ ThreadModel* ThreadFixtures::failingThread(const QString& text) {
     return model;
 }
 
+QString ThreadFixtures::longText(int length) {
+    QString text;
+    for (int line = 0; text.size() < length; ++line)
+        text += QStringLiteral("2024-06-01 12:00:%1 INFO request %2 served in 12 ms\n")
+                    .arg(line % 60, 2, 10, QLatin1Char('0'))
+                    .arg(line);
+    text.truncate(length);
+    return text;
+}
+
+ThreadModel* ThreadFixtures::longMessageThread(int length) {
+    core_client::Conversation conversation;
+    conversation.id = 78;
+    conversation.identifier = "+15550001";
+    conversation.title = "Ann Archer";
+    conversation.service = "iMessage";
+    conversation.messageCount = 3;
+    auto message = [](std::int64_t id, bool fromMe, QString text) {
+        core_client::Message m;
+        m.id = id;
+        m.guid = "long-" + std::to_string(id);
+        m.dateMs = 1'744'990'000'000 + id * 60'000;
+        m.isFromMe = fromMe;
+        if (!fromMe) m.sender = core_client::Participant{"+15550001", std::string("Ann Archer")};
+        m.text = text.toStdString();
+        m.service = "iMessage";
+        return m;
+    };
+    std::vector<core_client::Message> page = {message(1, false, QStringLiteral("Can you send me the log?")),
+                                              message(2, true, longText(length)),
+                                              message(3, false, QStringLiteral("Got it, thanks."))};
+    ThreadSource source;
+    source.messages = [page](std::int64_t, std::uint32_t, std::uint32_t) { return page; };
+    auto* model = new ThreadModel(std::move(source), conversation, pools_, this);
+    model->setCalendar(fixedCalendar());
+    QQmlEngine::setObjectOwnership(model, QQmlEngine::CppOwnership);
+    return model;
+}
+
 }  // namespace qv

@@ -27,6 +27,11 @@ public:
     Q_INVOKABLE qv::ThreadModel* thread(const QString& identifier);
     // A thread whose every page read fails with `text`.
     Q_INVOKABLE qv::ThreadModel* failingThread(const QString& text);
+    // A thread of three messages with Ann: a short one, then one of her own
+    // whose text is longText(length), then a short one of Ann's.
+    Q_INVOKABLE qv::ThreadModel* longMessageThread(int length);
+    // Lines of a forwarded log, `length` characters in all.
+    Q_INVOKABLE static QString longText(int length);
     // A session model of the fixture backup, not yet opened; with
     // `withoutConversations` it opens as a backup that holds none.
     Q_INVOKABLE qv::SessionModel* session(bool withoutConversations);

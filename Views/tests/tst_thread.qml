@@ -97,6 +97,47 @@ Item {
             tryVerify(() => !findChild(list, "pager").visible)
         }
 
+        function test_aLongMessageIsOneBubbleMadeOfPiecesEachMadeInView() {
+            const length = 30000
+            const thread = ThreadFixtures.longMessageThread(length)
+            const view = makeView(thread)
+            const list = listOf(view)
+            loadPage(thread, 3)
+            tryVerify(() => list.atYEnd, 5000)
+            // The short message, the long one's pieces, the short reply.
+            const rows = list.count
+            verify(rows > 10, "" + rows)
+            verify(!entryAt(list, 1), "the first pieces are not made while out of view")
+
+            let shown = ""
+            let previous = null
+            for (let row = 1; row < rows - 1; ++row) {
+                list.positionViewAtIndex(row, ListView.Contain)
+                tryVerify(() => entryAt(list, row))
+                const entry = entryAt(list, row)
+                const first = row === 1, last = row === rows - 2
+                compare(entry.model.isFirstPiece, first)
+                compare(entry.model.isLastPiece, last)
+                const text = findChild(entry, "bubbleText")
+                compare(text.text, entry.model.pieceText)
+                verify(text.selectByMouse)
+                compare(findChild(entry, "bubble").width, Math.min(520, list.columnWidth))
+                compare(findChild(entry, "messageFooter").visible, last)
+                // The pieces follow one another without a gap.
+                const other = previous !== null ? entryAt(list, row - 1) : null
+                if (other)
+                    compare(entry.mapToItem(list, 0, 0).y, other.mapToItem(list, 0, other.height).y)
+                shown += (row > 1 ? "\n" : "") + text.text
+                previous = entry
+            }
+            compare(shown, ThreadFixtures.longText(length))
+
+            // A piece's text selects as a whole.
+            const piece = findChild(entryAt(list, rows - 2), "bubbleText")
+            piece.selectAll()
+            compare(piece.selectedText, piece.text)
+        }
+
         function test_bubblesAndTextsOfAGroup() {
             const thread = ThreadFixtures.thread("chat900")
             const view = makeView(thread)
