@@ -1,4 +1,4 @@
-// The real window over the real core, offscreen, with the simulated iPhone at
+// The real window over the real core, on xcb, with the simulated iPhone at
 // the usbmuxd socket the core always uses (the program's own mount namespace;
 // skipped with the reason where the system refuses it): the phone appears in
 // the sidebar, its page asks for trust, the trust request pairs it, and a

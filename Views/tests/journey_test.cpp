@@ -1,4 +1,4 @@
-// The real window over the real core, offscreen: backups placed in the
+// The real window over the real core, on xcb: backups placed in the
 // application's own backup folder appear in the sidebar; selecting the plain
 // one opens it and the middle column counts its conversations; the encrypted
 // one asks for its password and opens with it. A conversation of the

@@ -1,4 +1,4 @@
-// The real window over the real core, offscreen: a backup opened from the
+// The real window over the real core, on xcb: a backup opened from the
 // sidebar, a conversation chosen in its list, the thread shown at its newest
 // message, and Load Earlier bringing the page before it.
 #include <QQuickItem>
