@@ -151,7 +151,9 @@ void BM_ShowThreadWithLongMessage(benchmark::State& state) {
         };
         while (!lastRowMade() && timer.elapsed() < 600'000)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        // A frame is asked for: a pane that has stopped changing draws none.
         framed = false;
+        view.update();
         while (!framed && timer.elapsed() < 600'000) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
         show_ms = static_cast<double>(timer.elapsed());
         show_stall_ms = probe.worst_ms();
