@@ -12,6 +12,7 @@
 #include "quit_guard.h"
 #include "formatting.h"
 #include "user_defaults.h"
+#include "window_pages.h"
 #include "worker_pools.h"
 
 namespace qv {
@@ -166,6 +167,8 @@ SessionModel& AppModel::session(const LocalBackup& backup) {
     auto model = std::make_unique<SessionModel>(backup, sessionEnvironment_);
     QQmlEngine::setObjectOwnership(model.get(), QQmlEngine::CppOwnership);
     auto& stored = *sessions_.emplace(backup.path, std::move(model)).first->second;
+    connect(&stored, &SessionModel::stateChanged, this, &AppModel::updatePages);
+    connect(&stored, &SessionModel::threadChanged, this, &AppModel::updatePages);
     emit sessionsChanged();
     return stored;
 }
@@ -180,6 +183,7 @@ void AppModel::closeSession(const std::string& path) {
         if (selectedSession_ == closed) {
             selectedSession_ = nullptr;
             emit selectedChanged();
+            updatePages();
         }
         // A view may still hold it for the rest of this turn.
         closed->deleteLater();
@@ -282,14 +286,39 @@ void AppModel::updateSelected() {
     } else if (selection_) {
         deviceNow = std::ranges::find(devices(), selection_->value, &DeviceEntry::udid) != devices().end();
     }
-    if (backupNow == selectedBackup_ && sessionNow == selectedSession_ && busyNow == selectedBackupBusy_ &&
-        deviceNow == selectedDeviceFound_)
+    if (backupNow != selectedBackup_ || sessionNow != selectedSession_ || busyNow != selectedBackupBusy_ ||
+        deviceNow != selectedDeviceFound_) {
+        selectedBackup_ = std::move(backupNow);
+        selectedSession_ = sessionNow;
+        selectedBackupBusy_ = busyNow;
+        selectedDeviceFound_ = deviceNow;
+        emit selectedChanged();
+    }
+    updatePages();
+}
+
+void AppModel::updatePages() {
+    using namespace window_pages;
+    const SelectionKind kind = selectionKind();
+    const Selection selection{kind == SelectionKind::None     ? Selected::none
+                              : kind == SelectionKind::Device ? Selected::device
+                                                              : Selected::backup,
+                              selectedDeviceFound_, selectedBackup_.has_value(), selectedBackupBusy_,
+                              selectedSession_ != nullptr};
+    const bool shown = kind == SelectionKind::Backup && selectedBackup_ && selectedSession_;
+    const ShownSession session{shown, shown && selectedSession_->thread() != nullptr,
+                               shown && selectedSession_->stateKind() == SessionModel::State::Open};
+    QString content = window_pages::contentPage(selection);
+    QString detail = window_pages::detailPage(session);
+    SessionModel* shownSession = content == QStringLiteral("backup") ? selectedSession_ : nullptr;
+    ThreadModel* thread = detail == QStringLiteral("thread") ? selectedSession_->thread() : nullptr;
+    if (content == contentPage_ && detail == detailPage_ && shownSession == shownSession_ && thread == shownThread_)
         return;
-    selectedBackup_ = std::move(backupNow);
-    selectedSession_ = sessionNow;
-    selectedBackupBusy_ = busyNow;
-    selectedDeviceFound_ = deviceNow;
-    emit selectedChanged();
+    contentPage_ = std::move(content);
+    detailPage_ = std::move(detail);
+    shownSession_ = shownSession;
+    shownThread_ = thread;
+    emit pagesChanged();
 }
 
 // Devices

@@ -61,6 +61,14 @@ class AppModel : public QObject {
     Q_PROPERTY(qv::SessionModel* selectedSession READ selectedSession NOTIFY selectedChanged)
     Q_PROPERTY(bool selectedBackupBusy READ selectedBackupBusy NOTIFY selectedChanged)
     Q_PROPERTY(bool selectedDeviceFound READ selectedDeviceFound NOTIFY selectedChanged)
+    // The pages the middle and right columns show (window_pages.h).
+    Q_PROPERTY(QString contentPage READ contentPage NOTIFY pagesChanged)
+    Q_PROPERTY(QString detailPage READ detailPage NOTIFY pagesChanged)
+    // What the pages show, changed with them: the session while the middle
+    // column's page is "backup", the thread while the right one's is "thread";
+    // else null.
+    Q_PROPERTY(qv::SessionModel* shownSession READ shownSession NOTIFY pagesChanged)
+    Q_PROPERTY(qv::ThreadModel* shownThread READ shownThread NOTIFY pagesChanged)
     Q_PROPERTY(qv::DeviceBackupJobs* deviceJobs READ deviceJobs CONSTANT)
     Q_PROPERTY(qv::PairingController* pairing READ pairing CONSTANT)
     Q_PROPERTY(qv::ExportController* exportController READ exportController CONSTANT)
@@ -127,6 +135,10 @@ public:
     QVariantMap selectedBackupMap() const;
     SessionModel* selectedSession() const { return selectedSession_; }
     bool selectedDeviceFound() const;
+    QString contentPage() const { return contentPage_; }
+    QString detailPage() const { return detailPage_; }
+    SessionModel* shownSession() const { return shownSession_; }
+    ThreadModel* shownThread() const { return shownThread_; }
 
     // Devices (filled by device polling)
     const std::vector<DeviceEntry>& devices() const { return devices_.devices(); }
@@ -186,6 +198,7 @@ signals:
     void backupJobsChanged();
     // selectedBackup, selectedSession or selectedDeviceFound
     void selectedChanged();
+    void pagesChanged();
 
 public:
     // The listing's writers; the views' fixtures fill the lists with them too.
@@ -198,6 +211,7 @@ private:
     class Batch;
 
     void updateSelected();
+    void updatePages();
     void publishRunningJobs();
     void makeDeviceSide();
 
@@ -223,6 +237,10 @@ private:
     SessionModel* selectedSession_ = nullptr;
     bool selectedBackupBusy_ = false;
     bool selectedDeviceFound_ = false;
+    QString contentPage_ = QStringLiteral("connect");
+    QString detailPage_ = QStringLiteral("welcome");
+    SessionModel* shownSession_ = nullptr;
+    ThreadModel* shownThread_ = nullptr;
 
     std::unique_ptr<QuitGuard> quitGuard_;
     std::unique_ptr<ExportController> exports_;

@@ -212,6 +212,53 @@ TEST_F(AppModelTest, SelectingABackupGivesItsSessionWhichOpensOverTheCore) {
     EXPECT_EQ(model->sessionCount(), 0u);
 }
 
+// The two columns' pages follow the selection, a phone's backup job and the
+// selected session, each change notified.
+TEST_F(AppModelTest, TheColumnsPagesFollowSelectionJobsAndTheSession) {
+    QSignalSpy pages(model.get(), &AppModel::pagesChanged);
+    const auto shown = [&] { return std::pair{model->contentPage(), model->detailPage()}; };
+    using Pages = std::pair<QString, QString>;
+    EXPECT_EQ(shown(), Pages("connect", "welcome"));
+
+    model->setDevices({{"d1", core_client::Transport::usb, true, {}}});
+    model->selectDevice(QStringLiteral("d1"));
+    EXPECT_EQ(shown(), Pages("device", "welcome"));
+    model->setDevices({});
+    EXPECT_EQ(shown(), Pages("disconnected", "welcome"));
+    model->selectBackup(QStringLiteral("/gone"));
+    EXPECT_EQ(shown(), Pages("notFound", "welcome"));
+    EXPECT_EQ(pages.count(), 3);
+
+    FixtureBackups::copy(FixtureBackups::get().plain(), own("PHONE"));
+    model->refreshBackups();
+    model->putBackupJob("PHONE", BackupJobRunning{12, 0, 0});
+    model->selectBackup(QString::fromStdString(own("PHONE")));
+    EXPECT_EQ(shown(), Pages("busy", "welcome"));
+    model->putBackupJob("PHONE", BackupJobFailed{"The iPhone was disconnected.", false});
+    EXPECT_EQ(shown(), Pages("backup", "blank"));
+
+    SessionModel* session = model->selectedSession();
+    ASSERT_NE(session, nullptr);
+    EXPECT_EQ(model->shownSession(), session);
+    EXPECT_EQ(model->shownThread(), nullptr);
+    session->openWithoutPassword();
+    // The first conversation is chosen on its own once the backup is open.
+    QTRY_COMPARE(model->detailPage(), QStringLiteral("thread"));
+    EXPECT_EQ(model->shownThread(), session->thread());
+    session->selectConversationIdText(QStringLiteral("0"));
+    EXPECT_EQ(shown(), Pages("backup", "choose"));
+    EXPECT_EQ(model->shownThread(), nullptr);
+    model->clearSelection();
+    EXPECT_EQ(shown(), Pages("connect", "welcome"));
+    EXPECT_EQ(model->shownSession(), nullptr);
+    model->selectBackup(QString::fromStdString(own("PHONE")));
+    EXPECT_EQ(shown(), Pages("backup", "choose"));
+
+    // Closed under the selection: a fresh session that is not open yet.
+    model->closeSession(own("PHONE"));
+    EXPECT_EQ(shown(), Pages("backup", "blank"));
+}
+
 // The sidebar's order and the arrow keys over it.
 TEST_F(AppModelTest, ArrowKeysMoveThroughDevicesThenOwnOpenedAndSystemBackups) {
     EXPECT_FALSE(model->moveSelection(1));

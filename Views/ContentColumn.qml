@@ -6,14 +6,8 @@ Rectangle {
     id: column
     property AppModel appModel
 
-    readonly property int kind: appModel ? appModel.selectionKind : AppModel.None
     // Which page shows; the tests read it.
-    readonly property string page: {
-        if (!appModel || kind === AppModel.None) return "connect"
-        if (kind === AppModel.Device) return appModel.selectedDeviceFound ? "device" : "disconnected"
-        if (appModel.selectedBackupFound && appModel.selectedBackupBusy) return "busy"
-        return appModel.selectedBackupFound && appModel.selectedSession ? "backup" : "notFound"
-    }
+    readonly property string page: appModel ? appModel.contentPage : "connect"
 
     color: Colors.window
 
@@ -62,7 +56,9 @@ Rectangle {
     Loader {
         objectName: "backupColumnLoader"
         anchors.fill: parent
-        active: column.page === "backup"
-        sourceComponent: BackupColumn { session: column.appModel.selectedSession }
+        // The model's values are read directly, never through this column's
+        // page: it may not have followed the model yet.
+        active: column.appModel !== null && column.appModel.contentPage === "backup"
+        sourceComponent: BackupColumn { session: column.appModel.shownSession }
     }
 }

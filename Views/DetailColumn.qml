@@ -7,14 +7,7 @@ Rectangle {
     id: column
     property AppModel appModel
 
-    readonly property SessionModel session: appModel && appModel.selectionKind === AppModel.Backup
-                                            && appModel.selectedBackupFound ? appModel.selectedSession : null
-    readonly property string page: {
-        if (!session) return "welcome"
-        if (session.thread) return "thread"
-        if (session.state === SessionModel.Open) return "choose"
-        return "blank"
-    }
+    readonly property string page: appModel ? appModel.detailPage : "welcome"
 
     color: Colors.window
 
@@ -36,16 +29,18 @@ Rectangle {
         id: threadLoader
         objectName: "threadLoader"
         anchors.fill: parent
-        active: column.page === "thread"
-        property string conversationKey: column.session && column.session.thread
-                                         ? column.session.thread.conversationKey : ""
+        // The model's values are read directly, never through this column's
+        // properties: those may not have followed the model yet.
+        active: column.appModel !== null && column.appModel.detailPage === "thread"
+        property string conversationKey: column.appModel && column.appModel.shownThread
+                                         ? column.appModel.shownThread.conversationKey : ""
         onConversationKeyChanged: {
             if (!active) return
             active = false
-            active = Qt.binding(() => column.page === "thread")
+            active = Qt.binding(() => column.appModel !== null && column.appModel.detailPage === "thread")
         }
         sourceComponent: ThreadView {
-            thread: column.session.thread
+            thread: column.appModel.shownThread
             onExportRequested: (thread) => column.appModel.exportController.begin(thread)
         }
     }
