@@ -9,6 +9,7 @@
 
 #include "app_folders.h"
 #include "app_model.h"
+#include "device_texts.h"
 #include "formatting.h"
 #include "worker_pools.h"
 
@@ -152,16 +153,7 @@ void DeviceBackupJobs::dismissError(const QString& udid) {
 QVariantMap DeviceBackupJobs::job(const QString& udid) const {
     const auto& all = model_.backupJobs();
     const auto found = all.find(udid.toStdString());
-    if (found == all.end()) return {{QStringLiteral("state"), QStringLiteral("none")}};
-    if (const auto* running = std::get_if<BackupJobRunning>(&found->second))
-        return {{QStringLiteral("state"), QStringLiteral("running")},
-                {QStringLiteral("percent"), running->percent},
-                {QStringLiteral("bytes"), static_cast<double>(running->bytes)},
-                {QStringLiteral("files"), static_cast<double>(running->files)}};
-    const auto& failed = std::get<BackupJobFailed>(found->second);
-    return {{QStringLiteral("state"), QStringLiteral("failed")},
-            {QStringLiteral("message"), QString::fromStdString(failed.message)},
-            {QStringLiteral("locked"), failed.locked}};
+    return device_text::jobCard(found == all.end() ? nullptr : &found->second);
 }
 
 }  // namespace qv

@@ -50,8 +50,8 @@ public:
     bool running(const std::string& udid) const { return jobs_.contains(udid); }
     bool anyRunning() const { return !jobs_.empty(); }
     int revision() const { return revision_; }
-    // For the views: state ("none", "running", "failed"), percent, bytes,
-    // files, message, locked.
+    // For the views: what the backup card shows of the phone's job
+    // (device_text::jobCard).
     Q_INVOKABLE QVariantMap job(const QString& udid) const;
 
     // The relay's shared part; public for the relay only.

@@ -8,6 +8,7 @@
 #include <unicode/locid.h>
 #include <unicode/timezone.h>
 #include <unicode/unistr.h>
+#include <variant>
 
 namespace qv::device_text {
 
@@ -98,6 +99,24 @@ QString backupMoment(qint64 ms, const FormatContext& context) {
     std::string utf8;
     result.toUTF8String(utf8);
     return QString::fromStdString(utf8);
+}
+
+QVariantMap jobCard(const BackupJobState* job) {
+    if (!job) return {{QStringLiteral("state"), QStringLiteral("none")}, {QStringLiteral("startsOnReturn"), true}};
+    if (const auto* running = std::get_if<BackupJobRunning>(job)) {
+        const auto percent = percentShown(running->percent);
+        return {{QStringLiteral("state"), QStringLiteral("running")},
+                {QStringLiteral("startsOnReturn"), false},
+                {QStringLiteral("percentText"), percent ? QString::number(*percent) + QLatin1Char('%') : QString()},
+                {QStringLiteral("bar"), barValue(running->percent).value_or(-1.0)},
+                {QStringLiteral("transfer"), transferLine(running->bytes, running->files)}};
+    }
+    const auto& failed = std::get<BackupJobFailed>(*job);
+    return {{QStringLiteral("state"), QStringLiteral("failed")},
+            {QStringLiteral("startsOnReturn"), true},
+            {QStringLiteral("title"), failed.locked ? QStringLiteral("iPhone is locked") : QStringLiteral("Backup failed")},
+            {QStringLiteral("message"), QString::fromStdString(failed.message)},
+            {QStringLiteral("locked"), failed.locked}};
 }
 
 }  // namespace qv::device_text

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <QString>
+#include <QVariantMap>
 #include <cstdint>
 #include <optional>
 
@@ -31,6 +32,12 @@ std::optional<double> barValue(double percent);
 QString fileBytes(std::uint64_t bytes);
 // "12.3 MB · 42 files received"
 QString transferLine(std::uint64_t bytes, std::uint32_t files);
+// What the device page's backup card shows of a phone's job (none: no job):
+// `state` ("none", "running" or "failed"), `startsOnReturn` (Return presses
+// Back Up Now or Try Again, the card's one button that starts a backup);
+// while running `percentText` ("" when none shows), `bar` (out of 100, -1:
+// indeterminate) and `transfer`; when failed `title`, `message` and `locked`.
+QVariantMap jobCard(const BackupJobState* job);
 // The last backup's moment: abbreviated date and short time.
 QString backupMoment(qint64 ms, const FormatContext& context = FormatContext::current());
 

@@ -56,6 +56,34 @@ TEST(DeviceTexts, PercentAndBarTakeAnyDouble) {
     }
 }
 
+TEST(DeviceTexts, TheBackupCardShowsTheJobsStateAndReturnStartsABackupOnlyWithoutARunningOne) {
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    const BackupJobState running = BackupJobRunning{42.9, 12'300'000, 42};
+    const BackupJobState estimating = BackupJobRunning{-1, 0, 0};
+    const BackupJobState locked = BackupJobFailed{"Unlock it.", true};
+    const BackupJobState failed = BackupJobFailed{"The iPhone was disconnected.", false};
+    const struct {
+        const BackupJobState* job;
+        QVariantMap card;
+    } cases[] = {
+        {nullptr, {{"state", "none"}, {"startsOnReturn", true}}},
+        {&running,
+         {{"state", "running"}, {"startsOnReturn", false}, {"percentText", "42%"}, {"bar", 42.9},
+          {"transfer", u"12.3 MB \u00B7 42 files received"_qs}}},
+        {&estimating,
+         {{"state", "running"}, {"startsOnReturn", false}, {"percentText", ""}, {"bar", -1.0},
+          {"transfer", u"Zero KB \u00B7 0 files received"_qs}}},
+        {&locked,
+         {{"state", "failed"}, {"startsOnReturn", true}, {"title", "iPhone is locked"}, {"message", "Unlock it."},
+          {"locked", true}}},
+        {&failed,
+         {{"state", "failed"}, {"startsOnReturn", true}, {"title", "Backup failed"},
+          {"message", "The iPhone was disconnected."}, {"locked", false}}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(device_text::jobCard(c.job), c.card) << c.card.value("state").toString().toStdString();
+    QLocale::setDefault(QLocale::c());
+}
+
 TEST(DeviceTexts, FileSizesInDecimalUnits) {
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
     const struct {

@@ -2,8 +2,6 @@
 
 #include <cmath>
 
-#include "device_texts.h"
-
 namespace qv {
 
 FormatService::FormatService(QObject* parent) : QObject(parent) {}
@@ -13,22 +11,6 @@ QString FormatService::lastMessage(const QVariant& timeMs) const {
     bool ok = false;
     const qint64 ms = timeMs.toLongLong(&ok);
     return Format::lastMessage(ok ? std::optional<qint64>(ms) : std::nullopt, context());
-}
-
-QString FormatService::backupPercent(double percent) const {
-    const auto shown = device_text::percentShown(percent);
-    return shown ? QString::number(*shown) + QLatin1Char('%') : QString();
-}
-
-double FormatService::backupBar(double percent) const { return device_text::barValue(percent).value_or(-1.0); }
-
-QString FormatService::backupTransfer(double bytes, double files) const {
-    // Counts come from QML as numbers; anything that is not a count is none.
-    const auto count = [](double value, double limit) {
-        return std::isfinite(value) && value > 0 ? std::min(value, limit) : 0.0;
-    };
-    return device_text::transferLine(static_cast<std::uint64_t>(count(bytes, 9.2e18)),
-                                     static_cast<std::uint32_t>(count(files, 4294967295.0)));
 }
 
 namespace {

@@ -19,11 +19,6 @@ public:
     // `timeMs`: milliseconds since 1970 as a number, or null/undefined for none.
     Q_INVOKABLE QString lastMessage(const QVariant& timeMs) const;
     Q_INVOKABLE QString model(const QString& productType) const;
-    // A device backup's progress: the percentage ("" when none shows), the
-    // bar's value out of 100 (-1: indeterminate) and the transfer line.
-    Q_INVOKABLE QString backupPercent(double percent) const;
-    Q_INVOKABLE double backupBar(double percent) const;
-    Q_INVOKABLE QString backupTransfer(double bytes, double files) const;
     // Counts as the window words them ("1 message", "1234567 messages"),
     // from QML's numbers.
     Q_INVOKABLE QString messages(double count) const;

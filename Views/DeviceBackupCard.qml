@@ -8,9 +8,11 @@ import Quorvance.Models
 // Return presses Back Up Now or Try Again, only while that card shows.
 Card {
     id: card
-    // Of the device page: the phone and its job ({state, percent, bytes, files, message, locked}).
+    // Of the device page: the phone and what the card shows of its job
+    // (DeviceBackupJobs.job: state, startsOnReturn, percentText, bar,
+    // transfer, title, message, locked).
     property var device: ({})
-    property var job: ({ state: "none" })
+    property var job: ({ state: "none", startsOnReturn: true })
     // The page is on screen: the Return key belongs to this card.
     property bool active: true
 
@@ -19,19 +21,18 @@ Card {
     signal dismissError()
     signal openBackup(string path)
 
-    readonly property string state_: job && job.state ? job.state : "none"
     padding: 0
 
     Shortcut {
         sequences: ["Return", "Enter"]
-        enabled: card.active && card.visible && (card.state_ === "none" || card.state_ === "failed")
+        enabled: card.active && card.visible && card.job.startsOnReturn === true
         onActivated: card.startBackup()
     }
 
     // Running
     ColumnLayout {
         objectName: "runningCard"
-        visible: card.state_ === "running"
+        visible: card.job.state === "running"
         spacing: 0
         Layout.fillWidth: true
         ColumnLayout {
@@ -45,7 +46,7 @@ Card {
                 TabularText {
                     objectName: "backupPercent"
                     visible: text !== ""
-                    text: card.state_ === "running" ? Format.backupPercent(card.job.percent) : ""
+                    text: card.job.percentText ?? ""
                     size: 12
                     weight: Font.DemiBold
                     color: Colors.secondaryText
@@ -53,7 +54,7 @@ Card {
             }
             ProgressBar {
                 objectName: "backupBar"
-                readonly property real shown: card.state_ === "running" ? Format.backupBar(card.job.percent) : -1
+                readonly property real shown: card.job.bar ?? -1
                 Layout.fillWidth: true
                 from: 0
                 to: 100
@@ -91,7 +92,7 @@ Card {
             }
             TabularText {
                 objectName: "transferLine"
-                text: card.state_ === "running" ? Format.backupTransfer(card.job.bytes, card.job.files) : ""
+                text: card.job.transfer ?? ""
                 size: 11.5
                 color: Colors.secondaryText
             }
@@ -112,7 +113,7 @@ Card {
     // Failed
     ColumnLayout {
         objectName: "failedCard"
-        visible: card.state_ === "failed"
+        visible: card.job.state === "failed"
         spacing: 0
         Layout.fillWidth: true
         RowLayout {
@@ -130,7 +131,7 @@ Card {
                 Layout.fillWidth: true
                 Layout.alignment: Qt.AlignTop
                 PlainText {
-                    text: card.job.locked ? qsTr("iPhone is locked") : qsTr("Backup failed")
+                    text: card.job.title ?? ""
                     size: 13
                     font.weight: Font.DemiBold
                 }
@@ -165,7 +166,7 @@ Card {
     // Idle
     ColumnLayout {
         objectName: "idleCard"
-        visible: card.state_ === "none"
+        visible: card.job.state === "none"
         spacing: 0
         Layout.fillWidth: true
         DeviceActionRow {

@@ -18,7 +18,7 @@ ScrollView {
     readonly property var jobs: appModel ? appModel.deviceJobs : null
     readonly property bool pairingNow: pairing ? (pairing.revision, pairing.pairing(udid)) : false
     readonly property string pairError: pairing ? (pairing.revision, pairing.error(udid)) : ""
-    readonly property var job: jobs ? (jobs.revision, jobs.job(udid)) : ({ state: "none" })
+    readonly property var job: jobs ? (jobs.revision, jobs.job(udid)) : ({ state: "none", startsOnReturn: true })
 
     function update() { device = appModel ? appModel.devicePage(udid) : { found: false } }
     onUdidChanged: update()

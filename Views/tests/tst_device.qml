@@ -56,12 +56,11 @@ Item {
         // Counting digits do not move the text around them.
         function test_thePercentageAndTransferLineKeepTheirWidthWhileCounting() {
             const card = createTemporaryObject(cardComponent, root,
-                { job: { state: "running", percent: 11, bytes: 1111000000, files: 1111 } })
+                { job: { state: "running", percentText: "11%", bar: 11, transfer: "1.11 GB \u00B7 1111 files received" } })
             const percent = find(card, "backupPercent"), line = find(card, "transferLine")
             const widths = [percent.implicitWidth, line.implicitWidth]
-            card.job = { state: "running", percent: 88, bytes: 8888000000, files: 8888 }
+            card.job = { state: "running", percentText: "88%", bar: 88, transfer: "8.89 GB \u00B7 8888 files received" }
             compare(percent.text, "88%")
-            verify(line.text.startsWith("8.89 GB"), line.text)
             compare([percent.implicitWidth, line.implicitWidth], widths)
         }
 
@@ -150,35 +149,30 @@ Item {
             compare(detailValues(p.view), ["iPhone 14 Pro", "17.4 (21E219)", "S1", "U", "Off"])
         }
 
+        // The card's texts and bar are the model's (DeviceBackupJobs.job): a
+        // bar of -1 is indeterminate, an empty percentage is not shown.
         function test_percentAndBar_data() {
             return [
-                { tag: "-1", percent: -1, text: "", indeterminate: true },
-                { tag: "0", percent: 0, text: "0%", indeterminate: false, value: 0 },
-                { tag: "42.9", percent: 42.9, text: "42%", indeterminate: false, value: 42.9 },
-                { tag: "99.9", percent: 99.9, text: "99%", indeterminate: false, value: 99.9 },
-                { tag: "104", percent: 104, text: "104%", indeterminate: false, value: 100 },
-                { tag: "NaN", percent: NaN, text: "", indeterminate: true },
-                { tag: "infinity", percent: Infinity, text: "", indeterminate: true },
-                { tag: "1e300", percent: 1e300, text: "9223372036854775807%", indeterminate: false, value: 100 },
+                { tag: "estimate", job: { state: "running", percentText: "42%", bar: 42.9, transfer: "1 KB" } },
+                { tag: "no estimate", job: { state: "running", percentText: "", bar: -1, transfer: "Zero KB" } },
             ]
         }
         function test_percentAndBar(data) {
-            const card = createTemporaryObject(cardComponent, root,
-                { job: { state: "running", percent: data.percent, bytes: 0, files: 0 } })
-            compare(find(card, "backupPercent").text, data.text)
-            compare(find(card, "backupPercent").visible, data.text !== "")
+            const card = createTemporaryObject(cardComponent, root, { job: data.job })
+            compare(find(card, "backupPercent").text, data.job.percentText)
+            compare(find(card, "backupPercent").visible, data.job.percentText !== "")
             const bar = find(card, "backupBar")
-            compare(bar.indeterminate, data.indeterminate)
-            if (!data.indeterminate) compare(bar.value, data.value)
-            compare(find(card, "transferLine").text, "Zero KB \u00B7 0 files received")
+            compare(bar.indeterminate, data.job.bar < 0)
+            if (data.job.bar >= 0) compare(bar.value, data.job.bar)
+            compare(find(card, "transferLine").text, data.job.transfer)
         }
 
         function test_returnPressesOnlyTheShownCardsButton_data() {
             return [
-                { tag: "idle", job: { state: "none" }, starts: 1 },
-                { tag: "failed", job: { state: "failed", message: "x", locked: false }, starts: 1 },
-                { tag: "running", job: { state: "running", percent: 10, bytes: 0, files: 0 }, starts: 0 },
-                { tag: "idle, page hidden", job: { state: "none" }, active: false, starts: 0 },
+                { tag: "idle", job: { state: "none", startsOnReturn: true }, starts: 1 },
+                { tag: "failed", job: { state: "failed", startsOnReturn: true, title: "Backup failed", message: "x" }, starts: 1 },
+                { tag: "running", job: { state: "running", startsOnReturn: false, bar: 10 }, starts: 0 },
+                { tag: "idle, page hidden", job: { state: "none", startsOnReturn: true }, active: false, starts: 0 },
             ]
         }
         function test_returnPressesOnlyTheShownCardsButton(data) {
