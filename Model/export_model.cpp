@@ -8,6 +8,8 @@
 #include <mutex>
 
 #include "export_previewer.h"
+#include "export_progress.h"
+#include "finished_facts.h"
 #include "formatting.h"
 #include "unfinished_exports.h"
 
@@ -226,7 +228,7 @@ QVariantMap ExportModel::summaryMap() const {
     const auto text = [](const std::optional<std::string>& value) {
         return value ? QVariant(QString::fromStdString(*value)) : QVariant();
     };
-    return {
+    QVariantMap map{
         {QStringLiteral("folder"), QString::fromStdString(summary_->folder)},
         {QStringLiteral("pdfPath"), QString::fromStdString(summary_->pdfPath)},
         {QStringLiteral("pages"), summary_->pages},
@@ -240,7 +242,11 @@ QVariantMap ExportModel::summaryMap() const {
         {QStringLiteral("pdfA"), summary_->pdfA},
         {QStringLiteral("pdfAIssue"), text(summary_->pdfAIssue)},
     };
+    finished_facts::addTo(map, finished_facts::facts(*summary_));
+    return map;
 }
+
+QVariantMap ExportModel::progressMap() const { return export_progress::toMap(export_progress::shown(phase(), fraction_)); }
 
 void ExportModel::exportTo(const QString& folder) {
     if (folder.isEmpty() || isRunning()) return;

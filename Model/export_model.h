@@ -68,6 +68,9 @@ class ExportModel : public QObject {
     Q_PROPERTY(State state READ state NOTIFY stateChanged)
     Q_PROPERTY(int phase READ phase NOTIFY stateChanged)
     Q_PROPERTY(QVariant fraction READ fraction NOTIFY stateChanged)
+    // The running face's phases, marks, bar and percentage (export_progress.h).
+    Q_PROPERTY(QVariantMap progress READ progressMap NOTIFY stateChanged)
+    // The summary with the finished face's texts (finished_facts.h).
     Q_PROPERTY(QVariantMap summary READ summaryMap NOTIFY stateChanged)
     Q_PROPERTY(QString failureText READ failureText NOTIFY stateChanged)
     Q_PROPERTY(QString leftBehindFolder READ leftBehindFolder NOTIFY stateChanged)
@@ -149,6 +152,7 @@ public:
     QVariant fraction() const { return fraction_ ? QVariant(*fraction_) : QVariant(); }
     const std::optional<core_client::ExportSummary>& summary() const { return summary_; }
     QVariantMap summaryMap() const;
+    QVariantMap progressMap() const;
     QString failureText() const { return failureText_; }
     // After a failure: a folder the export made in the destination and could
     // not remove; empty when nothing was left behind.

@@ -7,19 +7,12 @@ import Quorvance.Models
 // hash with a copy button, Show in Folder, Open PDF and Done.
 ColumnLayout {
     id: view
+    // Of the export model: the summary with the texts that the card shows.
     property var summary: ({})
     signal doneRequested()
 
     property bool copied: false
     property bool appeared: false
-
-    readonly property bool hasNumbering: summary.numberFirst !== undefined && summary.numberFirst !== null
-                                         && summary.numberLast !== undefined && summary.numberLast !== null
-    readonly property bool hasExhibit: summary.exhibit !== undefined && summary.exhibit !== null
-    readonly property string folderName: {
-        const path = String(summary.folder ?? "").replace(/\/+$/, "")
-        return path.slice(path.lastIndexOf("/") + 1)
-    }
 
     spacing: 18
     Component.onCompleted: appearTimer.start()
@@ -91,7 +84,7 @@ ColumnLayout {
             }
             PlainText {
                 objectName: "folderName"
-                text: view.folderName
+                text: view.summary.folderName ?? ""
                 size: 12
                 color: Colors.secondaryText
                 elide: Text.ElideRight
@@ -106,25 +99,20 @@ ColumnLayout {
         padding: 0
         Layout.leftMargin: 22
         Layout.rightMargin: 22
-        FactRow { first: true; label: "Messages"; value: String(view.summary.messages ?? 0) }
-        FactRow { label: "Pages"; value: String(view.summary.pages ?? 0) }
+        FactRow { first: true; label: "Messages"; value: view.summary.messagesText ?? "" }
+        FactRow { label: "Pages"; value: view.summary.pagesText ?? "" }
         FactRow {
-            visible: view.hasExhibit
+            visible: view.summary.exhibitShown === true
             label: "Exhibit"
-            value: view.hasExhibit ? view.summary.exhibit : ""
+            value: view.summary.exhibitText ?? ""
         }
         FactRow {
-            visible: view.hasNumbering
-            label: view.hasNumbering && view.summary.numberFirst.startsWith("Page") ? "Page numbers" : "Bates range"
-            value: view.hasNumbering ? view.summary.numberFirst + " \u2013 " + view.summary.numberLast : ""
+            visible: view.summary.numberingShown === true
+            label: view.summary.numberingLabel ?? ""
+            value: view.summary.numberingText ?? ""
             mono: true
         }
-        FactRow {
-            label: "Attachments"
-            value: (view.summary.attachmentsIncluded ?? 0) + " included"
-                   + ((view.summary.attachmentsMissing ?? 0) > 0
-                      ? " · " + view.summary.attachmentsMissing + " not in backup" : "")
-        }
+        FactRow { label: "Attachments"; value: view.summary.attachmentsText ?? "" }
         CardDivider { inset: 14 }
         RowLayout {
             Layout.preferredHeight: 38
@@ -143,7 +131,7 @@ ColumnLayout {
             PlainText {
                 objectName: "pdfAIssue"
                 visible: view.summary.pdfA !== true
-                text: view.summary.pdfAIssue ?? "Standard PDF"
+                text: view.summary.pdfAIssueText ?? ""
                 size: 12
                 color: Colors.secondaryText
                 elide: Text.ElideMiddle

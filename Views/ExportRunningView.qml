@@ -8,21 +8,12 @@ import Quorvance.Models
 // is being cancelled, and Cancel is disabled: there is nothing left to ask.
 ColumnLayout {
     id: view
-    // 1 reading .. 5 verifying.
-    property int phase: 1
-    // The share of the current phase done, or undefined while unknown.
-    property var fraction
+    // Of the export model: the phases' labels, each one's mark, the bar and
+    // the current phase's percentage.
+    property var progress: ({ labels: [], marks: [], bar: 0, percentText: "" })
     // The user quit while the export ran: it is being stopped.
     property bool stopping: false
     signal cancelRequested()
-
-    readonly property var labels: ["Read messages", "Copy and hash attachments", "Lay out pages", "Write PDF and CSV",
-                                   "Hash every file"]
-    // A fraction that can be shown: a finite number from 0 on.
-    readonly property bool hasFraction: typeof fraction === "number" && isFinite(fraction) && fraction >= 0
-    readonly property int position: phase >= 1 && phase <= labels.length ? phase - 1 : 0
-    readonly property real progress: (position + (hasFraction ? Math.min(fraction, 1) : 0.5)) / labels.length
-    readonly property string percentText: hasFraction ? Math.trunc(Math.min(fraction, 1e6) * 100) + "%" : ""
 
     spacing: 18
 
@@ -43,11 +34,11 @@ ColumnLayout {
         Layout.rightMargin: 22
         // One row per phase, fixed: no row is made or destroyed while the
         // export runs.
-        PhaseRow { index: 0; label: view.labels[0]; position: view.position; percent: view.percentText }
-        PhaseRow { index: 1; label: view.labels[1]; position: view.position; percent: view.percentText }
-        PhaseRow { index: 2; label: view.labels[2]; position: view.position; percent: view.percentText }
-        PhaseRow { index: 3; label: view.labels[3]; position: view.position; percent: view.percentText }
-        PhaseRow { index: 4; label: view.labels[4]; position: view.position; percent: view.percentText }
+        PhaseRow { index: 0; progress: view.progress }
+        PhaseRow { index: 1; progress: view.progress }
+        PhaseRow { index: 2; progress: view.progress }
+        PhaseRow { index: 3; progress: view.progress }
+        PhaseRow { index: 4; progress: view.progress }
     }
 
     ProgressBar {
@@ -55,7 +46,7 @@ ColumnLayout {
         objectName: "exportBar"
         from: 0
         to: 1
-        value: view.progress
+        value: view.progress.bar
         Layout.leftMargin: 22
         Layout.rightMargin: 22
         Layout.fillWidth: true
@@ -89,12 +80,11 @@ ColumnLayout {
     component PhaseRow: ColumnLayout {
         id: row
         required property int index
-        required property string label
-        // The phase under way (0-based).
-        required property int position
-        required property string percent
-        readonly property bool current: index === position
-        readonly property string mark: index < position ? "done" : current ? "underway" : "later"
+        required property var progress
+        readonly property string label: progress.labels[index] ?? ""
+        // "done", "underway" or "later".
+        readonly property string mark: progress.marks[index] ?? "later"
+        readonly property bool current: mark === "underway"
         objectName: "phaseRow" + index
         spacing: 0
         Layout.fillWidth: true
@@ -142,13 +132,13 @@ ColumnLayout {
                 text: row.label
                 size: 13
                 font.weight: row.current ? Font.DemiBold : Font.Normal
-                color: row.index > row.position ? Colors.secondaryText : Colors.primaryText
+                color: row.mark === "later" ? Colors.secondaryText : Colors.primaryText
             }
             Item { Layout.fillWidth: true }
             PlainText {
                 objectName: "phasePercent"
-                visible: row.current && row.percent !== ""
-                text: visible ? row.percent : ""
+                visible: row.current && row.progress.percentText !== ""
+                text: visible ? row.progress.percentText : ""
                 size: 11.5
                 font.weight: Font.Medium
                 color: Colors.secondaryText

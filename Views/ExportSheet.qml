@@ -112,8 +112,7 @@ Popup {
     Component {
         id: runningFace
         ExportRunningView {
-            phase: sheet.heldModel.phase
-            fraction: sheet.heldModel.fraction
+            progress: sheet.heldModel.progress
             stopping: sheet.stopping
             onCancelRequested: sheet.heldModel.cancel()
         }

@@ -213,14 +213,12 @@ Item {
             compare(sheet.dismissals, 1)
         }
 
+        // The marks, bar and percentage are the model's (ExportModel.progress);
+        // here the rows, bar and percentage show them.
         function test_running_data() {
             return [
                 { tag: "start", phase: 1, done: 0, total: 0, bar: 0.1, percent: [], marks: ["underway", "later", "later", "later", "later"] },
                 { tag: "layout 40%", phase: 3, done: 4, total: 10, bar: 0.48, percent: ["40%"], marks: ["done", "done", "underway", "later", "later"] },
-                { tag: "layout unknown", phase: 3, done: 5, total: 0, bar: 0.5, percent: [], marks: ["done", "done", "underway", "later", "later"] },
-                { tag: "whole", phase: 5, done: 1, total: 1, bar: 1, percent: ["100%"], marks: ["done", "done", "done", "done", "underway"] },
-                { tag: "0.999", phase: 2, done: 999, total: 1000, bar: (1 + 0.999) / 5, percent: ["99%"], marks: ["done", "underway", "later", "later", "later"] },
-                { tag: "0.004", phase: 2, done: 4, total: 1000, bar: (1 + 0.004) / 5, percent: ["0%"], marks: ["done", "underway", "later", "later", "later"] },
             ]
         }
 
@@ -263,6 +261,7 @@ Item {
             return base
         }
 
+        // The rows' texts and which show are the model's (ExportModel.summary).
         function test_finished_data() {
             return [
                 { tag: "plain", extra: {}, labels: ["Messages", "Pages", "Attachments"],
@@ -270,11 +269,6 @@ Item {
                 { tag: "bates and exhibit", extra: { exhibit: "Exhibit A", numberFirst: "XY000001", numberLast: "XY000012", attachmentsMissing: 3 },
                   labels: ["Messages", "Pages", "Exhibit", "Bates range", "Attachments"],
                   values: ["340", "12", "Exhibit A", "XY000001 \u2013 XY000012", "12 included · 3 not in backup"] },
-                { tag: "page numbers", extra: { numberFirst: "Page 1", numberLast: "Page 12" },
-                  labels: ["Messages", "Pages", "Page numbers", "Attachments"],
-                  values: ["340", "12", "Page 1 \u2013 Page 12", "12 included"] },
-                { tag: "one end only", extra: { numberFirst: "Page 1" }, labels: ["Messages", "Pages", "Attachments"],
-                  values: ["340", "12", "12 included"] },
             ]
         }
 
