@@ -1,6 +1,9 @@
 #include "format_service.h"
 
+#include <algorithm>
 #include <cmath>
+
+#include "whole_numbers.h"
 
 namespace qv {
 
@@ -31,8 +34,20 @@ QString FormatService::model(const QString& productType) const {
     return Format::model(productType);
 }
 
+QString FormatService::wholeNumber(double number) const {
+    // Within the 64-bit range: converting a double beyond it is undefined.
+    const double held = std::isfinite(number) ? std::clamp(std::trunc(number), -9.0e18, 9.0e18) : 0.0;
+    return whole_numbers::text(static_cast<qint64>(held), QLocale(context().locale));
+}
+
+QVariant FormatService::parseWholeNumber(const QString& text) const {
+    const auto number = whole_numbers::parse(text, QLocale(context().locale));
+    return number ? QVariant(static_cast<double>(*number)) : QVariant::fromValue(nullptr);
+}
+
 void FormatService::setFixedContext(std::optional<FormatContext> context) {
     fixed_ = std::move(context);
+    emit contextChanged();
 }
 
 FormatContext FormatService::context() const {

@@ -13,6 +13,8 @@ namespace qv {
 
 class FormatService : public QObject {
     Q_OBJECT
+    // The locale the texts are in, as a BCP 47 name.
+    Q_PROPERTY(QString locale READ localeName NOTIFY contextChanged)
 public:
     explicit FormatService(QObject* parent = nullptr);
 
@@ -24,8 +26,17 @@ public:
     Q_INVOKABLE QString messages(double count) const;
     Q_INVOKABLE QString conversations(double count) const;
 
+    // A number field's number (whole_numbers.h): its text, and the number a
+    // text names or null.
+    Q_INVOKABLE QString wholeNumber(double number) const;
+    Q_INVOKABLE QVariant parseWholeNumber(const QString& text) const;
+
     void setFixedContext(std::optional<FormatContext> context);
     FormatContext context() const;
+    QString localeName() const { return context().locale; }
+
+signals:
+    void contextChanged();
 
 private:
     std::optional<FormatContext> fixed_;

@@ -19,6 +19,7 @@
 #include "start_task.h"
 #include "thread_model.h"
 #include "thread_rows_model.h"
+#include "whole_numbers.h"
 #include "app_model.h"
 #include "list_models.h"
 #include "session_model.h"
@@ -50,6 +51,7 @@ void registerQmlTypes() {
     qmlRegisterType<RoundedPicture>("Quorvance.Models", 1, 0, "RoundedPicture");
     qmlRegisterUncreatableType<KeyboardFocus>("Quorvance.Models", 1, 0, "KeyboardFocus", "an attached property");
     qmlRegisterType<FolderChooserDialog>("Quorvance.Models", 1, 0, "FolderChooserDialog");
+    qmlRegisterType<WholeNumberValidator>("Quorvance.Models", 1, 0, "WholeNumberValidator");
     registerService<PlatformServices>("Platform");
     registerService<FormatService>("Format");
     registerService<DesignService>("Design");

@@ -1,20 +1,21 @@
 import QtQuick
 import QtQuick.Controls.Basic
+import Quorvance.Models
 
-// A whole-number field: shows `value` without grouping, emits `edited(n)` for
-// each text that reads as a whole number, and shows `value` again when it
-// loses focus with a text that does not.
+// A whole-number field in the locale's digits: shows `value` without grouping,
+// emits `edited(n)` for each text that names a whole number, and shows `value`
+// again when it loses focus with a text that does not.
 StyledTextField {
     id: field
     property real value
     signal edited(real number)
 
     mono: true
-    validator: RegularExpressionValidator { regularExpression: /-?[0-9]{0,15}/ }
-    text: String(value)
+    validator: WholeNumberValidator { locale: Format.locale }
+    text: Format.wholeNumber(value)
     onTextEdited: {
-        const number = Number(text)
-        if (text !== "" && text !== "-" && Number.isSafeInteger(number)) field.edited(number)
+        const number = Format.parseWholeNumber(text)
+        if (number !== null) field.edited(number)
     }
-    onActiveFocusChanged: if (!activeFocus) text = Qt.binding(() => String(field.value))
+    onActiveFocusChanged: if (!activeFocus) text = Qt.binding(() => Format.wholeNumber(field.value))
 }

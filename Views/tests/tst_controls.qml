@@ -94,7 +94,30 @@ Item {
             verify(Math.abs(plainWidths[2] - plainWidths[3]) > 1)
         }
 
+        // The field edits its number only with a text that names one, and
+        // shows its value again when it loses focus (parsing is Format's).
+        function test_numberFieldEditsWholeNumbersAndShowsItsValueAgain() {
+            const field = createTemporaryObject(numberField, root, { value: 37 })
+            compare(field.text, "37")
+            const edits = createTemporaryObject(spyComponent, root, { target: field, signalName: "edited" })
+            field.forceActiveFocus()
+            field.selectAll()
+            keyClick(Qt.Key_4)
+            keyClick(Qt.Key_2)
+            keyClick(Qt.Key_X)
+            compare(field.text, "42")
+            compare(edits.count, 2)
+            compare(edits.signalArguments[1][0], 42)
+            keyClick(Qt.Key_Backspace)
+            keyClick(Qt.Key_Backspace)
+            compare(edits.count, 3)
+            compare(field.text, "")
+            root.forceActiveFocus()
+            compare(field.text, "37")
+        }
+
         Component { id: spyComponent; SignalSpy {} }
+        Component { id: numberField; NumberField { width: 90 } }
         Component { id: monoField; StyledTextField { mono: true } }
         Component { id: plainField; StyledTextField {} }
         Component { id: metricsComponent; TextMetrics {} }
