@@ -25,6 +25,7 @@
 
 #include "app_records.h"
 #include "device_calls.h"
+#include "device_host.h"
 #include "list_models.h"
 #include "outcome.h"
 #include "session_model.h"
@@ -40,7 +41,7 @@ class PairingController;
 class UserDefaults;
 class WorkerPools;
 
-class AppModel : public QObject {
+class AppModel : public QObject, public DeviceHost {
     Q_OBJECT
     Q_MOC_INCLUDE("device_backup_jobs.h")
     Q_MOC_INCLUDE("pairing_controller.h")
@@ -116,7 +117,7 @@ public:
     // Selection
     const std::optional<SourceID>& selection() const { return selection_; }
     void setSelection(std::optional<SourceID> selection);
-    void selectSoon(SourceID selection);
+    void selectSoon(SourceID selection) override;
     Q_INVOKABLE void selectDevice(const QString& udid);
     Q_INVOKABLE void selectBackup(const QString& path);
     Q_INVOKABLE void clearSelection() { setSelection(std::nullopt); }
@@ -141,26 +142,26 @@ public:
     ThreadModel* shownThread() const { return shownThread_; }
 
     // Devices (filled by device polling)
-    const std::vector<DeviceEntry>& devices() const { return devices_.devices(); }
-    void setDevices(std::vector<DeviceEntry> devices);
+    const std::vector<DeviceEntry>& devices() const override { return devices_.devices(); }
+    void setDevices(std::vector<DeviceEntry> devices) override;
     const std::optional<QString>& deviceError() const { return deviceError_; }
     QString deviceErrorText() const { return deviceError_.value_or(QString()); }
-    void setDeviceError(std::optional<QString> error);
+    void setDeviceError(std::optional<QString> error) override;
     Q_INVOKABLE void startPolling();
     Q_INVOKABLE void refreshDevices();
 
     // Device backup jobs, by udid; no key, no job. While a job runs, its
     // folder under the backup root is not opened: a selected backup there
     // gets no session.
-    const std::map<std::string, BackupJobState>& backupJobs() const { return backupJobs_; }
-    void putBackupJob(const std::string& udid, BackupJobState state);
-    void removeBackupJob(const std::string& udid);
+    const std::map<std::string, BackupJobState>& backupJobs() const override { return backupJobs_; }
+    void putBackupJob(const std::string& udid, BackupJobState state) override;
+    void removeBackupJob(const std::string& udid) override;
     // Whether a running job writes the backup folder at `path`.
     bool backupBeingWritten(const std::string& path) const;
     // A job's backup has replaced the phone's folder: the job goes, the lists
     // are read again, and a session of the folder is a fresh one of the new
     // backup.
-    void finishBackupJob(const std::string& udid, const std::string& folder);
+    void finishBackupJob(const std::string& udid, const std::string& folder) override;
 
     // The device side: polling, backup jobs and pairing (app_model_devices.cpp).
     // The real core's calls unless replaced (tests), before polling starts.
@@ -168,13 +169,13 @@ public:
     DevicePolling& polling() { return *polling_; }
     DeviceBackupJobs* deviceJobs() { return deviceJobs_.get(); }
     PairingController* pairing() { return pairing_.get(); }
-    std::string backupRoot() const;
+    std::string backupRoot() const override;
     // What the device page shows of a listed phone: found, udid, paired,
     // network, hasInfo, name, status, model, ios, serial, infoUdid,
     // encryption, encryptedBackups, lastBackupPath (empty: none), lastBackupMoment.
     Q_INVOKABLE QVariantMap devicePage(const QString& udid) const;
     // Closes every session of the folder, whatever path it was opened by.
-    void closeSessionsOf(const std::string& folder);
+    void closeSessionsOf(const std::string& folder) override;
 
     // The export sheet's model, kept here whatever the selection does.
     ExportController* exportController() { return exports_.get(); }

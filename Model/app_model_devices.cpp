@@ -29,6 +29,7 @@ void AppModel::makeDeviceSide() {
     auto calls = coreDeviceCalls();
     polling_ = std::make_unique<DevicePolling>(*this, pools_, calls);
     deviceJobs_ = std::make_unique<DeviceBackupJobs>(*this, pools_, calls);
+    connect(this, &AppModel::backupJobsChanged, deviceJobs_.get(), &DeviceBackupJobs::hostJobsChanged);
     quitGuard_->add(deviceJobs_.get(), &DeviceBackupJobs::changed,
                     {QStringLiteral("Cancel the iPhone backup and quit?"),
                      QStringLiteral("The backup is not finished. Quitting cancels it; you can back up again later."),

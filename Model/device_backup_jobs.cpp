@@ -8,7 +8,6 @@
 #include <optional>
 
 #include "app_folders.h"
-#include "app_model.h"
 #include "device_texts.h"
 #include "formatting.h"
 #include "worker_pools.h"
@@ -60,12 +59,12 @@ private:
 
 }  // namespace
 
-DeviceBackupJobs::DeviceBackupJobs(AppModel& model, WorkerPools& pools, DeviceCalls calls, QObject* parent)
-    : QObject(parent), model_(model), pools_(pools), calls_(std::move(calls)) {
-    connect(&model_, &AppModel::backupJobsChanged, this, [this] {
-        ++revision_;
-        emit changed();
-    });
+DeviceBackupJobs::DeviceBackupJobs(DeviceHost& host, WorkerPools& pools, DeviceCalls calls, QObject* parent)
+    : QObject(parent), host_(host), pools_(pools), calls_(std::move(calls)) {}
+
+void DeviceBackupJobs::hostJobsChanged() {
+    ++revision_;
+    emit changed();
 }
 
 DeviceBackupJobs::~DeviceBackupJobs() {
@@ -80,9 +79,9 @@ void DeviceBackupJobs::start(const QString& udidText) {
     auto& job = jobs_.emplace(udid, Job{core_client::CancelToken{}, link}).first->second;
     // From here on the folder is not opened: the backup replaces it when it
     // ends. Whatever path a session was opened by, none stays on it.
-    model_.putBackupJob(udid, BackupJobRunning{});
-    const auto root = model_.backupRoot();
-    model_.closeSessionsOf(root + "/" + udid);
+    host_.putBackupJob(udid, BackupJobRunning{});
+    const auto root = host_.backupRoot();
+    host_.closeSessionsOf(root + "/" + udid);
 
     auto relay = std::make_shared<ProgressRelay>(
         QPointer<DeviceBackupJobs>(this), udid, link,
@@ -112,7 +111,7 @@ bool DeviceBackupJobs::applyPending(const std::string& udid, const std::shared_p
     if (!progress || link->ended) return false;
     const auto job = jobs_.find(udid);
     if (job == jobs_.end() || job->second.link != link) return false;
-    model_.putBackupJob(udid, BackupJobRunning{progress->percent, progress->bytesDone, progress->filesReceived});
+    host_.putBackupJob(udid, BackupJobRunning{progress->percent, progress->bytesDone, progress->filesReceived});
     return true;
 }
 
@@ -123,12 +122,12 @@ void DeviceBackupJobs::finish(const std::string& udid, const std::shared_ptr<Lin
     const auto job = jobs_.find(udid);
     if (job == jobs_.end() || job->second.link != link) return;
     if (outcome) {
-        model_.finishBackupJob(udid, *outcome);
-        model_.selectSoon(SourceID::backup(*outcome));
+        host_.finishBackupJob(udid, *outcome);
+        host_.selectSoon(SourceID::backup(*outcome));
     } else if (isCase(outcome.error(), CoreError::Case::Cancelled)) {
-        model_.removeBackupJob(udid);
+        host_.removeBackupJob(udid);
     } else {
-        model_.putBackupJob(udid, BackupJobFailed{userMessage(outcome.error()).toStdString(),
+        host_.putBackupJob(udid, BackupJobFailed{userMessage(outcome.error()).toStdString(),
                                                   isCase(outcome.error(), CoreError::Case::DeviceLocked)});
     }
     jobs_.erase(job);
@@ -146,12 +145,12 @@ void DeviceBackupJobs::cancelAll() {
 
 void DeviceBackupJobs::dismissError(const QString& udid) {
     const auto key = udid.toStdString();
-    if (jobs_.contains(key) || !model_.backupJobs().contains(key)) return;
-    model_.removeBackupJob(key);
+    if (jobs_.contains(key) || !host_.backupJobs().contains(key)) return;
+    host_.removeBackupJob(key);
 }
 
 QVariantMap DeviceBackupJobs::job(const QString& udid) const {
-    const auto& all = model_.backupJobs();
+    const auto& all = host_.backupJobs();
     const auto found = all.find(udid.toStdString());
     return device_text::jobCard(found == all.end() ? nullptr : &found->second);
 }

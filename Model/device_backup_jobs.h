@@ -1,5 +1,5 @@
 // Device backups made from the window: one job per phone, writing into the
-// program's own backup root. AppModel's backupJobs holds each job's state
+// program's own backup root. The host's backupJobs holds each job's state
 // (running with its progress, or failed with its text); a cancelled job leaves
 // nothing, a finished one leaves the new backup listed and selected.
 //
@@ -22,10 +22,10 @@
 
 #include "core_client/objects.h"
 #include "device_calls.h"
+#include "device_host.h"
 
 namespace qv {
 
-class AppModel;
 class WorkerPools;
 
 class DeviceBackupJobs : public QObject {
@@ -33,7 +33,7 @@ class DeviceBackupJobs : public QObject {
     Q_PROPERTY(bool anyRunning READ anyRunning NOTIFY changed)
     Q_PROPERTY(int revision READ revision NOTIFY changed)
 public:
-    DeviceBackupJobs(AppModel& model, WorkerPools& pools, DeviceCalls calls, QObject* parent = nullptr);
+    DeviceBackupJobs(DeviceHost& host, WorkerPools& pools, DeviceCalls calls, QObject* parent = nullptr);
     ~DeviceBackupJobs() override;
 
     void setCalls(DeviceCalls calls) { calls_ = std::move(calls); }
@@ -46,6 +46,8 @@ public:
     Q_INVOKABLE void dismissError(const QString& udid);
     // Cancels every running job (quitting).
     void cancelAll();
+    // The host's jobs changed (by this or by anyone else).
+    void hostJobsChanged();
 
     bool running(const std::string& udid) const { return jobs_.contains(udid); }
     bool anyRunning() const { return !jobs_.empty(); }
@@ -74,7 +76,7 @@ private:
     bool applyPending(const std::string& udid, const std::shared_ptr<Link>& link);
     void finish(const std::string& udid, const std::shared_ptr<Link>& link, Outcome<std::string> outcome);
 
-    AppModel& model_;
+    DeviceHost& host_;
     WorkerPools& pools_;
     DeviceCalls calls_;
     std::map<std::string, Job> jobs_;  // the running jobs: a key from start until the outcome is applied

@@ -5,7 +5,6 @@
 #include <map>
 #include <set>
 
-#include "app_model.h"
 #include "formatting.h"
 #include "worker_pools.h"
 
@@ -25,9 +24,9 @@ struct Listing {
 
 }  // namespace
 
-DevicePolling::DevicePolling(AppModel& model, WorkerPools& pools, DeviceCalls calls,
+DevicePolling::DevicePolling(DeviceHost& host, WorkerPools& pools, DeviceCalls calls,
                              std::chrono::milliseconds interval, QObject* parent)
-    : QObject(parent), model_(model), pools_(pools), calls_(std::move(calls)), interval_(interval) {
+    : QObject(parent), host_(host), pools_(pools), calls_(std::move(calls)), interval_(interval) {
     next_.setSingleShot(true);
     next_.setTimerType(Qt::PreciseTimer);
     connect(&next_, &QTimer::timeout, this, [this] { refresh(loop_); });
@@ -51,7 +50,7 @@ void DevicePolling::refresh(std::uint64_t loop, std::function<void()> done) {
     // Details already known stay with their entry: only paired phones
     // without them are asked.
     std::set<std::string> described;
-    for (const auto& entry : model_.devices())
+    for (const auto& entry : host_.devices())
         if (entry.info) described.insert(entry.udid);
     pools_.run(
         WorkKind::deviceListing, this,
@@ -74,17 +73,17 @@ void DevicePolling::refresh(std::uint64_t loop, std::function<void()> done) {
                 if (detail != lastFailure_) qCWarning(devicesLog) << "listing the iPhones failed:" << detail;
                 lastFailure_ = detail;
                 // Nothing is known of the phones any more: none shows as connected.
-                model_.setDevices({});
-                model_.setDeviceError(listingFailed);
+                host_.setDevices({});
+                host_.setDeviceError(listingFailed);
             } else {
                 lastFailure_.clear();
-                model_.setDeviceError(std::nullopt);
+                host_.setDeviceError(std::nullopt);
                 std::vector<DeviceEntry> entries;
                 std::set<std::string> seen;
                 for (const auto& device : *listing.devices) {
                     if (!seen.insert(device.udid).second) continue;
                     DeviceEntry entry{device.udid, device.transport, device.paired, std::nullopt};
-                    const auto& known = model_.devices();
+                    const auto& known = host_.devices();
                     if (auto it = std::ranges::find(known, device.udid, &DeviceEntry::udid); it != known.end())
                         entry.info = it->info;
                     if (!entry.info)
@@ -92,7 +91,7 @@ void DevicePolling::refresh(std::uint64_t loop, std::function<void()> done) {
                             entry.info = read->second;
                     entries.push_back(std::move(entry));
                 }
-                model_.setDevices(std::move(entries));
+                host_.setDevices(std::move(entries));
             }
             emit refreshed();
             if (done) done();

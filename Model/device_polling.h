@@ -1,11 +1,11 @@
-// Keeps AppModel's list of attached iPhones current: a listing at once when
-// polling starts, and each next one an interval after the previous one has
-// finished. The details of a paired phone are read once, in the same worker
-// call as its listing, and carried over while the phone stays listed. A
-// failed listing empties the list (no phone shows as connected while nothing
-// is known of it) and shows a short text; its details go to the log, once
-// per change. Without the system's device service no phone is reachable:
-// the core then lists none, which is no failure.
+// Keeps the host's list of attached iPhones current (the application model's,
+// through DeviceHost): a listing at once when polling starts, and each next one
+// an interval after the previous one has finished. The details of a paired
+// phone are read once, in the same worker call as its listing, and carried over
+// while the phone stays listed. A failed listing empties the list (no phone
+// shows as connected while nothing is known of it) and shows a short text; its
+// details go to the log, once per change. Without the system's device service
+// no phone is reachable: the core then lists none, which is no failure.
 //
 // Main thread only. The core is called on the device pool, which nothing but
 // device work uses, so a session call waiting behind an export never holds up
@@ -20,10 +20,10 @@
 #include <functional>
 
 #include "device_calls.h"
+#include "device_host.h"
 
 namespace qv {
 
-class AppModel;
 class WorkerPools;
 
 class DevicePolling : public QObject {
@@ -31,7 +31,7 @@ class DevicePolling : public QObject {
 public:
     static constexpr std::chrono::milliseconds standardInterval{2000};
 
-    DevicePolling(AppModel& model, WorkerPools& pools, DeviceCalls calls,
+    DevicePolling(DeviceHost& host, WorkerPools& pools, DeviceCalls calls,
                   std::chrono::milliseconds interval = standardInterval, QObject* parent = nullptr);
 
     std::chrono::milliseconds interval() const { return interval_; }
@@ -53,7 +53,7 @@ signals:
 private:
     void refresh(std::uint64_t loop, std::function<void()> done = {});
 
-    AppModel& model_;
+    DeviceHost& host_;
     WorkerPools& pools_;
     DeviceCalls calls_;
     std::chrono::milliseconds interval_;
