@@ -8,7 +8,7 @@ namespace qv {
 
 namespace {
 
-// Offsets in the font file (all big-endian), from the OpenType specification.
+// Offsets in the font file (all big-endian), as the font format lays out its tables.
 constexpr qsizetype tableCountAt = 4;
 constexpr qsizetype tableRecordsAt = 12;
 constexpr qsizetype tableRecordSize = 16;
