@@ -2,6 +2,7 @@
 // scripted exporter where a call must be held or scripted, and over the real
 // core with a fixture backup.
 #include "export_model.h"
+#include "testing/computer_zone.h"
 
 #include <QBuffer>
 #include <QColor>
@@ -154,25 +155,7 @@ TEST(ExportOptionRules, CanExportTable) {
     }
 }
 
-// The computer's zone for one test: TZ, read again by the C library.
-class ComputerZone {
-public:
-    explicit ComputerZone(const char* zone) : saved_(qgetenv("TZ")), had_(qEnvironmentVariableIsSet("TZ")) {
-        qputenv("TZ", zone);
-        tzset();
-    }
-    ~ComputerZone() {
-        if (had_)
-            qputenv("TZ", saved_);
-        else
-            qunsetenv("TZ");
-        tzset();
-    }
-
-private:
-    QByteArray saved_;
-    bool had_;
-};
+using qv::testing::ComputerZone;
 
 qint64 utcMs(const char* iso) { return QDateTime::fromString(QString::fromLatin1(iso), Qt::ISODate).toMSecsSinceEpoch(); }
 

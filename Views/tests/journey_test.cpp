@@ -27,6 +27,7 @@
 #include <gtest/gtest.h>
 
 #include "app_folders.h"
+#include "testing/computer_zone.h"
 #include "export_controller.h"
 #include "export_model.h"
 #include "testing/fake_platform_services.h"
@@ -90,25 +91,7 @@ TEST(Journey, BackupsInTheOwnFolderOpenFromTheSidebarWithAndWithoutAPassword) {
     app.shutdown(std::chrono::seconds(20));
 }
 
-// The computer's zone for one test: TZ, read again by the C library.
-class ComputerZone {
-public:
-    explicit ComputerZone(const char* zone) : saved_(qgetenv("TZ")), had_(qEnvironmentVariableIsSet("TZ")) {
-        qputenv("TZ", zone);
-        tzset();
-    }
-    ~ComputerZone() {
-        if (had_)
-            qputenv("TZ", saved_);
-        else
-            qunsetenv("TZ");
-        tzset();
-    }
-
-private:
-    QByteArray saved_;
-    bool had_;
-};
+using qv::testing::ComputerZone;
 
 // Types a date into the sheet's date field as the user does: its digits, the
 // field's mask placing the hyphens.
