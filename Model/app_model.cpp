@@ -11,6 +11,7 @@
 #include "pairing_controller.h"
 #include "quit_guard.h"
 #include "formatting.h"
+#include "list_steps.h"
 #include "user_defaults.h"
 #include "window_pages.h"
 #include "worker_pools.h"
@@ -50,6 +51,10 @@ AppModel::AppModel(WorkerPools& pools, AppFolders& folders, UserDefaults& defaul
     QQmlEngine::setObjectOwnership(exports_.get(), QQmlEngine::CppOwnership);
     exports_->guardQuit(*quitGuard_);
     makeDeviceSide();
+    for (auto changed : {&AppModel::devicesChanged, &AppModel::deviceErrorChanged, &AppModel::appBackupsChanged,
+                         &AppModel::openedBackupsChanged, &AppModel::finderBackupsChanged,
+                         &AppModel::finderAccessDeniedChanged})
+        connect(this, changed, this, &AppModel::sidebarPlaceholdersChanged);
 }
 
 AppModel::~AppModel() = default;
@@ -248,17 +253,24 @@ std::vector<SourceID> AppModel::sidebarOrder() const {
 
 bool AppModel::moveSelection(int step) {
     const auto order = sidebarOrder();
-    if (order.empty()) return false;
-    std::size_t next = 0;
+    std::optional<std::size_t> current;
     if (selection_) {
         const auto found = std::ranges::find(order, *selection_);
-        if (found != order.end()) {
-            const auto current = static_cast<long long>(found - order.begin());
-            next = static_cast<std::size_t>(std::clamp<long long>(current + step, 0, static_cast<long long>(order.size()) - 1));
-        }
+        if (found != order.end()) current = static_cast<std::size_t>(found - order.begin());
     }
-    setSelection(order[next]);
+    const auto next = steppedRow(order.size(), current, step);
+    if (!next) return false;
+    setSelection(order[*next]);
     return true;
+}
+
+sidebar::Placeholders AppModel::sidebarPlaceholders() const {
+    return sidebar::placeholders({.devices = devices_.devices().size(),
+                                  .deviceError = deviceErrorText(),
+                                  .ownBackups = appBackups_.backups().size(),
+                                  .openedBackups = openedBackups_.backups().size(),
+                                  .systemBackups = finderBackups_.backups().size(),
+                                  .systemAccessDenied = finderAccessDenied_});
 }
 
 QVariantMap AppModel::selectedBackupMap() const {

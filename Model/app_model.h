@@ -29,6 +29,7 @@
 #include "list_models.h"
 #include "outcome.h"
 #include "session_model.h"
+#include "sidebar_text.h"
 
 namespace qv {
 
@@ -55,6 +56,12 @@ class AppModel : public QObject, public DeviceHost {
     Q_PROPERTY(bool finderBackupsKnown READ finderBackupsKnown NOTIFY finderBackupsChanged)
     Q_PROPERTY(bool finderAccessDenied READ finderAccessDenied NOTIFY finderAccessDeniedChanged)
     Q_PROPERTY(QString systemBackupFolder READ systemBackupFolder NOTIFY finderAccessDeniedChanged)
+    // The sidebar's empty rows and whether it lists the system's backups.
+    Q_PROPERTY(bool noDeviceShown READ noDeviceShown NOTIFY sidebarPlaceholdersChanged)
+    Q_PROPERTY(QString noDeviceTitle READ noDeviceTitle NOTIFY sidebarPlaceholdersChanged)
+    Q_PROPERTY(bool noBackupShown READ noBackupShown NOTIFY sidebarPlaceholdersChanged)
+    Q_PROPERTY(bool systemBackupsListed READ systemBackupsListed NOTIFY sidebarPlaceholdersChanged)
+    Q_PROPERTY(bool noSystemBackupShown READ noSystemBackupShown NOTIFY sidebarPlaceholdersChanged)
     Q_PROPERTY(SelectionKind selectionKind READ selectionKind NOTIFY selectionChanged)
     Q_PROPERTY(QString selectionValue READ selectionValue NOTIFY selectionChanged)
     Q_PROPERTY(bool selectedBackupFound READ selectedBackupFound NOTIFY selectedChanged)
@@ -127,6 +134,11 @@ public:
     // them: true when the key press was used.
     std::vector<SourceID> sidebarOrder() const;
     Q_INVOKABLE bool moveSelection(int step);
+    bool noDeviceShown() const { return sidebarPlaceholders().noDevice; }
+    QString noDeviceTitle() const { return sidebarPlaceholders().noDeviceTitle; }
+    bool noBackupShown() const { return sidebarPlaceholders().noBackup; }
+    bool systemBackupsListed() const { return sidebarPlaceholders().systemListed; }
+    bool noSystemBackupShown() const { return sidebarPlaceholders().noSystemBackup; }
 
     bool selectedBackupFound() const { return selectedBackup_.has_value(); }
     // The selected backup is being written by a device backup: it has no
@@ -200,6 +212,7 @@ signals:
     // selectedBackup, selectedSession or selectedDeviceFound
     void selectedChanged();
     void pagesChanged();
+    void sidebarPlaceholdersChanged();
 
 public:
     // The listing's writers; the views' fixtures fill the lists with them too.
@@ -209,6 +222,7 @@ public:
     void setOpenedBackups(std::vector<core_client::LocalBackup> backups);
 
 private:
+    sidebar::Placeholders sidebarPlaceholders() const;
     class Batch;
 
     void updateSelected();

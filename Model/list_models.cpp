@@ -2,6 +2,7 @@
 
 #include "device_texts.h"
 #include "sidebar_text.h"
+#include "thread_texts.h"
 
 namespace qv {
 
@@ -122,6 +123,7 @@ QVariant ConversationListModel::data(const QModelIndex& index, int role) const {
     case TitleRole: return text(conversation.title);
     case IdentifierRole: return text(conversation.identifier);
     case ServiceRole: return text(conversation.service);
+    case ServiceLabelRole: return serviceLabel(conversation.service);
     case IsGroupRole: return conversation.isGroup;
     case MessageCountRole: return static_cast<double>(conversation.messageCount);
     case LastMessageMsRole:
@@ -132,7 +134,7 @@ QVariant ConversationListModel::data(const QModelIndex& index, int role) const {
 }
 
 QHash<int, QByteArray> ConversationListModel::roleNames() const {
-    return {{IdTextRole, "idText"}, {TitleRole, "title"}, {IdentifierRole, "identifier"}, {ServiceRole, "service"},
+    return {{IdTextRole, "idText"}, {TitleRole, "title"}, {IdentifierRole, "identifier"}, {ServiceRole, "service"}, {ServiceLabelRole, "serviceLabel"},
             {IsGroupRole, "isGroup"}, {MessageCountRole, "messageCount"}, {LastMessageMsRole, "lastMessageMs"},
             {IsSelectedRole, "isSelected"}};
 }

@@ -86,7 +86,7 @@ private:
 class ConversationListModel : public RowsModel {
     Q_OBJECT
 public:
-    enum Role { IdTextRole = Qt::UserRole + 1, TitleRole, IdentifierRole, ServiceRole, IsGroupRole,
+    enum Role { IdTextRole = Qt::UserRole + 1, TitleRole, IdentifierRole, ServiceRole, ServiceLabelRole, IsGroupRole,
                 MessageCountRole, LastMessageMsRole, IsSelectedRole };
     using RowsModel::RowsModel;
 

@@ -6,6 +6,7 @@
 #include <QQmlEngine>
 
 #include "formatting.h"
+#include "list_steps.h"
 
 namespace qv {
 
@@ -121,6 +122,20 @@ void SessionModel::selectConversationAt(int row) {
     const auto& rows = filtered_.conversations();
     if (row < 0 || row >= static_cast<int>(rows.size())) return;
     setSelectedConversationID(rows[static_cast<std::size_t>(row)].id);
+}
+
+QString SessionModel::passwordPrompt() const {
+    const auto phone = backup_.deviceName.empty() ? tr("this iPhone") : deviceName();
+    return tr("Enter the password set for \u201CEncrypt local backup\u201D on %1.").arg(phone);
+}
+
+bool SessionModel::moveSelection(int step) {
+    const auto selected = filtered_.selectedRow();
+    const auto next = steppedRow(filtered_.conversations().size(),
+                                 selected < 0 ? std::nullopt : std::optional<std::size_t>(selected), step);
+    if (!next) return false;
+    selectConversationAt(static_cast<int>(*next));
+    return true;
 }
 
 void SessionModel::selectConversationIdText(const QString& idText) {

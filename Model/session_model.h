@@ -55,6 +55,8 @@ class SessionModel : public QObject {
     Q_PROPERTY(QString failureMessage READ failureMessage NOTIFY stateChanged)
     Q_PROPERTY(QString path READ path CONSTANT)
     Q_PROPERTY(QString deviceName READ deviceName CONSTANT)
+    // What the password prompt asks, naming the phone when the backup does.
+    Q_PROPERTY(QString passwordPrompt READ passwordPrompt CONSTANT)
     Q_PROPERTY(bool encrypted READ encrypted CONSTANT)
     Q_PROPERTY(bool hasSummary READ hasSummary NOTIFY summaryChanged)
     Q_PROPERTY(QString summaryDeviceName READ summaryDeviceName NOTIFY summaryChanged)
@@ -86,6 +88,7 @@ public:
     QString failureMessage() const;
     QString path() const { return QString::fromStdString(backup_.path); }
     QString deviceName() const { return QString::fromStdString(backup_.deviceName); }
+    QString passwordPrompt() const;
     bool encrypted() const { return backup_.encrypted; }
 
     const std::optional<core_client::SessionSummary>& summary() const { return summary_; }
@@ -115,6 +118,9 @@ public:
     Q_INVOKABLE void openWithPassword(const QString& password) { open(SecretText(password)); }
     // Selects a row of filteredConversations.
     Q_INVOKABLE void selectConversationAt(int row);
+    // Moves the selection by `step` rows of filteredConversations (the arrow
+    // keys); false when nothing is listed.
+    Q_INVOKABLE bool moveSelection(int step);
     // Selects by id, given as its decimal text; any other text selects nothing.
     Q_INVOKABLE void selectConversationIdText(const QString& idText);
     void close();

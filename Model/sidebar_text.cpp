@@ -1,5 +1,6 @@
 #include "sidebar_text.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QStringList>
 #include <memory>
@@ -65,6 +66,17 @@ QString deviceSubtitle(const DeviceEntry& device) {
     QString line = QStringLiteral("iOS ") + QString::fromStdString(device.info->iosVersion);
     if (network) line += separator + QStringLiteral("Wi-Fi");
     return line;
+}
+
+Placeholders placeholders(const Contents& contents) {
+    Placeholders shown;
+    shown.noDevice = contents.devices == 0;
+    shown.noDeviceTitle = contents.deviceError.isEmpty() ? QCoreApplication::translate("Sidebar", "No iPhone connected")
+                                                         : contents.deviceError;
+    shown.noBackup = contents.ownBackups == 0 && contents.openedBackups == 0;
+    shown.systemListed = !contents.systemAccessDenied;
+    shown.noSystemBackup = shown.systemListed && contents.systemBackups == 0;
+    return shown;
 }
 
 }  // namespace qv::sidebar

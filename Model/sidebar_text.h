@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QString>
+#include <cstddef>
 
 #include "app_records.h"
 #include "core_client/records.h"
@@ -22,5 +23,29 @@ QString deviceName(const DeviceEntry& device);
 // "Not trusted yet"; "USB" or "Wi-Fi" before the details are read; then
 // "iOS " with the version, and " · Wi-Fi" over the network.
 QString deviceSubtitle(const DeviceEntry& device);
+
+// What the groups show besides their rows, from what they list.
+struct Contents {
+    std::size_t devices = 0;
+    QString deviceError;  // why the phones could not be listed; empty when they were
+    std::size_t ownBackups = 0;
+    std::size_t openedBackups = 0;
+    std::size_t systemBackups = 0;
+    bool systemAccessDenied = false;
+};
+struct Placeholders {
+    // Devices: the empty row while no phone is listed, titled with why the
+    // phones could not be listed, else "No iPhone connected".
+    bool noDevice = false;
+    QString noDeviceTitle;
+    // Backups: the empty row while neither the program's own nor an opened
+    // backup is listed.
+    bool noBackup = false;
+    // System Backups: listed unless access to their folder is denied (the
+    // access prompt shows instead); the empty row when listed and none found.
+    bool systemListed = false;
+    bool noSystemBackup = false;
+};
+Placeholders placeholders(const Contents& contents);
 
 }  // namespace qv::sidebar

@@ -58,5 +58,36 @@ TEST(SidebarText, DeviceLinesByTrustDetailsAndTransport) {
     }
 }
 
+TEST(SidebarText, EmptyRowsFollowWhatEachGroupLists) {
+    using sidebar::Contents;
+    struct Case {
+        Contents contents;
+        bool noDevice;
+        QString noDeviceTitle;
+        bool noBackup;
+        bool systemListed;
+        bool noSystemBackup;
+    };
+    const QString none = QStringLiteral("No iPhone connected");
+    const QString failed = QStringLiteral("Couldn't look for iPhones");
+    const std::vector<Case> cases = {
+        {{}, true, none, true, true, true},
+        {{.devices = 1, .ownBackups = 1, .systemBackups = 2}, false, none, false, true, false},
+        {{.deviceError = failed}, true, failed, true, true, true},
+        // Opened backups alone fill the group; denied access hides the
+        // system list and its empty row (the access prompt shows instead).
+        {{.openedBackups = 1, .systemAccessDenied = true}, true, none, false, false, false},
+        {{.ownBackups = 3, .systemBackups = 4, .systemAccessDenied = true}, true, none, false, false, false},
+    };
+    for (const auto& c : cases) {
+        const auto shown = sidebar::placeholders(c.contents);
+        EXPECT_EQ(shown.noDevice, c.noDevice);
+        EXPECT_EQ(shown.noDeviceTitle, c.noDeviceTitle);
+        EXPECT_EQ(shown.noBackup, c.noBackup);
+        EXPECT_EQ(shown.systemListed, c.systemListed);
+        EXPECT_EQ(shown.noSystemBackup, c.noSystemBackup);
+    }
+}
+
 }  // namespace
 }  // namespace qv

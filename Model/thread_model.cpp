@@ -48,6 +48,10 @@ ThreadModel::ThreadModel(ThreadSource source, core_client::Conversation conversa
 
 ThreadModel::~ThreadModel() = default;
 
+QString ThreadModel::serviceLabel() const { return qv::serviceLabel(conversation_.service); }
+
+QString ThreadModel::serviceSymbol() const { return qv::serviceSymbol(conversation_.service); }
+
 QString ThreadModel::subtitle() const { return threadSubtitle(conversation_); }
 QString ThreadModel::detail() const { return threadDetail(conversation_); }
 

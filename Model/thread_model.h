@@ -47,6 +47,9 @@ class ThreadModel : public QObject {
     Q_PROPERTY(QString title READ title CONSTANT)
     Q_PROPERTY(QString identifier READ identifier CONSTANT)
     Q_PROPERTY(QString service READ service CONSTANT)
+    // The service chip's text and icon.
+    Q_PROPERTY(QString serviceLabel READ serviceLabel CONSTANT)
+    Q_PROPERTY(QString serviceSymbol READ serviceSymbol CONSTANT)
     Q_PROPERTY(bool isGroup READ isGroup CONSTANT)
     Q_PROPERTY(double messageCount READ messageCount CONSTANT)
     Q_PROPERTY(QString subtitle READ subtitle CONSTANT)
@@ -77,6 +80,8 @@ public:
     QString title() const { return QString::fromStdString(conversation_.title); }
     QString identifier() const { return QString::fromStdString(conversation_.identifier); }
     QString service() const { return QString::fromStdString(conversation_.service); }
+    QString serviceLabel() const;
+    QString serviceSymbol() const;
     bool isGroup() const { return conversation_.isGroup; }
     double messageCount() const { return static_cast<double>(conversation_.messageCount); }
     QString subtitle() const;

@@ -461,6 +461,17 @@ TEST(ThreadTexts, SubtitleDetailReplyAuthorAndTooltip) {
         message.service = service;
         EXPECT_EQ(bubbleStyle(message), style);
     }
+
+    // The service chip: the backup's own word, "Messages" when it has none.
+    const std::vector<std::tuple<std::string, QString, QString>> chips = {
+        {"iMessage", "iMessage", "message.fill"},
+        {"SMS", "SMS", "bubble.left.fill"},
+        {"", "Messages", "bubble.left.fill"},
+        {"imessage", "imessage", "bubble.left.fill"}};
+    for (const auto& [service, label, symbol] : chips) {
+        EXPECT_EQ(serviceLabel(service), label);
+        EXPECT_EQ(serviceSymbol(service), symbol);
+    }
 }
 
 }  // namespace

@@ -155,6 +155,14 @@ QString bubbleStyle(const core_client::Message& message) {
     return QStringLiteral("iMessage");
 }
 
+QString serviceLabel(const std::string& service) {
+    return service.empty() ? tr("Messages") : QString::fromStdString(service);
+}
+
+QString serviceSymbol(const std::string& service) {
+    return service == "iMessage" ? QStringLiteral("message.fill") : QStringLiteral("bubble.left.fill");
+}
+
 QString fileSizeText(qint64 bytes) {
     const QLocale locale;
     if (bytes == 0) return tr("Zero KB");

@@ -75,6 +75,12 @@ QString messageDetails(const core_client::Message& message, const ThreadCalendar
 // for the owner's, "sms" for exactly "SMS" or "RCS", otherwise "iMessage".
 QString bubbleStyle(const core_client::Message& message);
 
+// A conversation's service as its chip and row name it: the service, or
+// "Messages" when the backup names none; and the chip's icon, the filled
+// message for "iMessage" and the filled bubble for any other.
+QString serviceLabel(const std::string& service);
+QString serviceSymbol(const std::string& service);
+
 // A byte count as a file size in the default locale: "Zero KB", "532 bytes",
 // "12 KB", "1.2 MB", "3.45 GB".
 QString fileSizeText(qint64 bytes);

@@ -84,7 +84,7 @@ Rectangle {
         id: passwordPage
         PasswordView {
             objectName: "passwordView"
-            deviceName: column.session ? column.session.deviceName : ""
+            prompt: column.session ? column.session.passwordPrompt : ""
             retry: column.session ? column.session.retry : false
             onSubmitted: (password) => column.session.openWithPassword(password)
         }

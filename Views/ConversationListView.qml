@@ -17,24 +17,14 @@ Rectangle {
 
     color: Colors.window
 
-    // Moves the selection by `step` over the listed conversations; false when
-    // there is nothing to move over, so the key goes on to others.
-    function move(step) {
-        const count = list.count
-        if (count === 0) return false
-        const selected = session.filteredConversations.selectedRow()
-        const target = selected < 0 ? 0 : Math.max(0, Math.min(count - 1, selected + step))
-        session.selectConversationAt(target)
-        return true
-    }
-
     FocusScope {
         id: scope
         anchors.fill: parent
         focus: true
         onActiveFocusChanged: view.focused = activeFocus
-        Keys.onUpPressed: (event) => { event.accepted = view.move(-1) }
-        Keys.onDownPressed: (event) => { event.accepted = view.move(1) }
+        // A key the list has nothing to move over goes on to others.
+        Keys.onUpPressed: (event) => { event.accepted = view.session.moveSelection(-1) }
+        Keys.onDownPressed: (event) => { event.accepted = view.session.moveSelection(1) }
 
         SearchField {
             id: search
@@ -86,6 +76,7 @@ Rectangle {
                 required property string title
                 required property bool isGroup
                 required property string service
+                required property string serviceLabel
                 required property double messageCount
                 required property var lastMessageMs
                 required property bool isSelected
@@ -107,6 +98,7 @@ Rectangle {
                         title: rowItem.title
                         isGroup: rowItem.isGroup
                         service: rowItem.service
+                        serviceLabel: rowItem.serviceLabel
                         messageCount: rowItem.messageCount
                         lastMessageMs: rowItem.lastMessageMs
                     }
@@ -212,6 +204,7 @@ Rectangle {
         property string title
         property bool isGroup
         property string service
+        property string serviceLabel
         property double messageCount
         property var lastMessageMs
         implicitHeight: 38 + 4
@@ -273,7 +266,7 @@ Rectangle {
                     color: Colors.tertiaryText
                 }
                 PlainText {
-                    text: conversationRow.service.length > 0 ? conversationRow.service : qsTr("Messages")
+                    text: conversationRow.serviceLabel
                     elide: Text.ElideRight
                     maximumLineCount: 1
                     size: 11.5

@@ -8,7 +8,8 @@ import Quorvance.Models
 // password, shakes its field once.
 Rectangle {
     id: view
-    property string deviceName
+    // What the prompt asks (the session words it).
+    property string prompt
     property bool retry: false
     signal submitted(string password)
 
@@ -76,8 +77,7 @@ Rectangle {
                     width: parent.width
                     horizontalAlignment: Text.AlignHCenter
                     wrapMode: Text.Wrap
-                    text: qsTr("Enter the password set for “Encrypt local backup” on %1.")
-                          .arg(view.deviceName.length > 0 ? view.deviceName : qsTr("this iPhone"))
+                    text: view.prompt
                     size: 12
                     color: Colors.secondaryText
                 }

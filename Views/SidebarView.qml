@@ -92,10 +92,9 @@ Rectangle {
                         objectName: "devicesGroup"
                         title: "Devices"
                         EmptyRow {
-                            visible: !sidebar.appModel || sidebar.appModel.devices.count === 0
+                            visible: !sidebar.appModel || sidebar.appModel.noDeviceShown
                             symbol: "iphone.slash"
-                            title: sidebar.appModel && sidebar.appModel.deviceError.length > 0
-                                   ? sidebar.appModel.deviceError : "No iPhone connected"
+                            title: sidebar.appModel ? sidebar.appModel.noDeviceTitle : "No iPhone connected"
                             detail: "Connect one with a cable"
                         }
                         Repeater {
@@ -127,8 +126,7 @@ Rectangle {
                         actionHelp: qsTr("Rescan backups")
                         onAction: sidebar.appModel.refreshBackups()
                         EmptyRow {
-                            visible: !sidebar.appModel
-                                     || (sidebar.appModel.appBackups.count === 0 && sidebar.appModel.openedBackups.count === 0)
+                            visible: !sidebar.appModel || sidebar.appModel.noBackupShown
                             symbol: "archivebox"
                             title: "No backups yet"
                             detail: "Back up an iPhone or open a folder"
@@ -147,16 +145,15 @@ Rectangle {
                         objectName: "systemGroup"
                         title: "System Backups"
                         FolderAccessPrompt {
-                            visible: sidebar.appModel && sidebar.appModel.finderAccessDenied
+                            visible: sidebar.appModel && !sidebar.appModel.systemBackupsListed
                             appModel: sidebar.appModel
                         }
                         Repeater {
-                            model: sidebar.appModel && !sidebar.appModel.finderAccessDenied ? sidebar.appModel.finderBackups : null
+                            model: sidebar.appModel && sidebar.appModel.systemBackupsListed ? sidebar.appModel.finderBackups : null
                             delegate: BackupListRow { removable: false }
                         }
                         EmptyRow {
-                            visible: !sidebar.appModel
-                                     || (!sidebar.appModel.finderAccessDenied && sidebar.appModel.finderBackups.count === 0)
+                            visible: !sidebar.appModel || sidebar.appModel.noSystemBackupShown
                             symbol: "externaldrive"
                             title: "None found"
                         }

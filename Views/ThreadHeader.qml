@@ -62,8 +62,8 @@ Item {
                 text: Format.messages(header.thread.messageCount)
             }
             ThreadChip {
-                symbol: header.thread.service === "iMessage" ? "message.fill" : "bubble.left.fill"
-                text: header.thread.service.length > 0 ? header.thread.service : "Messages"
+                symbol: header.thread.serviceSymbol
+                text: header.thread.serviceLabel
             }
         }
     }

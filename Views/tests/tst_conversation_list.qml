@@ -62,19 +62,19 @@ Item {
             keyClick(Qt.Key_Up)
             keyClick(Qt.Key_Up)
             compare(selectedTitle(view), "Dan Brooks")
-            verify(view.move(-1), "the first row keeps the selection and takes the key")
+            verify(view.session.moveSelection(-1), "the first row keeps the selection and takes the key")
             compare(selectedTitle(view), "Dan Brooks")
-            for (let i = 0; i < 6; ++i) view.move(1)
+            for (let i = 0; i < 6; ++i) view.session.moveSelection(1)
             compare(selectedTitle(view), "bob@example.com")
 
             // The selected conversation hidden by the search: the first listed.
             view.session.searchText = "+1555000"
             tryCompare(list, "count", 4)
-            verify(view.move(1))
+            verify(view.session.moveSelection(1))
             compare(selectedTitle(view), "Dan Brooks")
             view.session.searchText = "nobody at all"
             tryCompare(list, "count", 0)
-            verify(!view.move(1), "nothing listed: the key goes on")
+            verify(!view.session.moveSelection(1), "nothing listed: the key goes on")
         }
 
         function test_overlaysFooterAndCounts() {
