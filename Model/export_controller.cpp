@@ -46,7 +46,7 @@ void ExportController::guardQuit(QuitGuard& guard) {
                QStringLiteral("If you quit now, the export is cancelled and its unfinished folder is removed."),
                QStringLiteral("Cancel Export and Quit"), QStringLiteral("Keep Exporting"), [this] { return isRunning(); },
                [this] {
-                   current_->cancel();
+                   current_->stopToQuit();
                    stoppingToQuit_ = true;
                    emit stoppingToQuitChanged();
                }});

@@ -152,6 +152,7 @@ TEST_F(ExportControllerTest, QuittingDuringARunAsksCancelsAndIsReadyOnlyAfterThe
     quit.confirmQuit();
     EXPECT_TRUE(quit.quitting());
     EXPECT_TRUE(exports.stoppingToQuit());
+    EXPECT_EQ(running->face(), ExportModel::Face::RunningFace);
     QTest::qWait(30);
     EXPECT_TRUE(running->isRunning());
     EXPECT_TRUE(ready.isEmpty());
@@ -163,6 +164,8 @@ TEST_F(ExportControllerTest, QuittingDuringARunAsksCancelsAndIsReadyOnlyAfterThe
     QTRY_COMPARE(ready.size(), 1);
     EXPECT_EQ(running->state(), ExportModel::State::Editing);
     EXPECT_TRUE(exports.stoppingToQuit()) << "until the window closes";
+    EXPECT_EQ(running->face(), ExportModel::Face::RunningFace) << "the sheet still says it is stopping";
+    EXPECT_EQ(running->returnAction(), ExportModel::ReturnAction::ReturnDoesNothing);
     EXPECT_TRUE(quit.mayClose());
     QTest::qWait(20);
     EXPECT_EQ(ready.size(), 1);

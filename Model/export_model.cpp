@@ -105,6 +105,8 @@ ExportModel::ExportModel(BackupSessionHandle session, core_client::Conversation 
     values_.fromDate = defaultFromDate(values_.throughDate);
     fromText_ = dateText(values_.fromDate);
     throughText_ = dateText(values_.throughDate);
+    connect(this, &ExportModel::stateChanged, this, &ExportModel::returnActionChanged);
+    connect(this, &ExportModel::derivedChanged, this, &ExportModel::returnActionChanged);
 }
 
 ExportModel::~ExportModel() {
@@ -195,6 +197,11 @@ QString ExportModel::batesPreview() const {
 QString ExportModel::numberingPreview() const { return qv::numberingPreview(values_); }
 QString ExportModel::exhibitDesignation() const { return qv::exhibitDesignation(values_.exhibitLabel); }
 QString ExportModel::exhibitDeponent() const { return qv::exhibitDeponent(values_.affidavitOf); }
+bool ExportModel::exhibitStampShown() const { return values_.exhibitEnabled && !exhibitDesignation().isEmpty(); }
+bool ExportModel::exhibitLabelMissing() const { return values_.exhibitEnabled && exhibitDesignation().isEmpty(); }
+QString ExportModel::stampLine() const { return exhibitStamp(exhibitDesignation(), exhibitDeponent()).line; }
+QString ExportModel::stampJurat() const { return exhibitStamp(exhibitDesignation(), exhibitDeponent()).jurat; }
+QString ExportModel::stampCaption() const { return exhibitStamp(exhibitDesignation(), exhibitDeponent()).caption; }
 bool ExportModel::rangeIsValid() const { return qv::rangeIsValid(values_); }
 
 QString ExportModel::rangeWarning() const {
@@ -246,7 +253,7 @@ QVariantMap ExportModel::summaryMap() const {
     return map;
 }
 
-QVariantMap ExportModel::progressMap() const { return export_progress::toMap(export_progress::shown(phase(), fraction_)); }
+QVariantMap ExportModel::progressMap() const { return export_progress::toMap(export_progress::shown(phase(), fraction_, stoppingToQuit_)); }
 
 void ExportModel::exportTo(const QString& folder) {
     if (folder.isEmpty() || isRunning()) return;
@@ -327,6 +334,33 @@ void ExportModel::finish(Outcome<core_client::ExportSummary> outcome, const QStr
 
 void ExportModel::cancel() {
     if (cancelToken_) cancelToken_->cancel();
+}
+
+void ExportModel::stopToQuit() {
+    cancel();
+    if (std::exchange(stoppingToQuit_, true)) return;
+    emit stateChanged();
+}
+
+ExportModel::Face ExportModel::faceOf(State state, bool stoppingToQuit) {
+    if (stoppingToQuit) return Face::RunningFace;
+    switch (state) {
+    case State::Editing: return Face::OptionsFace;
+    case State::Running: return Face::RunningFace;
+    case State::Finished: return Face::FinishedFace;
+    case State::Failed: return Face::FailedFace;
+    }
+    return Face::OptionsFace;
+}
+
+ExportModel::ReturnAction ExportModel::returnActionOn(Face face, bool canExport) {
+    switch (face) {
+    case Face::OptionsFace: return canExport ? ReturnAction::ReturnChoosesFolder : ReturnAction::ReturnDoesNothing;
+    case Face::RunningFace: return ReturnAction::ReturnDoesNothing;
+    case Face::FinishedFace: return ReturnAction::ReturnDismisses;
+    case Face::FailedFace: return ReturnAction::ReturnGoesBack;
+    }
+    return ReturnAction::ReturnDoesNothing;
 }
 
 void ExportModel::backToOptions() {

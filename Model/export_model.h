@@ -61,11 +61,22 @@ class ExportModel : public QObject {
     Q_PROPERTY(QString numberingPreview READ numberingPreview NOTIFY derivedChanged)
     Q_PROPERTY(QString exhibitDesignation READ exhibitDesignation NOTIFY derivedChanged)
     Q_PROPERTY(QString exhibitDeponent READ exhibitDeponent NOTIFY derivedChanged)
+    // The cover's stamp as previewed while an exhibit is labelled.
+    Q_PROPERTY(bool exhibitStampShown READ exhibitStampShown NOTIFY derivedChanged)
+    Q_PROPERTY(bool exhibitLabelMissing READ exhibitLabelMissing NOTIFY derivedChanged)
+    Q_PROPERTY(QString stampLine READ stampLine NOTIFY derivedChanged)
+    Q_PROPERTY(QString stampJurat READ stampJurat NOTIFY derivedChanged)
+    Q_PROPERTY(QString stampCaption READ stampCaption NOTIFY derivedChanged)
     Q_PROPERTY(bool rangeIsValid READ rangeIsValid NOTIFY derivedChanged)
     Q_PROPERTY(QString rangeWarning READ rangeWarning NOTIFY derivedChanged)
     Q_PROPERTY(bool canExport READ canExport NOTIFY derivedChanged)
 
     Q_PROPERTY(State state READ state NOTIFY stateChanged)
+    // The sheet's face, and what Return does on it.
+    Q_PROPERTY(Face face READ face NOTIFY stateChanged)
+    Q_PROPERTY(ReturnAction returnAction READ returnAction NOTIFY returnActionChanged)
+    // The program quits once this export has stopped: it shows as running.
+    Q_PROPERTY(bool stoppingToQuit READ stoppingToQuit NOTIFY stateChanged)
     Q_PROPERTY(int phase READ phase NOTIFY stateChanged)
     Q_PROPERTY(QVariant fraction READ fraction NOTIFY stateChanged)
     // The running face's phases, marks, bar and percentage (export_progress.h).
@@ -86,6 +97,17 @@ class ExportModel : public QObject {
 public:
     enum class State { Editing, Running, Finished, Failed };
     Q_ENUM(State)
+    // The sheet shows the state, but shows a stopping export as running to
+    // the end, when the program quits after it.
+    enum class Face { OptionsFace, RunningFace, FinishedFace, FailedFace };
+    Q_ENUM(Face)
+    static Face faceOf(State state, bool stoppingToQuit);
+    // Return chooses the folder on the options (when they can be exported),
+    // dismisses the finished sheet, goes back to the options after a
+    // failure, and does nothing while the export runs.
+    enum class ReturnAction { ReturnDoesNothing, ReturnChoosesFolder, ReturnDismisses, ReturnGoesBack };
+    Q_ENUM(ReturnAction)
+    static ReturnAction returnActionOn(Face face, bool canExport);
 
     ExportModel(BackupSessionHandle session, core_client::Conversation conversation, WorkerPools& pools,
                 UserDefaults& defaults, ConversationExporter exporter = coreConversationExporter(),
@@ -158,6 +180,16 @@ public:
     // not remove; empty when nothing was left behind.
     QString leftBehindFolder() const { return leftBehindFolder_; }
     bool isRunning() const { return state_ == State::Running; }
+    Face face() const { return faceOf(state_, stoppingToQuit_); }
+    ReturnAction returnAction() const { return returnActionOn(face(), canExport()); }
+    bool stoppingToQuit() const { return stoppingToQuit_; }
+    // The user quits while this export runs: it is asked to stop.
+    void stopToQuit();
+    bool exhibitStampShown() const;
+    bool exhibitLabelMissing() const;
+    QString stampLine() const;
+    QString stampJurat() const;
+    QString stampCaption() const;
     QString conversationTitle() const;
     qint64 messageCount() const { return conversation_.messageCount; }
     QStringList timeZoneIDs() const;
@@ -199,6 +231,7 @@ signals:
     void derivedChanged();
     void stateChanged();
     void lastFolderChanged();
+    void returnActionChanged();
 
 private:
     struct Progress;
@@ -224,6 +257,7 @@ private:
     QString leftBehindFolder_;
     std::optional<core_client::ExportCancelToken> cancelToken_;
     std::shared_ptr<Progress> progress_;
+    bool stoppingToQuit_ = false;
 };
 
 // The system's time zone as an IANA name that the core can read from the

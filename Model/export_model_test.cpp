@@ -86,6 +86,18 @@ TEST(ExportOptionRules, PreviewsDesignationsAndTheRecord) {
     EXPECT_EQ(exhibitDeponent(u" Jane Roe\u2028"_qs), "Jane Roe");
     EXPECT_EQ(exhibitDeponent("\n\t "), "");
 
+    // The cover's stamp: a jurat only for a named deponent; a "%2" in the
+    // designation is printed, not filled in.
+    const auto withJurat = exhibitStamp("B", "Ann Lee");
+    EXPECT_EQ(withJurat.line, u"EXHIBIT \u201CB\u201D"_qs);
+    EXPECT_EQ(withJurat.jurat, u"This is Exhibit \u201CB\u201D referred to in the affidavit of Ann Lee"
+                               " sworn (or affirmed) before me on ________, 20____."_qs);
+    EXPECT_EQ(withJurat.caption,
+              u"Every page header reads \u201CExhibit B\u201D; the folder, CSV and report carry it too."_qs);
+    EXPECT_EQ(exhibitStamp("B", "").jurat, "");
+    EXPECT_EQ(exhibitStamp("%2", "Ann").jurat, u"This is Exhibit \u201C%2\u201D referred to in the affidavit of Ann"
+                                               " sworn (or affirmed) before me on ________, 20____."_qs);
+
     ExportOptionValues values;
     values.conversationId = 42;
     values.batesPrefix = "ABC ";
@@ -152,6 +164,35 @@ TEST(ExportOptionRules, CanExportTable) {
         values.pageStart = c.pageStart;
         EXPECT_EQ(rangeIsValid(values), c.valid) << c.label << c.fromOffsetDays;
         EXPECT_EQ(canExport(values), c.can) << c.label << c.fromOffsetDays;
+    }
+}
+
+// The sheet's face follows the state, but a run stopping for the program to
+// quit stays on the running face; Return acts on each face.
+TEST(ExportSheetFaces, FaceAndReturnByStateTable) {
+    using State = ExportModel::State;
+    using Face = ExportModel::Face;
+    using Return = ExportModel::ReturnAction;
+    struct Case {
+        State state;
+        bool stopping;
+        bool canExport;
+        Face face;
+        Return onReturn;
+    };
+    const Case cases[] = {
+        {State::Editing, false, true, Face::OptionsFace, Return::ReturnChoosesFolder},
+        {State::Editing, false, false, Face::OptionsFace, Return::ReturnDoesNothing},
+        {State::Running, false, true, Face::RunningFace, Return::ReturnDoesNothing},
+        {State::Finished, false, true, Face::FinishedFace, Return::ReturnDismisses},
+        {State::Failed, false, false, Face::FailedFace, Return::ReturnGoesBack},
+        {State::Editing, true, true, Face::RunningFace, Return::ReturnDoesNothing},
+        {State::Failed, true, true, Face::RunningFace, Return::ReturnDoesNothing},
+    };
+    for (const auto& c : cases) {
+        const auto face = ExportModel::faceOf(c.state, c.stopping);
+        EXPECT_EQ(face, c.face) << static_cast<int>(c.state) << c.stopping;
+        EXPECT_EQ(ExportModel::returnActionOn(face, c.canExport), c.onReturn) << static_cast<int>(c.state) << c.stopping;
     }
 }
 

@@ -1,5 +1,6 @@
 #include "export_options.h"
 
+#include <QCoreApplication>
 #include <QLocale>
 #include <QTextBoundaryFinder>
 #include <QTimeZone>
@@ -89,6 +90,19 @@ QString exhibitDesignation(const QString& label) {
 }
 
 QString exhibitDeponent(const QString& affidavitOf) { return trimWhiteSpace(affidavitOf); }
+
+ExhibitStamp exhibitStamp(const QString& designation, const QString& deponent) {
+    ExhibitStamp stamp;
+    stamp.line = QStringLiteral("EXHIBIT \u201C%1\u201D").arg(designation);
+    if (!deponent.isEmpty())
+        stamp.jurat = QStringLiteral("This is Exhibit \u201C%1\u201D referred to in the affidavit of %2"
+                                     " sworn (or affirmed) before me on ________, 20____.")
+                          .arg(designation, deponent);
+    stamp.caption = QCoreApplication::translate(
+                        "Export", "Every page header reads \u201CExhibit %1\u201D; the folder, CSV and report carry it too.")
+                        .arg(designation);
+    return stamp;
+}
 
 QString dateText(QDate date) { return date.toString(u"yyyy-MM-dd"); }
 

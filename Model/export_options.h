@@ -70,6 +70,15 @@ QString exhibitDesignation(const QString& label);
 // Whose affidavit the exhibit is referred to in, as the export's jurat names
 // them: trimmed of white space; empty for no jurat.
 QString exhibitDeponent(const QString& affidavitOf);
+// The cover's exhibit stamp for a designation: its line ("EXHIBIT “B”"), the
+// commissioner's jurat naming the deponent (empty when none is named), and
+// the caption saying where else the label appears.
+struct ExhibitStamp {
+    QString line;
+    QString jurat;
+    QString caption;
+};
+ExhibitStamp exhibitStamp(const QString& designation, const QString& deponent);
 // True for the whole history, else when the from day is not after the
 // through day.
 bool rangeIsValid(const ExportOptionValues& values);

@@ -12,7 +12,7 @@ const QStringList& phaseLabels() {
     return labels;
 }
 
-Shown shown(int phase, std::optional<double> fraction) {
+Shown shown(int phase, std::optional<double> fraction, bool stoppingToQuit) {
     const auto count = static_cast<int>(phaseLabels().size());
     const int position = phase >= 1 && phase <= count ? phase - 1 : 0;
     const bool known = fraction && std::isfinite(*fraction) && *fraction >= 0;
@@ -27,6 +27,10 @@ Shown shown(int phase, std::optional<double> fraction) {
     if (known)
         result.percentText =
             QString::number(static_cast<qint64>(std::trunc(std::min(share, 1e6) * 100))) + QLatin1Char('%');
+    result.title = stoppingToQuit ? QStringLiteral("Cancelling\u2026") : QStringLiteral("Exporting");
+    result.subtitle = stoppingToQuit ? QStringLiteral("Quorvance quits once the export has stopped.")
+                                     : QStringLiteral("Keep this window open until the package is written.");
+    result.canCancel = !stoppingToQuit;
     return result;
 }
 
@@ -34,7 +38,10 @@ QVariantMap toMap(const Shown& shown) {
     return {{QStringLiteral("labels"), phaseLabels()},
             {QStringLiteral("marks"), shown.marks},
             {QStringLiteral("bar"), shown.bar},
-            {QStringLiteral("percentText"), shown.percentText}};
+            {QStringLiteral("percentText"), shown.percentText},
+            {QStringLiteral("title"), shown.title},
+            {QStringLiteral("subtitle"), shown.subtitle},
+            {QStringLiteral("canCancel"), shown.canCancel}};
 }
 
 }  // namespace qv::export_progress

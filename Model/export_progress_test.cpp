@@ -42,5 +42,17 @@ TEST(ExportProgress, MarksBarAndPercentageByPhaseAndShareDone) {
     }
 }
 
+TEST(ExportProgress, QuittingSaysItIsCancellingAndTakesNoSecondCancel) {
+    const Shown running = shown(2, 0.5);
+    EXPECT_EQ(running.title, "Exporting");
+    EXPECT_EQ(running.subtitle, "Keep this window open until the package is written.");
+    EXPECT_TRUE(running.canCancel);
+    const Shown stopping = shown(2, 0.5, true);
+    EXPECT_EQ(stopping.title, u"Cancelling\u2026"_qs);
+    EXPECT_EQ(stopping.subtitle, "Quorvance quits once the export has stopped.");
+    EXPECT_FALSE(stopping.canCancel);
+    EXPECT_EQ(stopping.marks, running.marks);
+}
+
 }  // namespace
 }  // namespace qv::export_progress

@@ -5,11 +5,13 @@ import QtQuick.Layouts
 // when a deponent is named, and where else the label is used.
 RowLayout {
     id: preview
-    property string designation
-    // Whose affidavit it is, trimmed as the export prints it; empty for none.
-    property string deponent
+    // The stamp's line, the jurat (empty when no deponent is named) and the
+    // caption, as the model words them.
+    property string line
+    property string jurat
+    property string caption
 
-    readonly property bool hasDeponent: deponent !== ""
+    readonly property bool hasDeponent: jurat !== ""
 
     spacing: 14
     Layout.fillWidth: true
@@ -32,7 +34,7 @@ RowLayout {
             spacing: 5
             PlainText {
                 objectName: "stampLine"
-                text: "EXHIBIT \u201C" + preview.designation + "\u201D"
+                text: preview.line
                 size: 12.5
                 font.weight: Font.Bold
                 color: Colors.stamp
@@ -43,8 +45,7 @@ RowLayout {
             PlainText {
                 objectName: "jurat"
                 visible: preview.hasDeponent
-                text: "This is Exhibit \u201C" + preview.designation + "\u201D referred to in the affidavit of "
-                      + preview.deponent + " sworn (or affirmed) before me on ________, 20____."
+                text: preview.jurat
                 size: 9.5
                 color: Colors.secondaryText
                 wrapMode: Text.Wrap
@@ -79,8 +80,7 @@ RowLayout {
         }
         PlainText {
             objectName: "stampCaption"
-            text: qsTr("Every page header reads \u201CExhibit %1\u201D; the folder, CSV and report carry it too.")
-                    .arg(preview.designation)
+            text: preview.caption
             size: 11
             color: Colors.secondaryText
             wrapMode: Text.Wrap

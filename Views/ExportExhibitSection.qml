@@ -63,7 +63,7 @@ ColumnLayout {
         WarningLine {
             id: exhibitWarning
             objectName: "exhibitWarning"
-            visible: section.enabledExhibit && section.exportModel.exhibitDesignation === ""
+            visible: section.exportModel.exhibitLabelMissing
             onVisibleChanged: if (visible) section.revealRequested(exhibitWarning)
             text: qsTr("Enter the exhibit's letter or number.")
             Layout.leftMargin: 14
@@ -72,14 +72,15 @@ ColumnLayout {
             Layout.fillWidth: true
         }
         Well {
-            visible: section.enabledExhibit && section.exportModel.exhibitDesignation !== ""
+            visible: section.exportModel.exhibitStampShown
             Layout.leftMargin: 12
             Layout.rightMargin: 12
             Layout.bottomMargin: 12
             ExhibitStampPreview {
                 objectName: "stampPreview"
-                designation: section.exportModel.exhibitDesignation
-                deponent: section.exportModel.exhibitDeponent
+                line: section.exportModel.stampLine
+                jurat: section.exportModel.stampJurat
+                caption: section.exportModel.stampCaption
             }
         }
     }

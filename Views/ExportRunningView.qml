@@ -8,11 +8,10 @@ import Quorvance.Models
 // is being cancelled, and Cancel is disabled: there is nothing left to ask.
 ColumnLayout {
     id: view
-    // Of the export model: the phases' labels, each one's mark, the bar and
-    // the current phase's percentage.
-    property var progress: ({ labels: [], marks: [], bar: 0, percentText: "" })
-    // The user quit while the export ran: it is being stopped.
-    property bool stopping: false
+    // Of the export model: the title and subtitle, the phases' labels, each
+    // one's mark, the bar, the current phase's percentage and whether Cancel
+    // still applies.
+    property var progress: ({ labels: [], marks: [], bar: 0, percentText: "", title: "", subtitle: "", canCancel: true })
     signal cancelRequested()
 
     spacing: 18
@@ -20,9 +19,8 @@ ColumnLayout {
     SheetHeader {
         symbol: "gearshape.2.fill"
         tint: "blue"
-        title: view.stopping ? "Cancelling…" : "Exporting"
-        subtitle: view.stopping ? "Quorvance quits once the export has stopped."
-                                : "Keep this window open until the package is written."
+        title: view.progress.title
+        subtitle: view.progress.subtitle
         Layout.leftMargin: 22
         Layout.rightMargin: 22
         Layout.topMargin: 22
@@ -70,7 +68,7 @@ ColumnLayout {
         PillButton {
             objectName: "cancelExportButton"
             text: qsTr("Cancel")
-            enabled: !view.stopping
+            enabled: view.progress.canCancel
             onClicked: view.cancelRequested()
         }
     }

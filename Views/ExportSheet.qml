@@ -12,16 +12,12 @@ import Quorvance.Models
 Popup {
     id: sheet
     property ExportModel exportModel: null
-    // The export is being stopped because the program quits.
-    property bool stopping: false
     signal dismissRequested()
 
-    readonly property int face: !exportModel ? -1
-                                : stopping ? 1
-                                : exportModel.state === ExportModel.Editing ? 0
-                                : exportModel.state === ExportModel.Running ? 1
-                                : exportModel.state === ExportModel.Finished ? 2 : 3
-    readonly property bool running: face === 1
+    readonly property int face: exportModel ? exportModel.face : -1
+    readonly property bool running: face === ExportModel.RunningFace
+    // The export is being stopped because the program quits.
+    readonly property bool stopping: exportModel !== null && exportModel.stoppingToQuit
     readonly property real margin: 20
 
     parent: T.Overlay.overlay
@@ -59,8 +55,7 @@ Popup {
     contentItem: Loader {
         id: faceLoader
         objectName: "exportFace"
-        sourceComponent: sheet.face === 0 ? optionsFace : sheet.face === 1 ? runningFace
-                         : sheet.face === 2 ? finishedFace : sheet.face === 3 ? failedFace : null
+        sourceComponent: sheet.face < 0 ? null : [optionsFace, runningFace, finishedFace, failedFace][sheet.face]
         onLoaded: {
             fade.restart()
             item.forceActiveFocus()
@@ -76,14 +71,12 @@ Popup {
     }
     Shortcut {
         sequences: ["Return", "Enter"]
-        enabled: sheet.opened && sheet.face !== 1
+        enabled: sheet.opened && !sheet.running
         onActivated: {
-            if (sheet.face === 0) {
-                if (sheet.exportModel.canExport) folderDialog.open()
-            } else if (sheet.face === 2) {
-                sheet.dismissRequested()
-            } else if (sheet.face === 3) {
-                sheet.exportModel.backToOptions()
+            switch (sheet.exportModel.returnAction) {
+            case ExportModel.ReturnChoosesFolder: folderDialog.open(); break
+            case ExportModel.ReturnDismisses: sheet.dismissRequested(); break
+            case ExportModel.ReturnGoesBack: sheet.exportModel.backToOptions(); break
             }
         }
     }
@@ -113,7 +106,6 @@ Popup {
         id: runningFace
         ExportRunningView {
             progress: sheet.heldModel.progress
-            stopping: sheet.stopping
             onCancelRequested: sheet.heldModel.cancel()
         }
     }

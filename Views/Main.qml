@@ -87,7 +87,6 @@ ApplicationWindow {
     ExportSheet {
         objectName: "exportSheet"
         exportModel: window.appModel ? window.appModel.exportController.current : null
-        stopping: window.appModel !== null && window.appModel.exportController.stoppingToQuit
         onDismissRequested: window.appModel.exportController.dismiss()
     }
 }
