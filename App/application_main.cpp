@@ -6,8 +6,8 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "app_folders.h"
-#include "quit_guard.h"
+#include "platform/app_folders.h"
+#include "platform/quit_guard.h"
 #include "termination_signals.h"
 #include "window_application.h"
 
@@ -55,7 +55,7 @@ int runApplication(int argc, char** argv, const std::function<void(WindowApplica
 int showAlreadyRunning(AppFolders& folders) {
     std::fputs("Quorvance is already running.\n", stderr);
     WindowApplication notice(folders);
-    if (notice.loadWindow(QUrl(QStringLiteral("qrc:/Quorvance/Ui/AlreadyRunning.qml")))) QGuiApplication::exec();
+    if (notice.loadWindow(QUrl(QStringLiteral("qrc:/Quorvance/Ui/window/AlreadyRunning.qml")))) QGuiApplication::exec();
     return 1;
 }
 

@@ -5,18 +5,18 @@
 #include <QQuickWindow>
 #include <QtQml/qqmlextensionplugin.h>
 
-#include "app_folders.h"
-#include "app_fonts.h"
-#include "appearance.h"
-#include "format_service.h"
-#include "network_refusal.h"
-#include "platform_services.h"
+#include "platform/app_folders.h"
+#include "platform/app_fonts.h"
+#include "platform/appearance.h"
+#include "shared/format_service.h"
+#include "platform/network_refusal.h"
+#include "platform/platform_services.h"
 #include "qml_registration.h"
-#include "qml_services.h"
-#include "export_model.h"
-#include "start_task.h"
-#include "unfinished_exports.h"
-#include "user_defaults.h"
+#include "platform/qml_services.h"
+#include "export/export_model.h"
+#include "platform/start_task.h"
+#include "export/unfinished_exports.h"
+#include "platform/user_defaults.h"
 
 Q_IMPORT_QML_PLUGIN(Quorvance_UiPlugin)
 
@@ -61,7 +61,7 @@ bool WindowApplication::shutdown(std::chrono::milliseconds bound) {
 }
 
 QQuickWindow* WindowApplication::load() {
-    return loadWithProperties(QUrl(QStringLiteral("qrc:/Quorvance/Ui/Main.qml")),
+    return loadWithProperties(QUrl(QStringLiteral("qrc:/Quorvance/Ui/window/Main.qml")),
                               {{QStringLiteral("appModel"), QVariant::fromValue(appModel_.get())}});
 }
 

@@ -12,12 +12,12 @@
 #include <QVariantMap>
 #include <memory>
 
-#include "app_model.h"
-#include "appearance.h"
-#include "format_service.h"
-#include "platform_services.h"
-#include "start_task.h"
-#include "worker_pools.h"
+#include "backups/app_model.h"
+#include "platform/appearance.h"
+#include "shared/format_service.h"
+#include "platform/platform_services.h"
+#include "platform/start_task.h"
+#include "platform/worker_pools.h"
 
 class QQuickWindow;
 

@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "app_folders.h"
+#include "platform/app_folders.h"
 #include "first_frame.h"
 #include "window_application.h"
 

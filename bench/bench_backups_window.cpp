@@ -13,7 +13,7 @@
 #include <filesystem>
 #include <string>
 
-#include "app_folders.h"
+#include "platform/app_folders.h"
 #include "chat_backup.h"
 #include "core_client/backups.h"
 #include "core_client/session.h"

@@ -29,18 +29,18 @@
 #include <filesystem>
 #include <optional>
 
-#include "app_folders.h"
-#include "app_model.h"
+#include "platform/app_folders.h"
+#include "backups/app_model.h"
 #include "core_client/testing/private_socket_folder.h"
-#include "device_backup_jobs.h"
+#include "device/device_backup_jobs.h"
 #include "device_backup_script.h"
-#include "device_calls.h"
-#include "formatting.h"
+#include "device/device_calls.h"
+#include "shared/formatting.h"
 #include "simphone/backup_service.h"
 #include "simphone/simphone.h"
-#include "user_defaults.h"
+#include "platform/user_defaults.h"
 #include "window_benchmarks.h"
-#include "worker_pools.h"
+#include "platform/worker_pools.h"
 
 namespace fs = std::filesystem;
 

@@ -18,10 +18,10 @@
 #include "core_client/callbacks.h"
 #include "core_client/objects.h"
 #include "core_client/session.h"
-#include "export_model.h"
-#include "user_defaults.h"
+#include "export/export_model.h"
+#include "platform/user_defaults.h"
 #include "window_benchmarks.h"
-#include "worker_pools.h"
+#include "platform/worker_pools.h"
 
 namespace fs = std::filesystem;
 

@@ -19,14 +19,14 @@
 #include <chrono>
 #include <thread>
 
-#include "app_fonts.h"
+#include "platform/app_fonts.h"
 #include "core_client/session.h"
 #include "fixtures/backup_fixture.h"
 #include "fixtures/sms_fixture.h"
 #include "qml_registration.h"
 #include "store/file_io.h"
-#include "thread_model.h"
-#include "worker_pools.h"
+#include "thread/thread_model.h"
+#include "platform/worker_pools.h"
 
 namespace {
 
@@ -132,7 +132,7 @@ void BM_ShowThreadWithLongMessage(benchmark::State& state) {
         QObject::connect(&view, &QQuickWindow::frameSwapped, [&] { framed = true; });
         QElapsedTimer timer;
         timer.start();
-        view.setSource(QUrl(QStringLiteral("qrc:/Quorvance/Ui/ThreadView.qml")));
+        view.setSource(QUrl(QStringLiteral("qrc:/Quorvance/Ui/conversation/ThreadView.qml")));
         view.resize(1000, 800);
         view.show();
         auto* list = view.rootObject() ? view.rootObject()->findChild<QQuickItem*>(QStringLiteral("threadList")) : nullptr;

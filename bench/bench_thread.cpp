@@ -19,13 +19,13 @@
 #include <filesystem>
 
 #include "core_client/session.h"
-#include "app_fonts.h"
+#include "platform/app_fonts.h"
 #include "fixtures/conversation_fixture.h"
 #include "qml_registration.h"
-#include "message_list_model.h"
-#include "session_model.h"
-#include "thread_model.h"
-#include "worker_pools.h"
+#include "thread/message_list_model.h"
+#include "backups/session_model.h"
+#include "thread/thread_model.h"
+#include "platform/worker_pools.h"
 
 namespace {
 
@@ -116,7 +116,7 @@ void BM_ThreadPaneOverTenThousandMessages(benchmark::State& state) {
         view.setResizeMode(QQuickView::SizeRootObjectToView);
         view.engine()->addImportPath(QStringLiteral("qrc:/"));
         view.setInitialProperties({{QStringLiteral("thread"), QVariant::fromValue(&thread)}});
-        view.setSource(QUrl(QStringLiteral("qrc:/Quorvance/Ui/ThreadView.qml")));
+        view.setSource(QUrl(QStringLiteral("qrc:/Quorvance/Ui/conversation/ThreadView.qml")));
         view.resize(900, 800);
         view.show();
         auto* list = view.rootObject() ? view.rootObject()->findChild<QQuickItem*>(QStringLiteral("threadList")) : nullptr;

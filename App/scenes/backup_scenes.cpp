@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <memory>
 
-#include "device_polling.h"
+#include "device/device_polling.h"
 #include "scene.h"
 
 namespace qv::scenes {

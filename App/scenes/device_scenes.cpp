@@ -4,10 +4,10 @@
 #include <QThread>
 #include <cstdlib>
 
-#include "app_model.h"
-#include "device_backup_jobs.h"
-#include "device_polling.h"
-#include "pairing_controller.h"
+#include "backups/app_model.h"
+#include "device/device_backup_jobs.h"
+#include "device/device_polling.h"
+#include "device/pairing_controller.h"
 #include "scene.h"
 
 namespace qv::scenes {

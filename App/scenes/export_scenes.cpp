@@ -10,9 +10,9 @@
 #include <cstdlib>
 #include <memory>
 
-#include "export_controller.h"
+#include "export/export_controller.h"
 #include "export_fixture.h"
-#include "quit_guard.h"
+#include "platform/quit_guard.h"
 #include "scene.h"
 
 namespace qv::scenes {

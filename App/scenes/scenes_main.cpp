@@ -15,10 +15,10 @@
 #include <QTimeZone>
 #include <cstdio>
 
-#include "app_folders.h"
-#include "appearance.h"
-#include "format_service.h"
-#include "qml_warning_watch.h"
+#include "platform/app_folders.h"
+#include "platform/appearance.h"
+#include "shared/format_service.h"
+#include "platform/qml_warning_watch.h"
 #include "scene.h"
 
 namespace {

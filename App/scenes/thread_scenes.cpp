@@ -5,12 +5,12 @@
 #include <QUrl>
 
 #include "fixture_modes.h"
-#include "app_model.h"
-#include "message_list_model.h"
-#include "session_model.h"
+#include "backups/app_model.h"
+#include "thread/message_list_model.h"
+#include "backups/session_model.h"
 #include "scene.h"
-#include "thread_model.h"
-#include "thread_texts.h"
+#include "thread/thread_model.h"
+#include "thread/thread_texts.h"
 
 namespace qv::scenes {
 

@@ -10,7 +10,7 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
-#include "app_folders.h"
+#include "platform/app_folders.h"
 #include "application_main.h"
 #include "window_items.h"
 

@@ -5,8 +5,8 @@
 #include <cstdlib>
 
 #include "core_client/records.h"
-#include "export_controller.h"
-#include "export_model.h"
+#include "export/export_controller.h"
+#include "export/export_model.h"
 #include "testing/fixture_backups.h"
 
 using core_client::CoreError;

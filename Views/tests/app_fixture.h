@@ -14,10 +14,10 @@
 #include <atomic>
 #include <memory>
 
-#include "app_folders.h"
-#include "app_model.h"
-#include "user_defaults.h"
-#include "worker_pools.h"
+#include "platform/app_folders.h"
+#include "backups/app_model.h"
+#include "platform/user_defaults.h"
+#include "platform/worker_pools.h"
 
 class AppFixture : public QObject {
     Q_OBJECT

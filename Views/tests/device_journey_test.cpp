@@ -14,8 +14,8 @@
 #include <gtest/gtest.h>
 #include <sstream>
 
-#include "app_folders.h"
-#include "app_model.h"
+#include "platform/app_folders.h"
+#include "backups/app_model.h"
 #include "core_client/testing/private_socket_folder.h"
 #include "simphone/backup_service.h"
 #include "simphone/pairing.h"

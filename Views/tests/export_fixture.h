@@ -8,9 +8,9 @@
 #include <QVariantMap>
 #include <memory>
 
-#include "export_model.h"
-#include "user_defaults.h"
-#include "worker_pools.h"
+#include "export/export_model.h"
+#include "platform/user_defaults.h"
+#include "platform/worker_pools.h"
 
 class ExportFixture : public QObject {
     Q_OBJECT

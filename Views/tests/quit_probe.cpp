@@ -17,10 +17,10 @@
 #include <string>
 #include <unistd.h>
 
-#include "app_model.h"
+#include "backups/app_model.h"
 #include "application_main.h"
-#include "session_model.h"
-#include "thread_model.h"
+#include "backups/session_model.h"
+#include "thread/thread_model.h"
 #include "window_application.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <stdexcept>
 
-#include "thread_texts.h"
+#include "thread/thread_texts.h"
 
 namespace qv {
 

@@ -9,9 +9,9 @@
 #include <memory>
 
 #include "core_client/session.h"
-#include "session_model.h"
-#include "thread_model.h"
-#include "worker_pools.h"
+#include "backups/session_model.h"
+#include "thread/thread_model.h"
+#include "platform/worker_pools.h"
 
 namespace qv {
 

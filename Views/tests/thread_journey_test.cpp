@@ -8,11 +8,11 @@
 #include <cstdlib>
 #include <gtest/gtest.h>
 
-#include "app_folders.h"
-#include "app_model.h"
-#include "session_model.h"
+#include "platform/app_folders.h"
+#include "backups/app_model.h"
+#include "backups/session_model.h"
 #include "testing/fake_platform_services.h"
-#include "thread_model.h"
+#include "thread/thread_model.h"
 #include "window_application.h"
 #include "window_items.h"
 

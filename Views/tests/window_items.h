@@ -15,7 +15,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
-#include "qml_warning_watch.h"
+#include "platform/qml_warning_watch.h"
 
 namespace qv::testing {
 

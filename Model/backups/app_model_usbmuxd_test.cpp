@@ -1,0 +1,227 @@
+// The window's device side against the simulated iPhone at the usbmuxd
+// socket the core always uses, through the real core. The program runs in a
+// mount namespace of its own where that socket's folder is private (see
+// core_client/testing/private_socket_folder.h); where the system refuses the
+// namespace, every test is skipped with the reason.
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <filesystem>
+#include <fstream>
+#include <cstring>
+#include <gtest/gtest.h>
+#include <sstream>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include "platform/app_folders.h"
+#include "backups/app_model.h"
+#include "core_client/testing/private_socket_folder.h"
+#include "device/device_backup_jobs.h"
+#include "device/device_polling.h"
+#include "device/pairing_controller.h"
+#include "simphone/backup_service.h"
+#include "simphone/pairing.h"
+#include "simphone/simphone.h"
+#include "testing/fixture_backups.h"
+#include "platform/user_defaults.h"
+#include "platform/worker_pools.h"
+
+namespace qv {
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+constexpr const char* kPaired = "00008030-001A2B3C4D5E802E";
+constexpr const char* kUnpaired = "00008110-000E1C2A3B4D5F6A";
+
+std::string readFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// The fixture backup's files as the phone uploads them.
+std::vector<simphone::backup::File> fixtureUpload(const std::string& udid) {
+    const fs::path root = testing::FixtureBackups::get().plain();
+    std::vector<simphone::backup::File> files;
+    for (const auto& entry : fs::recursive_directory_iterator(root))
+        if (entry.is_regular_file())
+            files.push_back({udid + "/" + fs::relative(entry.path(), root).string(), readFile(entry.path())});
+    return files;
+}
+
+class PhoneAtTheSocket : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (const auto& why = core_client::testing::socket_folder_refusal())
+            GTEST_SKIP() << "no private folder for the usbmuxd socket: " << *why;
+        sim = std::make_unique<simphone::Simulator>(core_client::testing::kUsbmuxdSocket);
+        folders = std::make_unique<AppFolders>(AppFolders::Bases{dir.path() + "/data", dir.path() + "/cache"});
+        defaults = std::make_unique<UserDefaults>(dir.path() + "/defaults.json");
+        model = std::make_unique<AppModel>(pools, *folders, *defaults);
+        model->setDeviceCalls(coreDeviceCalls(), 100ms);
+    }
+    void TearDown() override {
+        model.reset();
+        pools.drain(30s);
+    }
+
+    void addPaired() {
+        sim->add_paired_phone({7, kPaired, "USB"}, identities());
+        sim->with_phone(kPaired, simphone::set_sample_details);
+    }
+    static const simphone::PairingIdentities& identities() {
+        static const auto ids = simphone::PairingIdentities::generate();
+        return ids;
+    }
+    // Listings applied until `done` holds; how many it took.
+    int refreshesUntil(const std::function<bool()>& done) {
+        QSignalSpy refreshed(&model->polling(), &DevicePolling::refreshed);
+        int count = 0;
+        while (!done() && count < 50) {
+            if (!refreshed.wait(10'000)) return -1;
+            count = static_cast<int>(refreshed.count());
+        }
+        return count;
+    }
+
+    QTemporaryDir dir;
+    WorkerPools pools;
+    std::unique_ptr<simphone::Simulator> sim;
+    std::unique_ptr<AppFolders> folders;
+    std::unique_ptr<UserDefaults> defaults;
+    std::unique_ptr<AppModel> model;
+};
+
+TEST(NoDaemonAtTheSocket, TheDevicesAreEmptyWithoutAnErrorWhenTheSocketIsAbsentOrRefuses) {
+    if (const auto& why = core_client::testing::socket_folder_refusal())
+        GTEST_SKIP() << "no private folder for the usbmuxd socket: " << *why;
+    QTemporaryDir dir;
+    WorkerPools pools;
+    AppFolders folders(AppFolders::Bases{dir.path() + "/data", dir.path() + "/cache"});
+    UserDefaults defaults(dir.path() + "/defaults.json");
+    auto model = std::make_unique<AppModel>(pools, folders, defaults);
+    model->setDeviceCalls(coreDeviceCalls(), 100ms);
+    // An error shown before tells whether the listing cleared it.
+    model->setDeviceError(QStringLiteral("earlier"));
+    const auto listed = [&] {
+        QSignalSpy refreshed(&model->polling(), &DevicePolling::refreshed);
+        model->refreshDevices();
+        return refreshed.wait(10'000);
+    };
+
+    ASSERT_FALSE(fs::exists(core_client::testing::kUsbmuxdSocket));
+    ASSERT_TRUE(listed());
+    EXPECT_TRUE(model->devices().empty());
+    EXPECT_FALSE(model->deviceError());
+
+    // A socket left by a daemon that has ended refuses the connection.
+    model->setDeviceError(QStringLiteral("earlier"));
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, core_client::testing::kUsbmuxdSocket, sizeof address.sun_path - 1);
+    ASSERT_EQ(::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    ::close(fd);
+    ASSERT_TRUE(listed());
+    EXPECT_TRUE(model->devices().empty());
+    EXPECT_FALSE(model->deviceError());
+    fs::remove(core_client::testing::kUsbmuxdSocket);
+
+    model.reset();
+    pools.drain(30s);
+}
+
+TEST_F(PhoneAtTheSocket, APhoneAppearsWithItsDetailsAndDisappearsWithinOnePoll) {
+    model->startPolling();
+    ASSERT_GE(refreshesUntil([] { return true; }), 0);
+    addPaired();
+    // The listing under way may have missed it; the next one finds it.
+    EXPECT_LE(refreshesUntil([&] { return !model->devices().empty(); }), 2);
+    ASSERT_EQ(model->devices().size(), 1u);
+    ASSERT_TRUE(model->devices()[0].info);
+    EXPECT_EQ(model->devices()[0].info->name, "Ada's iPhone");
+    EXPECT_FALSE(model->deviceError());
+    sim->clear_entries();
+    EXPECT_LE(refreshesUntil([&] { return model->devices().empty(); }), 2);
+}
+
+TEST_F(PhoneAtTheSocket, AnUntrustedPhonePairsAfterTwoPendingAnswersAndARefusalShowsItsText) {
+    sim->add_entry({8, kUnpaired, "USB"});
+    auto log = simphone::enable_pairing(*sim, kUnpaired, {.pending = 2});
+    model->refreshDevices();
+    ASSERT_GE(refreshesUntil([&] { return !model->devices().empty(); }), 0);
+    EXPECT_FALSE(model->devices()[0].paired);
+
+    auto& pairing = *model->pairing();
+    pairing.pair(kUnpaired);
+    pairing.pair(kUnpaired);  // the page shown again while the phone asks
+    EXPECT_TRUE(pairing.pairing(kUnpaired));
+    ASSERT_GE(refreshesUntil([&] { return !pairing.pairing(kUnpaired) && model->devices()[0].paired; }), 0);
+    EXPECT_EQ(log->count(), 3) << "one request, asked again after each of the two pending answers";
+    EXPECT_EQ(pairing.error(kUnpaired), QString());
+
+    simphone::enable_pairing(*sim, kUnpaired, {.refusal = "UserDeniedPairing"});
+    QSignalSpy changed(&pairing, &PairingController::changed);
+    pairing.pair(kUnpaired);
+    QTRY_VERIFY_WITH_TIMEOUT(!pairing.pairing(kUnpaired), 30'000);
+    EXPECT_EQ(pairing.error(kUnpaired), QStringLiteral("The iPhone declined the trust request."));
+}
+
+TEST_F(PhoneAtTheSocket, ABackupGoesFromNoEstimateToThePhonesEndsSelectedAndOpens) {
+    using namespace simphone::backup;
+    addPaired();
+    auto files = fixtureUpload(kPaired);
+    const auto half = files.size() / 2;
+    std::vector<File> first(files.begin(), files.begin() + static_cast<std::ptrdiff_t>(half));
+    std::vector<File> second(files.begin() + static_cast<std::ptrdiff_t>(half), files.end());
+    auto log = simphone::enable_backup_service(
+        *sim, kPaired, {{Upload{first}, 40.0}, {Upload{second}, 95.0}, {Finish{0, std::nullopt}, std::nullopt}});
+
+    std::vector<BackupJobState> seen;
+    QObject::connect(model.get(), &AppModel::backupJobsChanged, [&] {
+        if (auto it = model->backupJobs().find(kPaired); it != model->backupJobs().end()) seen.push_back(it->second);
+    });
+    QSignalSpy ended(model->deviceJobs(), &DeviceBackupJobs::allEnded);
+    model->deviceJobs()->start(kPaired);
+    ASSERT_TRUE(ended.wait(60'000));
+    ASSERT_FALSE(seen.empty());
+    EXPECT_EQ(seen.front(), (BackupJobState{BackupJobRunning{-1, 0, 0}}));
+    ASSERT_TRUE(std::holds_alternative<BackupJobRunning>(seen.back()));
+    EXPECT_EQ(std::get<BackupJobRunning>(seen.back()).percent, 95.0);
+    EXPECT_FALSE(model->backupJobs().contains(kPaired));
+
+    const auto folder = model->backupRoot() + "/" + kPaired;
+    QTRY_COMPARE(model->selection(), std::optional(SourceID::backup(folder)));
+    ASSERT_TRUE(model->selectedBackupFound());
+    ASSERT_TRUE(model->selectedSession());
+    model->selectedSession()->openWithoutPassword();
+    QTRY_COMPARE_WITH_TIMEOUT(model->selectedSession()->stateKind(), SessionModel::State::Open, 30'000);
+}
+
+TEST_F(PhoneAtTheSocket, ACancelledBackupEndsWithNoReportAfterItAndADoubleStartIsIgnored) {
+    using namespace simphone::backup;
+    addPaired();
+    auto log = simphone::enable_backup_service(
+        *sim, kPaired, {{Upload{{{std::string(kPaired) + "/first", "arrived"}}}, 10.0}, {Hang{}, std::nullopt}});
+    auto& jobs = *model->deviceJobs();
+    jobs.start(kPaired);
+    QTRY_VERIFY_WITH_TIMEOUT(std::get<BackupJobRunning>(model->backupJobs().at(kPaired)).percent == 10.0, 30'000);
+    jobs.start(kPaired);
+    QSignalSpy ended(&jobs, &DeviceBackupJobs::allEnded);
+    jobs.cancel(kPaired);
+    ASSERT_TRUE(ended.wait(60'000));
+    EXPECT_FALSE(model->backupJobs().contains(kPaired));
+    QSignalSpy changed(model.get(), &AppModel::backupJobsChanged);
+    QTest::qWait(300);
+    EXPECT_EQ(changed.count(), 0);
+    std::lock_guard lock(log->mutex);
+    EXPECT_EQ(log->starts, 1) << "the second start reached the phone";
+}
+
+}  // namespace
+}  // namespace qv

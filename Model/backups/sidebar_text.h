@@ -1,0 +1,51 @@
+// The sidebar rows' own lines, worded once here so that rows and tests agree.
+#pragma once
+
+#include <QString>
+#include <cstddef>
+
+#include "shared/app_records.h"
+#include "core_client/records.h"
+#include "shared/formatting.h"
+
+namespace qv::sidebar {
+
+// The device name, "iPhone" when the record has none.
+QString backupName(const core_client::LocalBackup& backup);
+// The backup date (abbreviated month, day and year in the locale's order) and
+// "iOS " with the version, joined with " · "; a missing part is left out.
+QString backupSubtitle(const core_client::LocalBackup& backup, const FormatContext& context = FormatContext::current());
+// The date part alone.
+QString backupDate(qint64 ms, const FormatContext& context = FormatContext::current());
+
+// The name the device gave once its details are read, else "iPhone".
+QString deviceName(const DeviceEntry& device);
+// "Not trusted yet"; "USB" or "Wi-Fi" before the details are read; then
+// "iOS " with the version, and " · Wi-Fi" over the network.
+QString deviceSubtitle(const DeviceEntry& device);
+
+// What the groups show besides their rows, from what they list.
+struct Contents {
+    std::size_t devices = 0;
+    QString deviceError;  // why the phones could not be listed; empty when they were
+    std::size_t ownBackups = 0;
+    std::size_t openedBackups = 0;
+    std::size_t systemBackups = 0;
+    bool systemAccessDenied = false;
+};
+struct Placeholders {
+    // Devices: the empty row while no phone is listed, titled with why the
+    // phones could not be listed, else "No iPhone connected".
+    bool noDevice = false;
+    QString noDeviceTitle;
+    // Backups: the empty row while neither the program's own nor an opened
+    // backup is listed.
+    bool noBackup = false;
+    // System Backups: listed unless access to their folder is denied (the
+    // access prompt shows instead); the empty row when listed and none found.
+    bool systemListed = false;
+    bool noSystemBackup = false;
+};
+Placeholders placeholders(const Contents& contents);
+
+}  // namespace qv::sidebar

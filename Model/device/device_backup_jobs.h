@@ -1,0 +1,86 @@
+// Device backups made from the window: one job per phone, writing into the
+// program's own backup root. The host's backupJobs holds each job's state
+// (running with its progress, or failed with its text); a cancelled job leaves
+// nothing, a finished one leaves the new backup listed and selected.
+//
+// The core reports progress on the thread that polls the backup, as often as
+// every file. Reports are coalesced there: the main thread holds at most one
+// pending report per job, which carries the newest values when it runs, and
+// after each applied report the next waits a short pause, so that the main
+// thread applies at most some twenty reports a second however fast they come.
+// The newest report is applied before its job ends, and none after.
+//
+// Main thread only, but for the relay.
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QVariantMap>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "core_client/objects.h"
+#include "device/device_calls.h"
+#include "device/device_host.h"
+
+namespace qv {
+
+class WorkerPools;
+
+class DeviceBackupJobs : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(bool anyRunning READ anyRunning NOTIFY changed)
+    Q_PROPERTY(int revision READ revision NOTIFY changed)
+public:
+    DeviceBackupJobs(DeviceHost& host, WorkerPools& pools, DeviceCalls calls, QObject* parent = nullptr);
+    ~DeviceBackupJobs() override;
+
+    void setCalls(DeviceCalls calls) { calls_ = std::move(calls); }
+
+    // Starts a job for the phone; ignored while one runs for it (two writers
+    // into one folder would corrupt the backup). A failed job is replaced.
+    Q_INVOKABLE void start(const QString& udid);
+    // Asks the running job to stop; it stays running until the core gives up.
+    Q_INVOKABLE void cancel(const QString& udid);
+    Q_INVOKABLE void dismissError(const QString& udid);
+    // Cancels every running job (quitting).
+    void cancelAll();
+    // The host's jobs changed (by this or by anyone else).
+    void hostJobsChanged();
+
+    bool running(const std::string& udid) const { return jobs_.contains(udid); }
+    bool anyRunning() const { return !jobs_.empty(); }
+    int revision() const { return revision_; }
+    // For the views: what the backup card shows of the phone's job
+    // (device_text::jobCard).
+    Q_INVOKABLE QVariantMap job(const QString& udid) const;
+
+    // The relay's shared part; public for the relay only.
+    struct Link;
+
+signals:
+    void changed();
+    // The last running job has ended.
+    void allEnded();
+
+private:
+    struct Job {
+        core_client::CancelToken token;
+        std::shared_ptr<Link> link;
+    };
+
+    // Applies the newest waiting report, then lets the next one wait a pause.
+    void deliver(const std::string& udid, const std::shared_ptr<Link>& link);
+    // Whether a report was waiting and applied to the running job.
+    bool applyPending(const std::string& udid, const std::shared_ptr<Link>& link);
+    void finish(const std::string& udid, const std::shared_ptr<Link>& link, Outcome<std::string> outcome);
+
+    DeviceHost& host_;
+    WorkerPools& pools_;
+    DeviceCalls calls_;
+    std::map<std::string, Job> jobs_;  // the running jobs: a key from start until the outcome is applied
+    int revision_ = 0;
+};
+
+}  // namespace qv

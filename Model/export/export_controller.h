@@ -1,0 +1,70 @@
+// The window's one export: the model of the export sheet, made when the user
+// asks to export a conversation and kept at window level, so that nothing the
+// selection does (another conversation, a finished device backup selecting
+// its backup) can destroy an export while it runs.
+//
+// Main thread only. The model stays the controller's (C++ ownership) until
+// the sheet is dismissed; a running one is never dropped.
+#pragma once
+
+#include <QObject>
+#include <memory>
+
+#include "core_client/records.h"
+#include "export/export_model.h"
+#include "platform/session_handle.h"
+
+namespace qv {
+
+class QuitGuard;
+class ThreadModel;
+class UserDefaults;
+class WorkerPools;
+
+class ExportController : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(qv::ExportModel* current READ current NOTIFY currentChanged)
+    Q_PROPERTY(bool isRunning READ isRunning NOTIFY runningChanged)
+    Q_PROPERTY(bool stoppingToQuit READ stoppingToQuit NOTIFY stoppingToQuitChanged)
+
+public:
+    ExportController(WorkerPools& pools, UserDefaults& defaults,
+                     ConversationExporter exporter = coreConversationExporter(), QObject* parent = nullptr);
+    ~ExportController() override;
+
+    // How exports made from now on run (tests hold the call).
+    void setExporter(ConversationExporter exporter) { exporter_ = std::move(exporter); }
+
+    // A new export of the thread's conversation, unless one runs: then the
+    // running one stays. Ignored for a thread without an open backup.
+    Q_INVOKABLE void begin(qv::ThreadModel* thread);
+    void begin(BackupSessionHandle session, core_client::Conversation conversation);
+    // The sheet closes: the model is dropped, unless it runs.
+    Q_INVOKABLE void dismiss();
+
+    ExportModel* current() const { return current_; }
+    bool isRunning() const { return current_ && current_->isRunning(); }
+    // The user confirmed quitting while the export ran: it has been asked to
+    // stop, and the window closes once it has. Stays true to the end.
+    bool stoppingToQuit() const { return stoppingToQuit_; }
+
+    // Registers the ask before quitting during an export.
+    void guardQuit(QuitGuard& guard);
+
+signals:
+    void currentChanged();
+    // isRunning may have changed.
+    void runningChanged();
+    void stoppingToQuitChanged();
+
+private:
+    void replace(ExportModel* model);
+
+    WorkerPools& pools_;
+    UserDefaults& defaults_;
+    ConversationExporter exporter_;
+    ExportModel* current_ = nullptr;  // a child; deleted later when replaced
+    bool stoppingToQuit_ = false;
+};
+
+}  // namespace qv

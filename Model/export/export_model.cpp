@@ -1,0 +1,407 @@
+#include "export/export_model.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QPointer>
+#include <QTimeZone>
+#include <mutex>
+
+#include "export/export_previewer.h"
+#include "export/export_progress.h"
+#include "export/finished_facts.h"
+#include "shared/formatting.h"
+#include "export/unfinished_exports.h"
+
+namespace qv {
+
+namespace {
+
+const QString kNumberingKey = QStringLiteral("export.numbering");
+const QString kAffidavitKey = QStringLiteral("export.affidavitOf");
+const QString kPrefixKey = QStringLiteral("export.batesPrefix");
+const QString kDigitsKey = QStringLiteral("export.batesDigits");
+const QString kMatterKey = QStringLiteral("export.matter");
+const QString kPreparedByKey = QStringLiteral("export.preparedBy");
+const QString kPageSizeKey = QStringLiteral("export.pageSize");
+const QString kLastFolderKey = QStringLiteral("export.lastFolder");
+
+QStringList folderEntries(const QString& folder) {
+    return QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
+}
+
+}  // namespace
+
+ConversationExporter coreConversationExporter() {
+    return [](const BackupSessionHandle& session, const core_client::ExportOptions& options,
+              const std::string& destination, std::shared_ptr<core_client::ImagePreviewer> previewer,
+              std::shared_ptr<core_client::ExportObserver> observer, const core_client::ExportCancelToken& cancel) {
+        return capture([&] {
+            return session->export_conversation(options, destination, std::move(previewer), std::move(observer), cancel);
+        });
+    };
+}
+
+// The core's progress reports for one run. The latest report waits here; at
+// most one task to apply it is queued on the main thread at a time.
+struct ExportModel::Progress final : core_client::ExportObserver, std::enable_shared_from_this<Progress> {
+    explicit Progress(ExportModel* model) : model(model) {}
+
+    void on_progress(core_client::ExportPhase phase, std::uint64_t done, std::uint64_t total) override {
+        bool post = false;
+        {
+            std::lock_guard lock(mutex);
+            latest = {phase, done, total};
+            post = !pending;
+            pending = true;
+        }
+        if (!post) return;
+        if (auto* app = QCoreApplication::instance()) {
+            QMetaObject::invokeMethod(app, [model = model, self = weak_from_this()] {
+                if (auto progress = self.lock(); progress && model && model->progress_ == progress) model->applyProgress();
+            }, Qt::QueuedConnection);
+        }
+    }
+
+    struct Report {
+        core_client::ExportPhase phase = core_client::ExportPhase::reading;
+        std::uint64_t done = 0;
+        std::uint64_t total = 0;
+    };
+
+    Report take() {
+        std::lock_guard lock(mutex);
+        pending = false;
+        return latest;
+    }
+
+    QPointer<ExportModel> model;
+    std::mutex mutex;
+    Report latest;
+    bool pending = false;
+};
+
+ExportModel::ExportModel(BackupSessionHandle session, core_client::Conversation conversation, WorkerPools& pools,
+                         UserDefaults& defaults, ConversationExporter exporter, QObject* parent)
+    : QObject(parent),
+      session_(std::move(session)),
+      conversation_(std::move(conversation)),
+      pools_(pools),
+      defaults_(defaults),
+      exporter_(std::move(exporter)) {
+    values_.conversationId = conversation_.id;
+    values_.numberingMode =
+        numberingFromText(defaults_.text(kNumberingKey).value_or(QString())).value_or(NumberingMode::bates);
+    values_.affidavitOf = defaults_.text(kAffidavitKey).value_or(QString());
+    values_.batesPrefix = defaults_.text(kPrefixKey).value_or(QString());
+    // The file may have been edited by hand: a count the export cannot
+    // write is taken as the nearest it can.
+    values_.batesDigits = exportedBatesDigits(defaults_.integer(kDigitsKey, 6));
+    values_.matter = defaults_.text(kMatterKey).value_or(QString());
+    values_.preparedBy = defaults_.text(kPreparedByKey).value_or(QString());
+    values_.pageSize = pageSizeFromText(defaults_.text(kPageSizeKey));
+    values_.timeZoneID = systemTimeZoneName();
+    values_.throughDate = defaultThroughDate(conversation_.lastMessageMs);
+    values_.fromDate = defaultFromDate(values_.throughDate);
+    fromText_ = dateText(values_.fromDate);
+    throughText_ = dateText(values_.throughDate);
+    connect(this, &ExportModel::stateChanged, this, &ExportModel::returnActionChanged);
+    connect(this, &ExportModel::derivedChanged, this, &ExportModel::returnActionChanged);
+}
+
+ExportModel::~ExportModel() {
+    // A run still going (the window is closing) is asked to stop; its outcome
+    // finds no model and is dropped.
+    if (cancelToken_) cancelToken_->cancel();
+}
+
+template <typename T>
+void ExportModel::assign(T& field, T value, void (ExportModel::*changed)()) {
+    if (field == value) return;
+    field = std::move(value);
+    emit(this->*changed)();
+    emit derivedChanged();
+}
+
+void ExportModel::setPeriod(const QString& text) {
+    if (const auto period = periodFromText(text)) assign(values_.period, *period, &ExportModel::periodChanged);
+}
+void ExportModel::setFromDate(QDate date) { setFromText(dateText(date)); }
+void ExportModel::setThroughDate(QDate date) { setThroughText(dateText(date)); }
+
+void ExportModel::setFromText(const QString& text) {
+    if (text == fromText_) return;
+    fromText_ = text;
+    if (const auto date = dateFromText(text)) values_.fromDate = *date;
+    emit fromDateChanged();
+    emit derivedChanged();
+}
+
+void ExportModel::setThroughText(const QString& text) {
+    if (text == throughText_) return;
+    throughText_ = text;
+    if (const auto date = dateFromText(text)) values_.throughDate = *date;
+    emit throughDateChanged();
+    emit derivedChanged();
+}
+void ExportModel::setNumberingMode(const QString& text) {
+    const auto mode = numberingFromText(text);
+    if (!mode) return;
+    assign(values_.numberingMode, *mode, &ExportModel::numberingModeChanged);
+    defaults_.setText(kNumberingKey, numberingText(*mode));
+}
+void ExportModel::setPageStart(qint64 value) { assign(values_.pageStart, value, &ExportModel::pageStartChanged); }
+void ExportModel::setExhibitEnabled(bool value) {
+    assign(values_.exhibitEnabled, value, &ExportModel::exhibitEnabledChanged);
+}
+void ExportModel::setExhibitLabel(const QString& text) {
+    assign(values_.exhibitLabel, text, &ExportModel::exhibitLabelChanged);
+}
+void ExportModel::setAffidavitOf(const QString& text) {
+    assign(values_.affidavitOf, text, &ExportModel::affidavitOfChanged);
+    defaults_.setText(kAffidavitKey, text);
+}
+void ExportModel::setBatesPrefix(const QString& text) {
+    assign(values_.batesPrefix, text, &ExportModel::batesPrefixChanged);
+    defaults_.setText(kPrefixKey, text);
+}
+void ExportModel::setBatesStart(qint64 value) { assign(values_.batesStart, value, &ExportModel::batesStartChanged); }
+void ExportModel::setBatesDigits(qint64 value) {
+    assign(values_.batesDigits, value, &ExportModel::batesDigitsChanged);
+    defaults_.setInteger(kDigitsKey, value);
+}
+void ExportModel::setMatter(const QString& text) {
+    assign(values_.matter, text, &ExportModel::matterChanged);
+    defaults_.setText(kMatterKey, text);
+}
+void ExportModel::setPreparedBy(const QString& text) {
+    assign(values_.preparedBy, text, &ExportModel::preparedByChanged);
+    defaults_.setText(kPreparedByKey, text);
+}
+void ExportModel::setPageSize(const QString& text) {
+    if (text != u"letter" && text != u"a4") return;
+    const auto size = pageSizeFromText(text);
+    assign(values_.pageSize, size, &ExportModel::pageSizeChanged);
+    defaults_.setText(kPageSizeKey, pageSizeText(size));
+}
+void ExportModel::setTimeZoneID(const QString& text) {
+    assign(values_.timeZoneID, text, &ExportModel::timeZoneIDChanged);
+}
+void ExportModel::setCopyAttachments(bool value) {
+    assign(values_.copyAttachments, value, &ExportModel::copyAttachmentsChanged);
+}
+
+QString ExportModel::batesPreview() const {
+    return qv::batesPreview(values_.batesPrefix, values_.batesStart, values_.batesDigits);
+}
+QString ExportModel::numberingPreview() const { return qv::numberingPreview(values_); }
+QString ExportModel::exhibitDesignation() const { return qv::exhibitDesignation(values_.exhibitLabel); }
+QString ExportModel::exhibitDeponent() const { return qv::exhibitDeponent(values_.affidavitOf); }
+bool ExportModel::exhibitStampShown() const { return values_.exhibitEnabled && !exhibitDesignation().isEmpty(); }
+bool ExportModel::exhibitLabelMissing() const { return values_.exhibitEnabled && exhibitDesignation().isEmpty(); }
+QString ExportModel::stampLine() const { return exhibitStamp(exhibitDesignation(), exhibitDeponent()).line; }
+QString ExportModel::stampJurat() const { return exhibitStamp(exhibitDesignation(), exhibitDeponent()).jurat; }
+QString ExportModel::stampCaption() const { return exhibitStamp(exhibitDesignation(), exhibitDeponent()).caption; }
+bool ExportModel::rangeIsValid() const { return qv::rangeIsValid(values_); }
+
+QString ExportModel::rangeWarning() const {
+    if (values_.period != ExportPeriod::range) return {};
+    for (const QString& problem : {dateProblem(QStringLiteral("From"), fromText_), dateProblem(QStringLiteral("Through"), throughText_)})
+        if (!problem.isEmpty()) return problem;
+    if (!rangeIsValid()) return QStringLiteral("\u201CFrom\u201D must be on or before \u201CThrough\u201D.");
+    return {};
+}
+
+// A date field's text that names no day must not leave the export on the
+// day it named before.
+bool ExportModel::canExport() const { return qv::canExport(values_) && rangeWarning().isEmpty(); }
+core_client::ExportOptions ExportModel::makeOptions() const { return qv::makeOptions(values_); }
+
+QString ExportModel::conversationTitle() const { return QString::fromStdString(conversation_.title); }
+
+QStringList ExportModel::timeZoneIDs() const {
+    QStringList ids;
+    for (const QByteArray& id : QTimeZone::availableTimeZoneIds()) ids.append(QString::fromUtf8(id));
+    if (!ids.contains(values_.timeZoneID)) ids.prepend(values_.timeZoneID);
+    return ids;
+}
+
+QString ExportModel::lastFolder() const { return lastExportFolder(defaults_); }
+
+QString lastExportFolder(const UserDefaults& defaults) { return defaults.text(kLastFolderKey).value_or(QString()); }
+
+QVariantMap ExportModel::summaryMap() const {
+    if (!summary_) return {};
+    const auto text = [](const std::optional<std::string>& value) {
+        return value ? QVariant(QString::fromStdString(*value)) : QVariant();
+    };
+    QVariantMap map{
+        {QStringLiteral("folder"), QString::fromStdString(summary_->folder)},
+        {QStringLiteral("pdfPath"), QString::fromStdString(summary_->pdfPath)},
+        {QStringLiteral("pages"), summary_->pages},
+        {QStringLiteral("messages"), summary_->messages},
+        {QStringLiteral("attachmentsIncluded"), summary_->attachmentsIncluded},
+        {QStringLiteral("attachmentsMissing"), summary_->attachmentsMissing},
+        {QStringLiteral("numberFirst"), text(summary_->numberFirst)},
+        {QStringLiteral("numberLast"), text(summary_->numberLast)},
+        {QStringLiteral("exhibit"), text(summary_->exhibit)},
+        {QStringLiteral("pdfSha256"), QString::fromStdString(summary_->pdfSha256)},
+        {QStringLiteral("pdfA"), summary_->pdfA},
+        {QStringLiteral("pdfAIssue"), text(summary_->pdfAIssue)},
+    };
+    finished_facts::addTo(map, finished_facts::facts(*summary_));
+    return map;
+}
+
+QVariantMap ExportModel::progressMap() const { return export_progress::toMap(export_progress::shown(phase(), fraction_, stoppingToQuit_)); }
+
+void ExportModel::exportTo(const QString& folder) {
+    if (folder.isEmpty() || isRunning()) return;
+    defaults_.setText(kLastFolderKey, folder);
+    emit lastFolderChanged();
+    run(folder);
+}
+
+void ExportModel::run(const QString& destination) {
+    if (isRunning()) return;
+    const core_client::ExportOptions options = makeOptions();
+    cancelToken_.emplace();
+    state_ = State::Running;
+    phase_ = core_client::ExportPhase::reading;
+    fraction_.reset();
+    summary_.reset();
+    failureText_.clear();
+    leftBehindFolder_.clear();
+    emit stateChanged();
+
+    auto progress = std::make_shared<Progress>(this);
+    progress_ = progress;
+    const QStringList entriesBefore = folderEntries(destination);
+    pools_.run(
+        WorkKind::userInitiated, this,
+        [exporter = exporter_, session = session_, options, destination = QFile::encodeName(destination).toStdString(),
+         observer = std::shared_ptr<core_client::ExportObserver>(progress), token = *cancelToken_,
+         gate = pools_.largeDecodeGate()] {
+            return exporter(session, options, destination, std::make_shared<ExportPreviewer>(gate), observer, token);
+        },
+        [this, entriesBefore, destination](Outcome<core_client::ExportSummary> outcome) {
+            finish(std::move(outcome), entriesBefore, destination);
+        });
+}
+
+void ExportModel::applyProgress() {
+    const Progress::Report report = progress_->take();
+    if (state_ != State::Running) return;
+    phase_ = report.phase;
+    if (report.total == 0)
+        fraction_.reset();
+    else
+        fraction_ = static_cast<double>(report.done) / static_cast<double>(report.total);
+    emit stateChanged();
+}
+
+void ExportModel::finish(Outcome<core_client::ExportSummary> outcome, const QStringList& entriesBefore,
+                         const QString& destination) {
+    cancelToken_.reset();
+    progress_.reset();
+    if (!outcome) {
+        if (isCase(outcome.error(), core_client::CoreError::Case::Cancelled)) {
+            state_ = State::Editing;
+        } else {
+            failureText_ = userMessage(outcome.error());
+            // Only the hidden folder that this export wrote its package in;
+            // anything else that appeared meanwhile is not ours.
+            for (const QString& path : unfinishedExports(destination)) {
+                if (!entriesBefore.contains(QFileInfo(path).fileName())) {
+                    leftBehindFolder_ = path;
+                    break;
+                }
+            }
+            state_ = State::Failed;
+        }
+        emit stateChanged();
+        return;
+    }
+    const std::uint32_t pages = outcome->pages;
+    if (values_.numberingMode == NumberingMode::bates)
+        setBatesStart(advancedStart(values_.batesStart, pages));
+    else if (values_.numberingMode == NumberingMode::pages)
+        setPageStart(advancedStart(values_.pageStart, pages));
+    summary_ = std::move(*outcome);
+    state_ = State::Finished;
+    emit stateChanged();
+}
+
+void ExportModel::cancel() {
+    if (cancelToken_) cancelToken_->cancel();
+}
+
+void ExportModel::stopToQuit() {
+    cancel();
+    if (std::exchange(stoppingToQuit_, true)) return;
+    emit stateChanged();
+}
+
+ExportModel::Face ExportModel::faceOf(State state, bool stoppingToQuit) {
+    if (stoppingToQuit) return Face::RunningFace;
+    switch (state) {
+    case State::Editing: return Face::OptionsFace;
+    case State::Running: return Face::RunningFace;
+    case State::Finished: return Face::FinishedFace;
+    case State::Failed: return Face::FailedFace;
+    }
+    return Face::OptionsFace;
+}
+
+ExportModel::ReturnAction ExportModel::returnActionOn(Face face, bool canExport) {
+    switch (face) {
+    case Face::OptionsFace: return canExport ? ReturnAction::ReturnChoosesFolder : ReturnAction::ReturnDoesNothing;
+    case Face::RunningFace: return ReturnAction::ReturnDoesNothing;
+    case Face::FinishedFace: return ReturnAction::ReturnDismisses;
+    case Face::FailedFace: return ReturnAction::ReturnGoesBack;
+    }
+    return ReturnAction::ReturnDoesNothing;
+}
+
+void ExportModel::backToOptions() {
+    if (state_ != State::Failed) return;
+    state_ = State::Editing;
+    failureText_.clear();
+    leftBehindFolder_.clear();
+    emit stateChanged();
+}
+
+namespace {
+
+const QString kZoneDatabase = QStringLiteral("/usr/share/zoneinfo/");
+
+// A name the time-zone database holds as a zone file.
+bool isKnownZone(const QString& name) {
+    if (name.isEmpty() || name.startsWith(u'/') || name.contains(QStringLiteral(".."))) return false;
+    const QFileInfo file(kZoneDatabase + name);
+    return file.isFile();
+}
+
+QString zoneFromLink(const QString& linkTarget) {
+    const qsizetype at = linkTarget.indexOf(QStringLiteral("zoneinfo/"));
+    return at < 0 ? QString() : linkTarget.mid(at + 9);
+}
+
+}  // namespace
+
+QString systemTimeZoneName() {
+    QString fromEnvironment = qEnvironmentVariable("TZ");
+    if (fromEnvironment.startsWith(u':')) fromEnvironment.remove(0, 1);
+    if (fromEnvironment.startsWith(kZoneDatabase)) fromEnvironment = fromEnvironment.mid(kZoneDatabase.size());
+    QFile etcTimezone(QStringLiteral("/etc/timezone"));
+    QString fromEtc;
+    if (etcTimezone.open(QIODevice::ReadOnly)) fromEtc = QString::fromUtf8(etcTimezone.readLine(256)).trimmed();
+    const QString fromLink = zoneFromLink(QFileInfo(QStringLiteral("/etc/localtime")).symLinkTarget());
+    const QString fromQt = QString::fromUtf8(QTimeZone::systemTimeZoneId());
+    for (const QString& candidate : {fromEnvironment, fromEtc, fromLink, fromQt}) {
+        if (isKnownZone(candidate)) return candidate;
+    }
+    return QStringLiteral("UTC");
+}
+
+}  // namespace qv

@@ -1,0 +1,272 @@
+// One export of one conversation: the options the export sheet edits, what
+// the sheet derives from them, the saved defaults that carry over to the next
+// export, and the run with its phases, cancel and outcome.
+//
+// Main thread only. The export runs on the userInitiated pool; its progress
+// reports are coalesced so that at most one waits on the main thread, and
+// they are applied only while the run is still running.
+#pragma once
+
+#include <QDate>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+#include <QVariantMap>
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "core_client/callbacks.h"
+#include "core_client/objects.h"
+#include "core_client/records.h"
+#include "export/export_options.h"
+#include "shared/outcome.h"
+#include "platform/session_handle.h"
+#include "platform/user_defaults.h"
+#include "platform/worker_pools.h"
+
+namespace qv {
+
+// Runs one export on a worker thread. The real one calls the core; tests may
+// hold a call in flight with their own.
+using ConversationExporter = std::function<Outcome<core_client::ExportSummary>(
+    const BackupSessionHandle& session, const core_client::ExportOptions& options, const std::string& destination,
+    std::shared_ptr<core_client::ImagePreviewer> previewer, std::shared_ptr<core_client::ExportObserver> observer,
+    const core_client::ExportCancelToken& cancel)>;
+
+ConversationExporter coreConversationExporter();
+
+class ExportModel : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(QString period READ period WRITE setPeriod NOTIFY periodChanged)
+    // The date fields' texts, as typed; each that names a day sets it.
+    Q_PROPERTY(QString fromText READ fromText WRITE setFromText NOTIFY fromDateChanged)
+    Q_PROPERTY(QString throughText READ throughText WRITE setThroughText NOTIFY throughDateChanged)
+    Q_PROPERTY(QString numberingMode READ numberingMode WRITE setNumberingMode NOTIFY numberingModeChanged)
+    Q_PROPERTY(qint64 pageStart READ pageStart WRITE setPageStart NOTIFY pageStartChanged)
+    Q_PROPERTY(bool exhibitEnabled READ exhibitEnabled WRITE setExhibitEnabled NOTIFY exhibitEnabledChanged)
+    Q_PROPERTY(QString exhibitLabel READ exhibitLabel WRITE setExhibitLabel NOTIFY exhibitLabelChanged)
+    Q_PROPERTY(QString affidavitOf READ affidavitOf WRITE setAffidavitOf NOTIFY affidavitOfChanged)
+    Q_PROPERTY(QString batesPrefix READ batesPrefix WRITE setBatesPrefix NOTIFY batesPrefixChanged)
+    Q_PROPERTY(qint64 batesStart READ batesStart WRITE setBatesStart NOTIFY batesStartChanged)
+    Q_PROPERTY(qint64 batesDigits READ batesDigits WRITE setBatesDigits NOTIFY batesDigitsChanged)
+    Q_PROPERTY(QString matter READ matter WRITE setMatter NOTIFY matterChanged)
+    Q_PROPERTY(QString preparedBy READ preparedBy WRITE setPreparedBy NOTIFY preparedByChanged)
+    Q_PROPERTY(QString pageSize READ pageSize WRITE setPageSize NOTIFY pageSizeChanged)
+    Q_PROPERTY(QString timeZoneID READ timeZoneID WRITE setTimeZoneID NOTIFY timeZoneIDChanged)
+    Q_PROPERTY(bool copyAttachments READ copyAttachments WRITE setCopyAttachments NOTIFY copyAttachmentsChanged)
+
+    Q_PROPERTY(QString batesPreview READ batesPreview NOTIFY derivedChanged)
+    Q_PROPERTY(QString numberingPreview READ numberingPreview NOTIFY derivedChanged)
+    Q_PROPERTY(QString exhibitDesignation READ exhibitDesignation NOTIFY derivedChanged)
+    Q_PROPERTY(QString exhibitDeponent READ exhibitDeponent NOTIFY derivedChanged)
+    // The cover's stamp as previewed while an exhibit is labelled.
+    Q_PROPERTY(bool exhibitStampShown READ exhibitStampShown NOTIFY derivedChanged)
+    Q_PROPERTY(bool exhibitLabelMissing READ exhibitLabelMissing NOTIFY derivedChanged)
+    Q_PROPERTY(QString stampLine READ stampLine NOTIFY derivedChanged)
+    Q_PROPERTY(QString stampJurat READ stampJurat NOTIFY derivedChanged)
+    Q_PROPERTY(QString stampCaption READ stampCaption NOTIFY derivedChanged)
+    Q_PROPERTY(bool rangeIsValid READ rangeIsValid NOTIFY derivedChanged)
+    Q_PROPERTY(QString rangeWarning READ rangeWarning NOTIFY derivedChanged)
+    Q_PROPERTY(bool canExport READ canExport NOTIFY derivedChanged)
+
+    Q_PROPERTY(State state READ state NOTIFY stateChanged)
+    // The sheet's face, and what Return does on it.
+    Q_PROPERTY(Face face READ face NOTIFY stateChanged)
+    Q_PROPERTY(ReturnAction returnAction READ returnAction NOTIFY returnActionChanged)
+    // The program quits once this export has stopped: it shows as running.
+    Q_PROPERTY(bool stoppingToQuit READ stoppingToQuit NOTIFY stateChanged)
+    Q_PROPERTY(int phase READ phase NOTIFY stateChanged)
+    Q_PROPERTY(QVariant fraction READ fraction NOTIFY stateChanged)
+    // The running face's phases, marks, bar and percentage (export_progress.h).
+    Q_PROPERTY(QVariantMap progress READ progressMap NOTIFY stateChanged)
+    // The summary with the finished face's texts (finished_facts.h).
+    Q_PROPERTY(QVariantMap summary READ summaryMap NOTIFY stateChanged)
+    Q_PROPERTY(QString failureText READ failureText NOTIFY stateChanged)
+    Q_PROPERTY(QString leftBehindFolder READ leftBehindFolder NOTIFY stateChanged)
+    Q_PROPERTY(QString conversationTitle READ conversationTitle CONSTANT)
+    Q_PROPERTY(qint64 messageCount READ messageCount CONSTANT)
+    // The zones the time-zone picker lists: those of the system's database,
+    // and the model's own zone when the database does not name it.
+    Q_PROPERTY(QStringList timeZoneIDs READ timeZoneIDs CONSTANT)
+    Q_PROPERTY(QString lastFolder READ lastFolder NOTIFY lastFolderChanged)
+    Q_PROPERTY(QString folderPrompt READ folderPrompt CONSTANT)
+    Q_PROPERTY(QString folderMessage READ folderMessage CONSTANT)
+
+public:
+    enum class State { Editing, Running, Finished, Failed };
+    Q_ENUM(State)
+    // The sheet shows the state, but shows a stopping export as running to
+    // the end, when the program quits after it.
+    enum class Face { OptionsFace, RunningFace, FinishedFace, FailedFace };
+    Q_ENUM(Face)
+    static Face faceOf(State state, bool stoppingToQuit);
+    // Return chooses the folder on the options (when they can be exported),
+    // dismisses the finished sheet, goes back to the options after a
+    // failure, and does nothing while the export runs.
+    enum class ReturnAction { ReturnDoesNothing, ReturnChoosesFolder, ReturnDismisses, ReturnGoesBack };
+    Q_ENUM(ReturnAction)
+    static ReturnAction returnActionOn(Face face, bool canExport);
+
+    ExportModel(BackupSessionHandle session, core_client::Conversation conversation, WorkerPools& pools,
+                UserDefaults& defaults, ConversationExporter exporter = coreConversationExporter(),
+                QObject* parent = nullptr);
+    ~ExportModel() override;
+
+    // Options (the texts of the enumerations as saved: "all"/"range",
+    // "bates"/"pages"/"none", "letter"/"a4"; another text is ignored).
+    QString period() const { return periodText(values_.period); }
+    void setPeriod(const QString& text);
+    QDate fromDate() const { return values_.fromDate; }
+    void setFromDate(QDate date);
+    QDate throughDate() const { return values_.throughDate; }
+    void setThroughDate(QDate date);
+    QString fromText() const { return fromText_; }
+    void setFromText(const QString& text);
+    QString throughText() const { return throughText_; }
+    void setThroughText(const QString& text);
+    QString numberingMode() const { return numberingText(values_.numberingMode); }
+    void setNumberingMode(const QString& text);
+    qint64 pageStart() const { return values_.pageStart; }
+    void setPageStart(qint64 value);
+    bool exhibitEnabled() const { return values_.exhibitEnabled; }
+    void setExhibitEnabled(bool value);
+    QString exhibitLabel() const { return values_.exhibitLabel; }
+    void setExhibitLabel(const QString& text);
+    QString affidavitOf() const { return values_.affidavitOf; }
+    void setAffidavitOf(const QString& text);
+    QString batesPrefix() const { return values_.batesPrefix; }
+    void setBatesPrefix(const QString& text);
+    qint64 batesStart() const { return values_.batesStart; }
+    void setBatesStart(qint64 value);
+    qint64 batesDigits() const { return values_.batesDigits; }
+    void setBatesDigits(qint64 value);
+    QString matter() const { return values_.matter; }
+    void setMatter(const QString& text);
+    QString preparedBy() const { return values_.preparedBy; }
+    void setPreparedBy(const QString& text);
+    QString pageSize() const { return pageSizeText(values_.pageSize); }
+    void setPageSize(const QString& text);
+    QString timeZoneID() const { return values_.timeZoneID; }
+    void setTimeZoneID(const QString& text);
+    bool copyAttachments() const { return values_.copyAttachments; }
+    void setCopyAttachments(bool value);
+
+    // Derived, computed at each read.
+    QString batesPreview() const;
+    QString numberingPreview() const;
+    QString exhibitDesignation() const;
+    QString exhibitDeponent() const;
+    bool rangeIsValid() const;
+    // What the sheet says under a date range: what is wrong with a field's
+    // text, else that the days are in the wrong order; empty when the range
+    // is sound or the whole history is exported.
+    QString rangeWarning() const;
+    bool canExport() const;
+
+    const ExportOptionValues& values() const { return values_; }
+    core_client::ExportOptions makeOptions() const;
+
+    // The run.
+    State state() const { return state_; }
+    int phase() const { return static_cast<int>(phase_); }
+    QVariant fraction() const { return fraction_ ? QVariant(*fraction_) : QVariant(); }
+    const std::optional<core_client::ExportSummary>& summary() const { return summary_; }
+    QVariantMap summaryMap() const;
+    QVariantMap progressMap() const;
+    QString failureText() const { return failureText_; }
+    // After a failure: a folder the export made in the destination and could
+    // not remove; empty when nothing was left behind.
+    QString leftBehindFolder() const { return leftBehindFolder_; }
+    bool isRunning() const { return state_ == State::Running; }
+    Face face() const { return faceOf(state_, stoppingToQuit_); }
+    ReturnAction returnAction() const { return returnActionOn(face(), canExport()); }
+    bool stoppingToQuit() const { return stoppingToQuit_; }
+    // The user quits while this export runs: it is asked to stop.
+    void stopToQuit();
+    bool exhibitStampShown() const;
+    bool exhibitLabelMissing() const;
+    QString stampLine() const;
+    QString stampJurat() const;
+    QString stampCaption() const;
+    QString conversationTitle() const;
+    qint64 messageCount() const { return conversation_.messageCount; }
+    QStringList timeZoneIDs() const;
+
+    // The folder the last export was made in, to start the folder chooser.
+    QString lastFolder() const;
+    static QString folderPrompt() { return QStringLiteral("Export Here"); }
+    static QString folderMessage() {
+        return QStringLiteral("Choose a folder. A new folder for this export will be created inside it.");
+    }
+
+    // The user chose `folder` in the chooser: remember it, then run there.
+    Q_INVOKABLE void exportTo(const QString& folder);
+    // Starts an export into a new folder inside `destination`. Ignored while
+    // one runs: its cancel token and its numbering would be lost.
+    Q_INVOKABLE void run(const QString& destination);
+    // Asks the running export to stop; the state changes when it has.
+    Q_INVOKABLE void cancel();
+    // From the failure view back to the options, as they were.
+    Q_INVOKABLE void backToOptions();
+
+signals:
+    void periodChanged();
+    void fromDateChanged();
+    void throughDateChanged();
+    void numberingModeChanged();
+    void pageStartChanged();
+    void exhibitEnabledChanged();
+    void exhibitLabelChanged();
+    void affidavitOfChanged();
+    void batesPrefixChanged();
+    void batesStartChanged();
+    void batesDigitsChanged();
+    void matterChanged();
+    void preparedByChanged();
+    void pageSizeChanged();
+    void timeZoneIDChanged();
+    void copyAttachmentsChanged();
+    void derivedChanged();
+    void stateChanged();
+    void lastFolderChanged();
+    void returnActionChanged();
+
+private:
+    struct Progress;
+    template <typename T>
+    void assign(T& field, T value, void (ExportModel::*changed)());
+    void applyProgress();
+    void finish(Outcome<core_client::ExportSummary> outcome, const QStringList& entriesBefore, const QString& destination);
+
+    BackupSessionHandle session_;
+    core_client::Conversation conversation_;
+    WorkerPools& pools_;
+    UserDefaults& defaults_;
+    ConversationExporter exporter_;
+    ExportOptionValues values_;
+    QString fromText_;
+    QString throughText_;
+
+    State state_ = State::Editing;
+    core_client::ExportPhase phase_ = core_client::ExportPhase::reading;
+    std::optional<double> fraction_;
+    std::optional<core_client::ExportSummary> summary_;
+    QString failureText_;
+    QString leftBehindFolder_;
+    std::optional<core_client::ExportCancelToken> cancelToken_;
+    std::shared_ptr<Progress> progress_;
+    bool stoppingToQuit_ = false;
+};
+
+// The system's time zone as an IANA name that the core can read from the
+// time-zone database: TZ, then /etc/timezone, then the link /etc/localtime,
+// then what Qt says; "UTC" when none names a zone the database holds.
+QString systemTimeZoneName();
+
+// The destination folder of the last export ("export.lastFolder"); empty
+// when none was stored.
+QString lastExportFolder(const UserDefaults& defaults);
+
+}  // namespace qv

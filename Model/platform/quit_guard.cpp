@@ -1,0 +1,59 @@
+#include "platform/quit_guard.h"
+
+#include <QTimer>
+#include <algorithm>
+
+namespace qv {
+
+bool QuitGuard::anyRunning() const {
+    return std::any_of(holders_.begin(), holders_.end(), [](const Holder& holder) { return holder.running(); });
+}
+
+QVariantMap QuitGuard::question() const {
+    for (const Holder& holder : holders_) {
+        if (!holder.running()) continue;
+        return {{QStringLiteral("title"), holder.title},
+                {QStringLiteral("message"), holder.message},
+                {QStringLiteral("stopLabel"), holder.stopLabel},
+                {QStringLiteral("keepLabel"), holder.keepLabel}};
+    }
+    return {};
+}
+
+bool QuitGuard::mayClose() {
+    if (!anyRunning()) return true;
+    if (!quitting_) {
+        asking_ = true;
+        emit confirmationNeeded();
+    }
+    return false;
+}
+
+void QuitGuard::declineQuit() {
+    asking_ = false;
+}
+
+void QuitGuard::confirmQuit() {
+    if (quitting_) return;
+    asking_ = false;
+    quitting_ = true;
+    for (const Holder& holder : holders_)
+        if (holder.running()) holder.stop();
+    emit changed();
+    // A holder may end inside stop(); the signal comes from the event loop
+    // either way, never from inside the caller.
+    QTimer::singleShot(0, this, &QuitGuard::recheck);
+}
+
+void QuitGuard::recheck() {
+    if (asking_ && !anyRunning()) {
+        asking_ = false;
+        quitting_ = true;
+    }
+    emit changed();
+    if (!quitting_ || signalled_ || anyRunning()) return;
+    signalled_ = true;
+    emit readyToQuit();
+}
+
+}  // namespace qv

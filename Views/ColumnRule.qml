@@ -1,9 +1,0 @@
-import QtQuick
-import QtQuick.Layouts
-
-// The thin vertical rule between two side-by-side field columns.
-Hairline {
-    vertical: true
-    Layout.fillHeight: true
-    Layout.maximumHeight: 50
-}

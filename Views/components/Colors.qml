@@ -1,0 +1,48 @@
+pragma Singleton
+import QtQuick
+import Quorvance.Models
+import Quorvance.Ui
+
+// The window's palette (QtQuick already has a type named Palette): the shared
+// colours. Every member follows the appearance by itself, so views bind to
+// these and never ask which appearance is active.
+QtObject {
+    readonly property bool dark: Appearance.dark
+
+    readonly property color window: dark ? "#0E1015" : "#F3F3F5"
+    readonly property color sidebar: dark ? "#111319" : "#EBEBEE"
+    readonly property color card: dark ? "#171A21" : "#FFFFFF"
+    readonly property color cardRaised: dark ? "#1D2029" : "#F6F6F8"
+    readonly property color selection: dark ? "#20242E" : "#DCDCE1"
+    readonly property color hover: dark ? "#191C23" : "#E3E3E7"
+    readonly property color well: dark ? "#0B0D11" : "#F7F7F9"
+    readonly property color field: dark ? "#1B1E26" : "#E6E6EA"
+    readonly property color separator: dark ? Qt.rgba(1, 1, 1, 0.075) : Qt.rgba(0, 0, 0, 0.085)
+    readonly property color wellBorder: dark ? Qt.rgba(1, 1, 1, 0.11) : Qt.rgba(0, 0, 0, 0.10)
+    readonly property color cardBorder: dark ? Qt.rgba(1, 1, 1, 0.045) : Qt.rgba(0, 0, 0, 0.06)
+    readonly property color incoming: dark ? "#24272F" : "#E9E9EC"
+
+    // Two-stop fills, drawn top (first) to bottom (second).
+    readonly property var iMessage: [Qt.rgba(61 / 255, 139 / 255, 1, 1), Qt.rgba(31 / 255, 107 / 255, 242 / 255, 1)]
+    readonly property var sms: [Qt.rgba(56 / 255, 199 / 255, 107 / 255, 1), Qt.rgba(36 / 255, 168 / 255, 83 / 255, 1)]
+    readonly property color success: Qt.rgba(52 / 255, 199 / 255, 89 / 255, 1)
+    readonly property color stamp: Qt.rgba(229 / 255, 72 / 255, 77 / 255, 1)
+
+    // The standard colours of the toolkit the window was designed on, which
+    // Qt's Basic style lacks: label colours, the system red and orange, and
+    // the window's accent.
+    readonly property color primaryText: dark ? Qt.rgba(1, 1, 1, 0.85) : Qt.rgba(0, 0, 0, 0.85)
+    readonly property color secondaryText: dark ? Qt.rgba(1, 1, 1, 0.55) : Qt.rgba(0, 0, 0, 0.50)
+    readonly property color tertiaryText: dark ? Qt.rgba(1, 1, 1, 0.25) : Qt.rgba(0, 0, 0, 0.26)
+    readonly property color systemRed: dark ? "#FF453A" : "#FF3B30"
+    readonly property color systemOrange: dark ? "#FF9F0A" : "#FF9500"
+    readonly property color accent: Qt.rgba(61 / 255, 139 / 255, 1, 1)
+    // The keyboard focus ring around a control.
+    readonly property color focusRing: Qt.rgba(61 / 255, 139 / 255, 1, dark ? 0.65 : 0.5)
+
+    // `color` drawn at `opacity`: its own alpha times the opacity (Qt.alpha
+    // would replace the alpha, turning a translucent label colour opaque).
+    function faded(color, opacity) {
+        return Qt.rgba(color.r, color.g, color.b, color.a * opacity)
+    }
+}

@@ -1,0 +1,45 @@
+import QtQuick
+import Quorvance.Ui
+
+// The small spinner of a control that waits: eight spokes fading round the
+// circle, turning a spoke at a time, in the colour of the text beside it.
+Item {
+    id: spinner
+    property color color: Colors.primaryText
+    property bool running: visible
+
+    implicitWidth: 12
+    implicitHeight: 12
+
+    Item {
+        id: wheel
+        property int step: 0
+        anchors.fill: parent
+        rotation: step * 45
+        Repeater {
+            model: 8
+            Item {
+                required property int index
+                width: wheel.width
+                height: wheel.height
+                rotation: index * 45
+                Rectangle {
+                    x: (parent.width - width) / 2
+                    width: Math.max(1.5, parent.width * 0.14)
+                    height: parent.height * 0.3
+                    radius: width / 2
+                    color: spinner.color
+                    // The leading spoke is the brightest; the others trail off.
+                    opacity: 0.2 + 0.8 * index / 7
+                }
+            }
+        }
+        NumberAnimation on step {
+            running: spinner.running
+            from: 0
+            to: 8
+            duration: 800
+            loops: Animation.Infinite
+        }
+    }
+}

@@ -1,0 +1,60 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import QtQuick.Layouts
+import Quorvance.Models
+import Quorvance.Ui
+
+// A row of exclusive segments. `options` is a list of {label, value}; picking
+// a segment emits `picked(value)`; `value` shows the selection. Tab reaches
+// each segment, which shows the focus ring; Space picks it.
+Rectangle {
+    id: control
+    property var options: []
+    property string value
+    signal picked(string value)
+
+    color: Colors.field
+    radius: 7
+    implicitWidth: segments.implicitWidth + 4
+    implicitHeight: 26
+
+    Row {
+        id: segments
+        x: 2
+        y: 2
+        spacing: 0
+        Repeater {
+            model: control.options
+            delegate: AbstractButton {
+                id: segment
+                required property var modelData
+                readonly property bool selected: modelData.value === control.value
+                objectName: "segment_" + modelData.value
+                height: 22
+                leftPadding: 12
+                rightPadding: 12
+                checkable: false
+                onClicked: control.picked(modelData.value)
+                contentItem: Text {
+                    text: segment.modelData.label
+                    textFormat: Text.PlainText
+                    font.pointSize: Design.points(12)
+                    font.weight: segment.selected ? Font.Medium : Font.Normal
+                    color: Colors.primaryText
+                    horizontalAlignment: Text.AlignHCenter
+                    verticalAlignment: Text.AlignVCenter
+                }
+                background: Rectangle {
+                    radius: 5
+                    color: segment.selected ? Colors.cardRaised : "transparent"
+                    border.width: segment.selected ? 0.5 : 0
+                    border.color: Colors.cardBorder
+                    FocusRing {
+                        showing: segment.visualFocus
+                        cornerRadius: parent.radius
+                    }
+                }
+            }
+        }
+    }
+}

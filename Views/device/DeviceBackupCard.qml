@@ -1,0 +1,206 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import QtQuick.Layouts
+import Quorvance.Models
+import Quorvance.Ui
+
+// The device page's backup card for the phone's job: idle (back up, open the
+// last backup), running (progress, cancel) or failed (try again, dismiss).
+// Return presses Back Up Now or Try Again, only while that card shows.
+Card {
+    id: card
+    // Of the device page: the phone and what the card shows of its job
+    // (DeviceBackupJobs.job: state, startsOnReturn, percentText, bar,
+    // transfer, title, message, locked).
+    property var device: ({})
+    property var job: ({ state: "none", startsOnReturn: true })
+    // The page is on screen: the Return key belongs to this card.
+    property bool active: true
+
+    signal startBackup()
+    signal cancelBackup()
+    signal dismissError()
+    signal openBackup(string path)
+
+    padding: 0
+
+    Shortcut {
+        sequences: ["Return", "Enter"]
+        enabled: card.active && card.visible && card.job.startsOnReturn === true
+        onActivated: card.startBackup()
+    }
+
+    // Running
+    ColumnLayout {
+        objectName: "runningCard"
+        visible: card.job.state === "running"
+        spacing: 0
+        Layout.fillWidth: true
+        ColumnLayout {
+            spacing: 10
+            Layout.margins: 14
+            Layout.fillWidth: true
+            RowLayout {
+                Layout.fillWidth: true
+                PlainText { text: qsTr("Backing up\u2026"); size: 13; font.weight: Font.Medium }
+                Item { Layout.fillWidth: true }
+                TabularText {
+                    objectName: "backupPercent"
+                    visible: text !== ""
+                    text: card.job.percentText ?? ""
+                    size: 12
+                    weight: Font.DemiBold
+                    color: Colors.secondaryText
+                }
+            }
+            ProgressBar {
+                objectName: "backupBar"
+                readonly property real shown: card.job.bar ?? -1
+                Layout.fillWidth: true
+                from: 0
+                to: 100
+                indeterminate: shown < 0
+                value: shown < 0 ? 0 : shown
+                implicitHeight: 6
+                background: Rectangle { radius: 3; color: Colors.separator }
+                contentItem: Item {
+                    id: track
+                    clip: true
+                    Rectangle {
+                        visible: !parent.parent.indeterminate
+                        width: parent.parent.visualPosition * track.width
+                        height: track.height
+                        radius: 3
+                        color: Colors.accent
+                    }
+                    // No estimate yet: a segment slides along the track.
+                    Rectangle {
+                        id: slider
+                        visible: parent.parent.indeterminate
+                        width: track.width * 0.3
+                        height: track.height
+                        radius: 3
+                        color: Colors.accent
+                        NumberAnimation on x {
+                            running: slider.visible
+                            from: -slider.width
+                            to: track.width
+                            duration: 1200
+                            loops: Animation.Infinite
+                        }
+                    }
+                }
+            }
+            TabularText {
+                objectName: "transferLine"
+                text: card.job.transfer ?? ""
+                size: 11.5
+                color: Colors.secondaryText
+            }
+        }
+        CardDivider { inset: 14; Layout.fillWidth: true }
+        DeviceActionRow {
+            title: "Keep the iPhone unlocked and connected"
+            detail: "If it asks for its passcode, enter it."
+            PillButton {
+                objectName: "cancelBackup"
+                text: qsTr("Cancel Backup")
+                compact: true
+                onClicked: card.cancelBackup()
+            }
+        }
+    }
+
+    // Failed
+    ColumnLayout {
+        objectName: "failedCard"
+        visible: card.job.state === "failed"
+        spacing: 0
+        Layout.fillWidth: true
+        RowLayout {
+            spacing: 12
+            Layout.margins: 14
+            Layout.fillWidth: true
+            IconTile {
+                Layout.alignment: Qt.AlignTop
+                size: 30
+                symbol: card.job.locked ? "lock.iphone" : "exclamationmark.triangle.fill"
+                tint: card.job.locked ? "indigo" : "red"
+            }
+            ColumnLayout {
+                spacing: 3
+                Layout.fillWidth: true
+                Layout.alignment: Qt.AlignTop
+                PlainText {
+                    text: card.job.title ?? ""
+                    size: 13
+                    font.weight: Font.DemiBold
+                }
+                PlainText {
+                    objectName: "failureMessage"
+                    text: card.job.message || ""
+                    size: 12
+                    color: Colors.secondaryText
+                    wrapMode: Text.Wrap
+                    Layout.fillWidth: true
+                }
+            }
+        }
+        CardDivider { inset: 14; Layout.fillWidth: true }
+        RowLayout {
+            spacing: 8
+            Layout.margins: 12
+            PillButton {
+                objectName: "tryAgain"
+                kind: "prominent"
+                text: qsTr("Try Again")
+                onClicked: card.startBackup()
+            }
+            PillButton {
+                objectName: "dismiss"
+                text: qsTr("Dismiss")
+                onClicked: card.dismissError()
+            }
+        }
+    }
+
+    // Idle
+    ColumnLayout {
+        objectName: "idleCard"
+        visible: card.job.state === "none"
+        spacing: 0
+        Layout.fillWidth: true
+        DeviceActionRow {
+            title: "Back up messages"
+            detail: "Uses Apple's own backup service to copy the phone to this computer, then reads Messages from it. Nothing is uploaded; later backups only copy changes."
+            PillButton {
+                objectName: "backUpNow"
+                kind: "prominent"
+                symbol: "arrow.down.circle.fill"
+                text: qsTr("Back Up Now")
+                onClicked: card.startBackup()
+            }
+        }
+        CardDivider { inset: 14; visible: lastBackup.visible; Layout.fillWidth: true }
+        CardRow {
+            id: lastBackup
+            objectName: "lastBackup"
+            visible: (card.device.lastBackupPath || "") !== ""
+            title: "Last backup"
+            detail: card.device.lastBackupMoment || ""
+            PillButton {
+                text: qsTr("Open")
+                onClicked: card.openBackup(card.device.lastBackupPath)
+            }
+        }
+        CardDivider { inset: 14; visible: encryptionNote.visible; Layout.fillWidth: true }
+        CardRow {
+            id: encryptionNote
+            objectName: "encryptionNote"
+            visible: card.device.encryptedBackups === true
+            title: "Encrypted backups are on"
+            detail: "You'll need the backup password to open it."
+            Symbol { name: "lock.fill"; color: Qt.rgba(142 / 255, 147 / 255, 1, 1) }
+        }
+    }
+}

@@ -1,0 +1,181 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import QtQuick.Layouts
+import Quorvance.Models
+import Quorvance.Ui
+
+// The middle column's page for one attached iPhone: who it is and whether it
+// trusts this computer; the trust request for a phone that does not, the
+// backup card and the phone's details for one that does. What a trust request
+// is doing lives in the application's pairing controller, so leaving the page
+// and coming back during the phone's dialog finds it still waiting.
+ScrollView {
+    id: page
+    property AppModel appModel
+    property string udid
+
+    property var device: ({ found: false })
+    readonly property var pairing: appModel ? appModel.pairing : null
+    readonly property var jobs: appModel ? appModel.deviceJobs : null
+    readonly property bool pairingNow: pairing ? (pairing.revision, pairing.pairing(udid)) : false
+    readonly property string pairError: pairing ? (pairing.revision, pairing.error(udid)) : ""
+    readonly property var job: jobs ? (jobs.revision, jobs.job(udid)) : ({ state: "none", startsOnReturn: true })
+
+    function update() { device = appModel ? appModel.devicePage(udid) : { found: false } }
+    onUdidChanged: update()
+    onAppModelChanged: update()
+    Component.onCompleted: update()
+    Connections {
+        target: page.appModel
+        function onDevicesChanged() { page.update() }
+        function onAppBackupsChanged() { page.update() }
+    }
+
+    contentWidth: availableWidth
+    ScrollBar.vertical.policy: ScrollBar.AsNeeded
+    background: Rectangle { color: Colors.window }
+
+    // The sections, inset 16 at the top and bottom of what scrolls.
+    Item {
+        implicitWidth: page.availableWidth
+        implicitHeight: sections.implicitHeight + 2 * 16
+
+        ColumnLayout {
+            id: sections
+            objectName: "deviceSections"
+            y: 16
+            width: parent.width
+            spacing: 22
+
+            // Header
+            RowLayout {
+                Layout.leftMargin: 18
+                Layout.rightMargin: 18
+                spacing: 14
+                IconTile {
+                    symbol: "iphone"
+                    tint: page.device.paired ? "blue" : "orange"
+                    size: 52
+                    extraShadowStrength: 0.28
+                    extraShadowBlur: 10
+                    extraShadowY: 4
+                }
+                ColumnLayout {
+                    spacing: 3
+                    Layout.fillWidth: true
+                    PlainText {
+                        objectName: "deviceTitle"
+                        text: page.device.name || ""
+                        size: 17
+                        font.weight: Font.DemiBold
+                        elide: Text.ElideRight
+                        Layout.fillWidth: true
+                    }
+                    RowLayout {
+                        spacing: 6
+                        Rectangle {
+                            width: 7
+                            height: 7
+                            radius: 3.5
+                            color: page.device.paired ? Colors.success : Colors.systemOrange
+                        }
+                        PlainText {
+                            objectName: "statusLine"
+                            text: page.device.status || ""
+                            size: 12
+                            color: Colors.secondaryText
+                            elide: Text.ElideRight
+                            Layout.fillWidth: true
+                        }
+                    }
+                }
+            }
+
+            // Trust
+            ColumnLayout {
+                objectName: "trustSection"
+                visible: page.device.found === true && !page.device.paired
+                Layout.leftMargin: 18
+                Layout.rightMargin: 18
+                spacing: 8
+                SectionHeader { title: "Trust"; Layout.fillWidth: true }
+                Card {
+                    padding: 0
+                    Layout.fillWidth: true
+                    DeviceActionRow {
+                        title: "Trust this computer"
+                        detail: "Unlock the iPhone. When it asks \u201CTrust This Computer?\u201D, tap Trust and enter the passcode."
+                        PillButton {
+                            objectName: "requestTrust"
+                            kind: "prominent"
+                            enabled: !page.pairingNow
+                            text: page.pairingNow ? qsTr("Waiting\u2026") : qsTr("Request Trust")
+                            busy: page.pairingNow
+                            onClicked: page.pairing.pair(page.udid)
+                        }
+                    }
+                    CardDivider { inset: 14; visible: page.pairError !== "" }
+                    RowLayout {
+                        visible: page.pairError !== ""
+                        Layout.margins: 14
+                        spacing: 6
+                        Symbol { name: "exclamationmark.circle.fill"; size: 12; color: Qt.rgba(1, 107 / 255, 107 / 255, 1) }
+                        PlainText {
+                            objectName: "pairError"
+                            text: page.pairError
+                            size: 12
+                            color: Qt.rgba(1, 107 / 255, 107 / 255, 1)
+                            wrapMode: Text.Wrap
+                            Layout.fillWidth: true
+                        }
+                    }
+                }
+            }
+
+            // Backup
+            ColumnLayout {
+                objectName: "backupSection"
+                visible: page.device.found === true && page.device.paired === true
+                Layout.leftMargin: 18
+                Layout.rightMargin: 18
+                spacing: 8
+                SectionHeader { title: "Backup"; Layout.fillWidth: true }
+                DeviceBackupCard {
+                    Layout.fillWidth: true
+                    active: parent.visible && page.visible
+                    device: page.device
+                    job: page.job
+                    onStartBackup: page.jobs.start(page.udid)
+                    onCancelBackup: page.jobs.cancel(page.udid)
+                    onDismissError: page.jobs.dismissError(page.udid)
+                    onOpenBackup: (path) => page.appModel.selectBackup(path)
+                }
+            }
+
+            // Details
+            ColumnLayout {
+                objectName: "detailsSection"
+                visible: page.device.paired === true && page.device.hasInfo === true
+                Layout.leftMargin: 18
+                Layout.rightMargin: 18
+                spacing: 8
+                SectionHeader { title: "Details"; Layout.fillWidth: true }
+                Card {
+                    padding: 0
+                    Layout.fillWidth: true
+                    // Fixed rows whose values follow the phone: no item of the
+                    // card is made or destroyed when its details change.
+                    DeviceDetailRow { label: "Model"; value: page.device.model || "" }
+                    CardDivider { inset: 14 }
+                    DeviceDetailRow { label: "iOS"; value: page.device.ios || "" }
+                    CardDivider { inset: 14 }
+                    DeviceDetailRow { label: "Serial number"; value: page.device.serial || ""; mono: true }
+                    CardDivider { inset: 14 }
+                    DeviceDetailRow { label: "UDID"; value: page.device.infoUdid || ""; mono: true }
+                    CardDivider { inset: 14 }
+                    DeviceDetailRow { label: "Encrypted backups"; value: page.device.encryption || "" }
+                }
+            }
+        }
+    }
+}

@@ -1,0 +1,129 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import QtQuick.Layouts
+import QtQuick.Templates as T
+import Quorvance.Models
+import Quorvance.Ui
+
+// The modal export sheet over the window, shown while it has a model: one face
+// per state of the export. It can be dismissed (Escape, Cancel, Done, Close)
+// except while the export runs, when Escape cancels the export. Once the user
+// has quit during the export, the sheet shows it being cancelled, whatever
+// the export does, until the window closes.
+Popup {
+    id: sheet
+    property ExportModel exportModel: null
+    signal dismissRequested()
+
+    readonly property int face: exportModel ? exportModel.face : -1
+    readonly property bool running: face === ExportModel.RunningFace
+    // The export is being stopped because the program quits.
+    readonly property bool stopping: exportModel !== null && exportModel.stoppingToQuit
+    readonly property real margin: 20
+
+    parent: T.Overlay.overlay
+    modal: true
+    dim: true
+    focus: true
+    // The model the faces read: the last one shown, so that a face never sees
+    // the model go away while it is being unloaded.
+    property ExportModel heldModel: null
+    onExportModelChanged: {
+        if (exportModel) heldModel = exportModel
+        exportModel ? open() : close()
+    }
+    Component.onCompleted: {
+        heldModel = exportModel
+        if (exportModel) open()
+    }
+    width: 580
+    height: Math.min(implicitHeight, parent ? parent.height - 2 * margin : implicitHeight)
+    x: parent ? Math.round((parent.width - width) / 2) : 0
+    y: parent ? Math.round((parent.height - height) / 2) : 0
+    padding: 0
+    closePolicy: running ? Popup.NoAutoClose : Popup.CloseOnEscape
+    // Closing by Escape asks the owner to drop the model, which hides the sheet.
+    onClosed: if (exportModel) dismissRequested()
+
+    background: Rectangle {
+        id: frame
+        color: Colors.window
+        radius: 12
+        border.width: 0.5
+        border.color: Colors.wellBorder
+    }
+
+    contentItem: Loader {
+        id: faceLoader
+        objectName: "exportFace"
+        sourceComponent: sheet.face < 0 ? null : [optionsFace, runningFace, finishedFace, failedFace][sheet.face]
+        onLoaded: {
+            fade.restart()
+            item.forceActiveFocus()
+        }
+        NumberAnimation { id: fade; target: faceLoader.item; property: "opacity"; from: 0; to: 1; duration: 380; easing.type: Easing.OutCubic }
+    }
+
+    // Escape while the export runs asks it to stop; the sheet stays.
+    Shortcut {
+        sequence: "Escape"
+        enabled: sheet.opened && sheet.running && !sheet.stopping
+        onActivated: sheet.exportModel.cancel()
+    }
+    Shortcut {
+        sequences: ["Return", "Enter"]
+        enabled: sheet.opened && !sheet.running
+        onActivated: {
+            switch (sheet.exportModel.returnAction) {
+            case ExportModel.ReturnChoosesFolder: folderDialog.open(); break
+            case ExportModel.ReturnDismisses: sheet.dismissRequested(); break
+            case ExportModel.ReturnGoesBack: sheet.exportModel.backToOptions(); break
+            }
+        }
+    }
+
+    FolderChooserDialog {
+        id: folderDialog
+        objectName: "exportFolderDialog"
+        title: sheet.exportModel ? sheet.exportModel.folderMessage : ""
+        acceptLabel: sheet.exportModel ? sheet.exportModel.folderPrompt : ""
+        startFolder: sheet.exportModel ? sheet.exportModel.lastFolder : ""
+        onAccepted: folder => { if (sheet.exportModel) sheet.exportModel.exportTo(folder) }
+    }
+
+    Component {
+        id: optionsFace
+        ExportOptionsForm {
+            exportModel: sheet.heldModel
+            // The options column gives up height when the window is small.
+            optionsHeight: Math.max(120, Math.min(470, (sheet.parent ? sheet.parent.height - 2 * sheet.margin : 600) - 150))
+            frameRadius: frame.radius
+            frameBorder: frame.border.width
+            onDismissRequested: sheet.dismissRequested()
+            onExportRequested: folderDialog.open()
+        }
+    }
+    Component {
+        id: runningFace
+        ExportRunningView {
+            progress: sheet.heldModel.progress
+            onCancelRequested: sheet.heldModel.cancel()
+        }
+    }
+    Component {
+        id: finishedFace
+        ExportFinishedView {
+            summary: sheet.heldModel.summary
+            onDoneRequested: sheet.dismissRequested()
+        }
+    }
+    Component {
+        id: failedFace
+        ExportFailedView {
+            message: sheet.heldModel.failureText
+            leftBehindFolder: sheet.heldModel.leftBehindFolder
+            onCloseRequested: sheet.dismissRequested()
+            onBackRequested: sheet.heldModel.backToOptions()
+        }
+    }
+}

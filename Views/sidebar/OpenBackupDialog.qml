@@ -1,0 +1,35 @@
+import QtQuick
+import Quorvance.Models
+import Quorvance.Ui
+
+// The Open command's dialogs: a folder chooser, then the model describes,
+// remembers, lists and selects the folder, or an alert says it is not a backup.
+Item {
+    id: flow
+    property AppModel appModel
+    // The alert's text while it is up; empty otherwise.
+    readonly property string alertText: alert.visible ? alert.message : ""
+
+    function open() { folderDialog.open() }
+
+    // What follows the choice of a folder.
+    function chooseFolder(folder) {
+        if (!appModel) return
+        const failure = appModel.openBackupFolder(folder)
+        if (failure.length === 0) return
+        alert.message = failure
+        alert.open()
+    }
+
+    FolderChooserDialog {
+        id: folderDialog
+        objectName: "backupFolderDialog"
+        title: qsTr("Choose an iPhone Backup Folder")
+        onAccepted: flow.chooseFolder(selectedFolder)
+    }
+    Alert {
+        id: alert
+        objectName: "notABackupAlert"
+        title: qsTr("Not an iPhone backup")
+    }
+}

@@ -1,0 +1,181 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import QtQuick.Layouts
+import Quorvance.Models
+import Quorvance.Ui
+
+// The source list: attached iPhones, the program's own and opened backups,
+// and the system's backups; clicking a row or the arrow keys set the
+// selection. The Open command sits in a bar at the foot.
+Rectangle {
+    id: sidebar
+    property AppModel appModel
+    property Action openAction
+    // Whether the list has the keyboard (the arrow keys move the selection).
+    readonly property bool focused: keys.activeFocus
+
+    color: Colors.sidebar
+
+    function select(kind, value) {
+        keys.forceActiveFocus(Qt.MouseFocusReason)
+        if (kind === "device") appModel.selectDevice(value)
+        else appModel.selectBackup(value)
+    }
+
+    component BackupListRow: SelectableRow {
+        id: backupRow
+        required property var model
+        readonly property string path: model.path
+        property bool removable: false
+        objectName: "backupRow"
+        width: parent ? parent.width : 0
+        isSelected: model.isSelected
+        showsFocus: isSelected && keys.ringShown
+        onActivated: sidebar.select("backup", path)
+        BackupRow {
+            name: backupRow.model.name
+            subtitle: backupRow.model.subtitle
+            encrypted: backupRow.model.encrypted
+            isSelected: backupRow.isSelected
+        }
+        TapHandler {
+            acceptedButtons: Qt.RightButton
+            onTapped: menu.popup()
+        }
+        Menu {
+            id: menu
+            MenuItem {
+                text: qsTr("Show in Folder")
+                onTriggered: Platform.reveal(backupRow.path)
+            }
+            MenuItem {
+                text: qsTr("Remove from Sidebar")
+                visible: backupRow.removable
+                height: visible ? implicitHeight : 0
+                onTriggered: sidebar.appModel.forgetOpenedBackup(backupRow.path)
+            }
+        }
+    }
+
+    ColumnLayout {
+        anchors.fill: parent
+        spacing: 0
+
+        Flickable {
+            id: scroll
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            contentWidth: width
+            contentHeight: groups.implicitHeight + 28
+            clip: true
+            boundsBehavior: Flickable.StopAtBounds
+
+            // The list's keyboard stop: the selected row shows the focus ring
+            // while the keyboard is here.
+            Item {
+                id: keys
+                objectName: "sidebarKeys"
+                readonly property bool ringShown: KeyboardFocus.visible
+                width: scroll.width
+                height: groups.implicitHeight + 28
+                activeFocusOnTab: true
+                Keys.onDownPressed: (event) => { event.accepted = sidebar.appModel ? sidebar.appModel.moveSelection(1) : false }
+                Keys.onUpPressed: (event) => { event.accepted = sidebar.appModel ? sidebar.appModel.moveSelection(-1) : false }
+
+                Column {
+                    id: groups
+                    x: 10
+                    y: 12
+                    width: parent.width - 20
+                    spacing: 18
+
+                    SidebarGroup {
+                        objectName: "devicesGroup"
+                        title: "Devices"
+                        EmptyRow {
+                            visible: !sidebar.appModel || sidebar.appModel.noDeviceShown
+                            symbol: "iphone.slash"
+                            title: sidebar.appModel ? sidebar.appModel.noDeviceTitle : "No iPhone connected"
+                            detail: "Connect one with a cable"
+                        }
+                        Repeater {
+                            model: sidebar.appModel ? sidebar.appModel.devices : null
+                            delegate: SelectableRow {
+                                id: deviceRow
+                                required property var model
+                                objectName: "deviceRow"
+                                width: parent ? parent.width : 0
+                                isSelected: model.isSelected
+                                showsFocus: isSelected && keys.ringShown
+                                onActivated: sidebar.select("device", model.udid)
+                                DeviceRow {
+                                    name: deviceRow.model.name
+                                    subtitle: deviceRow.model.subtitle
+                                    paired: deviceRow.model.paired
+                                    network: deviceRow.model.network
+                                    jobRunning: deviceRow.model.jobRunning
+                                    jobPercent: deviceRow.model.jobPercent
+                                }
+                            }
+                        }
+                    }
+
+                    SidebarGroup {
+                        objectName: "backupsGroup"
+                        title: "Backups"
+                        actionSymbol: "arrow.clockwise"
+                        actionHelp: qsTr("Rescan backups")
+                        onAction: sidebar.appModel.refreshBackups()
+                        EmptyRow {
+                            visible: !sidebar.appModel || sidebar.appModel.noBackupShown
+                            symbol: "archivebox"
+                            title: "No backups yet"
+                            detail: "Back up an iPhone or open a folder"
+                        }
+                        Repeater {
+                            model: sidebar.appModel ? sidebar.appModel.appBackups : null
+                            delegate: BackupListRow { removable: false }
+                        }
+                        Repeater {
+                            model: sidebar.appModel ? sidebar.appModel.openedBackups : null
+                            delegate: BackupListRow { removable: true }
+                        }
+                    }
+
+                    SidebarGroup {
+                        objectName: "systemGroup"
+                        title: "System Backups"
+                        FolderAccessPrompt {
+                            visible: sidebar.appModel && !sidebar.appModel.systemBackupsListed
+                            appModel: sidebar.appModel
+                        }
+                        Repeater {
+                            model: sidebar.appModel && sidebar.appModel.systemBackupsListed ? sidebar.appModel.finderBackups : null
+                            delegate: BackupListRow { removable: false }
+                        }
+                        EmptyRow {
+                            visible: !sidebar.appModel || sidebar.appModel.noSystemBackupShown
+                            symbol: "externaldrive"
+                            title: "None found"
+                        }
+                    }
+                }
+            }
+        }
+
+        Hairline { Layout.fillWidth: true }
+        Item {
+            Layout.fillWidth: true
+            implicitHeight: openButton.implicitHeight + 16
+            OpenBackupButton {
+                id: openButton
+                action: sidebar.openAction
+                anchors.fill: parent
+                anchors.leftMargin: 10
+                anchors.rightMargin: 10
+                anchors.topMargin: 8
+                anchors.bottomMargin: 8
+            }
+        }
+    }
+}

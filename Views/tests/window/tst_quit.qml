@@ -1,0 +1,117 @@
+import QtQuick
+import QtTest
+import Quorvance.Models
+import Quorvance.Ui
+import Quorvance.Testing
+
+Item {
+    id: root
+    Component { id: fixtureComponent; AppFixture {} }
+
+    TestCase {
+        name: "Quit"
+        when: windowShown
+
+        // The main window over the fixture's model, and the count of the
+        // ends of the process it asked for.
+        function mainWindow(fixture) {
+            const component = Qt.createComponent("qrc:/Quorvance/Ui/window/Main.qml")
+            compare(component.status, Component.Ready, component.errorString())
+            const window = component.createObject(null, { visible: false, appModel: fixture.appModel })
+            const ends = { count: 0 }
+            window.endProcess = () => ++ends.count
+            return [window, ends]
+        }
+        // Searches the visual tree, which holds what Loaders made.
+        function named(item, name) {
+            if (!item) return null
+            if (item.objectName === name) return item
+            for (let i = 0; i < item.children.length; ++i) {
+                const found = named(item.children[i], name)
+                if (found) return found
+            }
+            return null
+        }
+        function askToQuitDuringAnExport(fixture, window) {
+            fixture.startHeldExport()
+            tryVerify(() => window.appModel.exportController.isRunning)
+            window.requestQuit()
+            const alert = findChild(window, "quitAlert")
+            tryVerify(() => alert.opened)
+            compare(named(alert.contentItem, "stopAndQuit").text, "Cancel Export and Quit")
+            compare(named(alert.contentItem, "keepWorking").text, "Keep Exporting")
+            return alert
+        }
+
+        function test_anExportEndingWhileTheQuestionIsShownQuitsUnlessItWasKept() {
+            const fixture = createTemporaryObject(fixtureComponent, root)
+            const [window, ends] = mainWindow(fixture)
+
+            // Kept: the export ending later ends nothing.
+            let alert = askToQuitDuringAnExport(fixture, window)
+            mouseClick(named(alert.contentItem, "keepWorking"))
+            tryVerify(() => !alert.visible)
+            fixture.endExport(false)
+            tryVerify(() => !window.appModel.exportController.isRunning)
+            wait(50)
+            compare(ends.count, 0)
+
+            // Still asking when it ends: the question goes and the process ends.
+            alert = askToQuitDuringAnExport(fixture, window)
+            fixture.endExport(false)
+            tryVerify(() => ends.count === 1)
+            tryVerify(() => !alert.visible)
+            window.destroy()
+        }
+
+        function test_quittingDuringAnExportShowsItBeingCancelledUntilTheEnd() {
+            const fixture = createTemporaryObject(fixtureComponent, root)
+            const [window, ends] = mainWindow(fixture)
+            const sheet = findChild(window, "exportSheet")
+            const alert = askToQuitDuringAnExport(fixture, window)
+            mouseClick(named(alert.contentItem, "stopAndQuit"))
+            tryVerify(() => !alert.visible)
+            tryCompare(sheet, "face", 1)
+            const cancel = named(sheet.contentItem, "cancelExportButton")
+            verify(!cancel.enabled)
+            compare(named(sheet.contentItem, "sheetTitle").text, "Cancelling…")
+            compare(ends.count, 0)
+
+            // The core reports the cancel: the process ends, and the sheet
+            // keeps saying so until the window goes.
+            fixture.endExport(true)
+            tryVerify(() => ends.count === 1)
+            compare(sheet.face, 1)
+            verify(!named(sheet.contentItem, "cancelExportButton").enabled)
+            window.destroy()
+        }
+
+        function test_quittingDuringABackupAsksThenEndsWhenTheBackupHasEnded() {
+            const fixture = createTemporaryObject(fixtureComponent, root)
+            fixture.useStandInPhone()
+            const component = Qt.createComponent("qrc:/Quorvance/Ui/window/Main.qml")
+            compare(component.status, Component.Ready, component.errorString())
+            let ended = 0
+            const window = component.createObject(null, { visible: false, appModel: fixture.appModel })
+            window.endProcess = () => ++ended
+
+            // Nothing runs: the process ends at once.
+            window.requestQuit()
+            compare(ended, 1)
+
+            fixture.appModel.deviceJobs.start("U")
+            verify(window.backupRunning)
+            window.requestQuit()
+            compare(ended, 1)
+            const alert = findChild(window, "quitAlert")
+            tryVerify(() => alert.visible)
+            alert.accept()
+            // Cancelled, but the process waits for the job to end.
+            compare(ended, 1)
+            fixture.endBackup()
+            tryCompare(window, "backupRunning", false)
+            compare(ended, 2)
+            window.destroy()
+        }
+    }
+}

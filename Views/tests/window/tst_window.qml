@@ -1,0 +1,72 @@
+import QtQuick
+import QtTest
+import Quorvance.Ui
+import Quorvance.Models
+
+Item {
+    width: 1280
+    height: 800
+
+    TestCase {
+        name: "Window"
+
+        function makeWindow() {
+            const component = Qt.createComponent("qrc:/Quorvance/Ui/window/Main.qml")
+            compare(component.status, Component.Ready, component.errorString())
+            const window = component.createObject(null, { visible: false })
+            verify(window)
+            return window
+        }
+
+        function findText(item, text) {
+            if (item.text === text) return item
+            for (let i = 0; i < item.children.length; ++i) {
+                const found = findText(item.children[i], text)
+                if (found) return found
+            }
+            return null
+        }
+
+        function test_windowKeepsItsMinimumSize() {
+            const window = makeWindow()
+            compare(window.minimumWidth, 960)
+            compare(window.minimumHeight, 600)
+            window.destroy()
+        }
+
+        function test_startShowsTheEmptyMiddleColumnAndTheWelcomePage() {
+            const window = makeWindow()
+            for (const text of ["Connect an iPhone", "Connect an iPhone with a cable, or choose a backup in the sidebar.",
+                                "Quorvance", "iPhone messages, ready for court.", "Choose a conversation",
+                                "Export the evidence", "Open Backup Folder…", "Ctrl+O"])
+                verify(findText(window.contentItem, text), text)
+            window.destroy()
+        }
+
+        SignalSpy { id: started; target: StartTask; signalName: "finished" }
+
+        function test_theContentRunsTheStartTaskOnceShown() {
+            started.clear()
+            const window = makeWindow()
+            tryCompare(started, "count", 1)
+            wait(50)
+            compare(started.count, 1)
+            window.destroy()
+        }
+
+        function test_fileMenuHoldsTheOpenCommandWithItsShortcut() {
+            const window = makeWindow()
+            const file = window.menuBar.menus[0]
+            const open = file.itemAt(0)
+            compare(open.text, "Open Backup Folder…")
+            compare(open.action.shortcut, StandardKey.Open)
+            verify(open.enabled)
+            // Each item names its shortcut as the platform writes it.
+            verify(findText(open.contentItem, "Ctrl+O"), "the Open item's shortcut")
+            const quit = file.itemAt(2)
+            compare(quit.text, "&Quit")
+            compare(quit.shortcutText, Design.keyText(StandardKey.Quit))
+            window.destroy()
+        }
+    }
+}

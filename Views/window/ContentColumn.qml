@@ -1,0 +1,65 @@
+import QtQuick
+import Quorvance.Models
+import Quorvance.Ui
+
+// The middle column: what the sidebar has selected.
+Rectangle {
+    id: column
+    property AppModel appModel
+
+    // Which page shows; the tests read it.
+    readonly property string page: appModel ? appModel.contentPage : "connect"
+
+    color: Colors.window
+
+    EmptyState {
+        anchors.fill: parent
+        visible: column.page === "connect"
+        symbol: "cable.connector"
+        tint: "blue"
+        title: qsTr("Connect an iPhone")
+        message: qsTr("Connect an iPhone with a cable, or choose a backup in the sidebar.")
+    }
+    EmptyState {
+        anchors.fill: parent
+        visible: column.page === "disconnected"
+        symbol: "iphone.slash"
+        tint: "graphite"
+        title: qsTr("iPhone Disconnected")
+        message: qsTr("Reconnect the iPhone with a cable.")
+    }
+    // The iPhone's backup is writing the folder: it opens once the backup ends.
+    EmptyState {
+        anchors.fill: parent
+        visible: column.page === "busy"
+        symbol: "arrow.down.circle.fill"
+        tint: "blue"
+        title: qsTr("Backup in Progress")
+        message: qsTr("The iPhone is backing up into this folder. It opens when the backup has finished.")
+    }
+    EmptyState {
+        anchors.fill: parent
+        visible: column.page === "notFound"
+        symbol: "externaldrive.badge.xmark"
+        tint: "graphite"
+        title: qsTr("Backup Not Found")
+        message: qsTr("The folder was moved or deleted.")
+    }
+    Loader {
+        objectName: "deviceViewLoader"
+        anchors.fill: parent
+        active: column.page === "device"
+        sourceComponent: DeviceView {
+            appModel: column.appModel
+            udid: column.appModel.selectionValue
+        }
+    }
+    Loader {
+        objectName: "backupColumnLoader"
+        anchors.fill: parent
+        // The model's values are read directly, never through this column's
+        // page: it may not have followed the model yet.
+        active: column.appModel !== null && column.appModel.contentPage === "backup"
+        sourceComponent: BackupColumn { session: column.appModel.shownSession }
+    }
+}

@@ -1,0 +1,48 @@
+import QtQuick
+import Quorvance.Models
+import Quorvance.Ui
+
+// The right column: the selected conversation's thread, a prompt to choose
+// one, an empty area while the backup is not open, or the welcome page.
+Rectangle {
+    id: column
+    property AppModel appModel
+
+    readonly property string page: appModel ? appModel.detailPage : "welcome"
+
+    color: Colors.window
+
+    WelcomeView {
+        anchors.fill: parent
+        visible: column.page === "welcome"
+    }
+    EmptyState {
+        anchors.fill: parent
+        visible: column.page === "choose"
+        symbol: "bubble.left.and.bubble.right.fill"
+        tint: "blue"
+        title: qsTr("Choose a Conversation")
+        message: qsTr("Pick a conversation to read it, then export it as evidence.")
+    }
+    // Keyed by the conversation's id: another conversation gets a fresh
+    // thread view, with its own scroll position.
+    Loader {
+        id: threadLoader
+        objectName: "threadLoader"
+        anchors.fill: parent
+        // The model's values are read directly, never through this column's
+        // properties: those may not have followed the model yet.
+        active: column.appModel !== null && column.appModel.detailPage === "thread"
+        property string conversationKey: column.appModel && column.appModel.shownThread
+                                         ? column.appModel.shownThread.conversationKey : ""
+        onConversationKeyChanged: {
+            if (!active) return
+            active = false
+            active = Qt.binding(() => column.appModel !== null && column.appModel.detailPage === "thread")
+        }
+        sourceComponent: ThreadView {
+            thread: column.appModel.shownThread
+            onExportRequested: (thread) => column.appModel.exportController.begin(thread)
+        }
+    }
+}

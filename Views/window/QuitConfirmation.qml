@@ -1,0 +1,78 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import Quorvance.Models
+import Quorvance.Ui
+
+// Asks before the window closes while work runs that must not be cut off.
+// The guard decides and gives the texts; this only shows them and answers.
+// Closed in any other way than by confirming (the keep button, Escape), it
+// tells the guard that the work is to go on; it closes by itself once the
+// guard quits (the work ended meanwhile, or a signal asked to quit).
+Popup {
+    id: confirmation
+    objectName: "quitAlert"
+    property QuitGuard quitGuard
+
+    readonly property var question: quitGuard ? quitGuard.question : ({})
+
+    anchors.centerIn: parent
+    width: 360
+    modal: true
+    focus: true
+    closePolicy: Popup.CloseOnEscape
+    padding: 20
+
+    // The user confirmed: stop what runs and quit once it has ended.
+    function accept() {
+        quitGuard.confirmQuit()
+        close()
+    }
+    onClosed: if (quitGuard && !quitGuard.quitting) quitGuard.declineQuit()
+
+    Connections {
+        target: confirmation.quitGuard
+        function onConfirmationNeeded() { confirmation.open() }
+        function onChanged() {
+            if (confirmation.quitGuard.quitting || !confirmation.quitGuard.question.title) confirmation.close()
+        }
+    }
+
+    background: Rectangle {
+        radius: 12
+        color: Colors.cardRaised
+        border.width: 0.5
+        border.color: Colors.cardBorder
+    }
+
+    contentItem: Column {
+        spacing: 10
+        PlainText {
+            width: parent.width
+            text: confirmation.question.title || ""
+            size: 13
+            font.weight: Font.DemiBold
+            wrapMode: Text.WordWrap
+        }
+        PlainText {
+            width: parent.width
+            text: confirmation.question.message || ""
+            size: 12
+            wrapMode: Text.WordWrap
+        }
+        Row {
+            anchors.right: parent.right
+            spacing: 8
+            PillButton {
+                objectName: "keepWorking"
+                text: confirmation.question.keepLabel || ""
+                onClicked: confirmation.close()
+            }
+            PillButton {
+                objectName: "stopAndQuit"
+                kind: "destructive"
+                text: confirmation.question.stopLabel || ""
+                onClicked: confirmation.accept()
+            }
+        }
+    }
+}
