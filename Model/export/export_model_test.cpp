@@ -265,7 +265,13 @@ TEST(ExportModelDates, ATextThatIsNoDateSaysWhy) {
         {"", "Write \u201CFrom\u201D as year-month-day, such as 2024-06-01."},
         {"2020-1-5", "Write \u201CFrom\u201D as year-month-day, such as 2024-06-01."},
         {"2020-02-", "Write \u201CFrom\u201D as year-month-day, such as 2024-06-01."},
+        // The locale's own digits, but one script at a time.
+        {"\u0662\u0660\u0662\u0660-\u0660\u0662-\u0662\u0669", ""},
+        {"\u0662\u0660\u0662\u0660-\u0660\u0662-\u0663\u0660",
+         "\u201CFrom\u201D has no day \u0663\u0660 in February \u0662\u0660\u0662\u0660."},
+        {"\u0968\u0966\u0968\u0966-\u0966\u0969-\u0967\u096B", ""},
         {"\u0662020-01-01", "Write \u201CFrom\u201D as year-month-day, such as 2024-06-01."},
+        {"\u0662\u0660\u0662\u0660-01-01", "Write \u201CFrom\u201D as year-month-day, such as 2024-06-01."},
     };
     for (const auto& [text, problem] : problems)
         EXPECT_EQ(dateProblem("From", QString::fromUtf8(text)), QString::fromUtf8(problem)) << text;
@@ -292,6 +298,9 @@ TEST(ExportModelDates, ATextThatIsNoDateSaysWhy) {
     EXPECT_FALSE(model.canExport());
     model.setThroughText("2020-02-20");
     EXPECT_TRUE(model.rangeWarning().isEmpty());
+    EXPECT_TRUE(model.canExport());
+    model.setFromText(u"\u0662\u0660\u0662\u0660-\u0660\u0662-\u0661\u0665"_qs);
+    EXPECT_EQ(model.fromDate(), QDate(2020, 2, 15)) << "typed in Arabic-Indic digits";
     EXPECT_TRUE(model.canExport());
     model.setFromText("x");
     model.setPeriod("all");

@@ -114,14 +114,18 @@ struct DateDigits {
     int day = 0;
 };
 
-// Four, two and two ASCII digits joined by hyphens.
+// Four, two and two decimal digits joined by hyphens, all of one script:
+// ASCII, or the locale's own digits as its keyboard types them.
 std::optional<DateDigits> dateDigits(const QString& text) {
     if (text.size() != 10 || text[4] != u'-' || text[7] != u'-') return std::nullopt;
+    const auto zeroOf = [](QChar c) { return c.unicode() - c.digitValue(); };
+    if (text[0].category() != QChar::Number_DecimalDigit) return std::nullopt;
+    const auto zero = zeroOf(text[0]);
     auto number = [&](qsizetype from, qsizetype count) -> std::optional<int> {
         int value = 0;
         for (qsizetype i = from; i < from + count; ++i) {
-            if (text[i] < u'0' || text[i] > u'9') return std::nullopt;
-            value = value * 10 + (text[i].unicode() - u'0');
+            if (text[i].category() != QChar::Number_DecimalDigit || zeroOf(text[i]) != zero) return std::nullopt;
+            value = value * 10 + text[i].digitValue();
         }
         return value;
     };

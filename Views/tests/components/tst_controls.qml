@@ -116,7 +116,21 @@ Item {
             compare(field.text, "37")
         }
 
+        // The date field's mask keeps the digits of the locale's script as
+        // well as ASCII ones (the model reads either), and nothing else.
+        function test_dateFieldTakesDigitsOfAnyScript() {
+            const field = createTemporaryObject(dateField, root)
+            for (const text of ["2024-06-01", "\u0662\u0660\u0662\u0664-\u0660\u0666-\u0660\u0661"]) {
+                field.text = text
+                compare(field.text, text)
+                verify(field.acceptableInput, text)
+            }
+            field.text = "20x4-06-01"
+            verify(!field.acceptableInput)
+        }
+
         Component { id: spyComponent; SignalSpy {} }
+        Component { id: dateField; DateField {} }
         Component { id: numberField; NumberField { width: 90 } }
         Component { id: monoField; StyledTextField { mono: true } }
         Component { id: plainField; StyledTextField {} }
