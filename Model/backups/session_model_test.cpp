@@ -118,6 +118,19 @@ TEST_F(SessionModelTest, AnEncryptedBackupListedAsPlainAsksForItsPassword) {
     EXPECT_FALSE(model.retry());
 }
 
+TEST_F(SessionModelTest, ThePasswordPromptNamesThePhoneWhenTheBackupDoes) {
+    auto record = listed(FixtureBackups::get().encrypted());
+    record.deviceName = "Dana's iPhone";
+    EXPECT_EQ(SessionModel(record, environment()).passwordPrompt(),
+              u"Enter the password set for \u201CEncrypt local backup\u201D on Dana's iPhone."_qs);
+    record.deviceName = "%1 50%";
+    EXPECT_EQ(SessionModel(record, environment()).passwordPrompt(),
+              u"Enter the password set for \u201CEncrypt local backup\u201D on %1 50%."_qs);
+    record.deviceName.clear();
+    EXPECT_EQ(SessionModel(record, environment()).passwordPrompt(),
+              u"Enter the password set for \u201CEncrypt local backup\u201D on this iPhone."_qs);
+}
+
 TEST_F(SessionModelTest, AFolderThatCannotBeOpenedFailsWithTheErrorsUserText) {
     const QString gone = dir.path() + "/gone";
     FixtureBackups::copy(FixtureBackups::get().plain(), gone.toStdString());
