@@ -5,18 +5,18 @@
 #include <QQuickWindow>
 #include <QtQml/qqmlextensionplugin.h>
 
+#include "export/export_model.h"
+#include "export/unfinished_exports.h"
 #include "platform/app_folders.h"
 #include "platform/app_fonts.h"
 #include "platform/appearance.h"
-#include "shared/format_service.h"
 #include "platform/network_refusal.h"
 #include "platform/platform_services.h"
-#include "qml_registration.h"
 #include "platform/qml_services.h"
-#include "export/export_model.h"
 #include "platform/start_task.h"
-#include "export/unfinished_exports.h"
 #include "platform/user_defaults.h"
+#include "qml_registration.h"
+#include "shared/format_service.h"
 
 Q_IMPORT_QML_PLUGIN(Quorvance_UiPlugin)
 

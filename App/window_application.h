@@ -14,10 +14,10 @@
 
 #include "backups/app_model.h"
 #include "platform/appearance.h"
-#include "shared/format_service.h"
 #include "platform/platform_services.h"
 #include "platform/start_task.h"
 #include "platform/worker_pools.h"
+#include "shared/format_service.h"
 
 class QQuickWindow;
 

@@ -7,22 +7,22 @@
 
 #include <QtQml/qqml.h>
 
-#include "platform/appearance.h"
-#include "thread/attachment_item.h"
-#include "platform/design_service.h"
-#include "shared/format_service.h"
-#include "platform/keyboard_focus.h"
-#include "thread/message_list_model.h"
-#include "platform/platform_services.h"
-#include "platform/qml_services.h"
-#include "thread/rounded_picture.h"
-#include "platform/start_task.h"
-#include "thread/thread_model.h"
-#include "thread/thread_rows_model.h"
-#include "shared/whole_numbers.h"
 #include "backups/app_model.h"
 #include "backups/list_models.h"
 #include "backups/session_model.h"
+#include "platform/appearance.h"
+#include "platform/design_service.h"
+#include "platform/keyboard_focus.h"
+#include "platform/platform_services.h"
+#include "platform/qml_services.h"
+#include "platform/start_task.h"
+#include "shared/format_service.h"
+#include "shared/whole_numbers.h"
+#include "thread/attachment_item.h"
+#include "thread/message_list_model.h"
+#include "thread/rounded_picture.h"
+#include "thread/thread_model.h"
+#include "thread/thread_rows_model.h"
 
 namespace qv {
 

@@ -10,8 +10,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "platform/app_folders.h"
 #include "first_frame.h"
+#include "platform/app_folders.h"
 #include "window_application.h"
 
 namespace {

@@ -13,11 +13,11 @@
 #include <filesystem>
 #include <string>
 
-#include "platform/app_folders.h"
 #include "chat_backup.h"
 #include "core_client/backups.h"
 #include "core_client/session.h"
 #include "first_frame.h"
+#include "platform/app_folders.h"
 #include "window_application.h"
 
 namespace fs = std::filesystem;

@@ -20,8 +20,8 @@
 #include "core_client/session.h"
 #include "export/export_model.h"
 #include "platform/user_defaults.h"
-#include "window_benchmarks.h"
 #include "platform/worker_pools.h"
+#include "window_benchmarks.h"
 
 namespace fs = std::filesystem;
 

@@ -19,14 +19,14 @@
 #include <chrono>
 #include <thread>
 
-#include "platform/app_fonts.h"
 #include "core_client/session.h"
 #include "fixtures/backup_fixture.h"
 #include "fixtures/sms_fixture.h"
+#include "platform/app_fonts.h"
+#include "platform/worker_pools.h"
 #include "qml_registration.h"
 #include "store/file_io.h"
 #include "thread/thread_model.h"
-#include "platform/worker_pools.h"
 
 namespace {
 

@@ -18,14 +18,14 @@
 #include <chrono>
 #include <filesystem>
 
+#include "backups/session_model.h"
 #include "core_client/session.h"
-#include "platform/app_fonts.h"
 #include "fixtures/conversation_fixture.h"
+#include "platform/app_fonts.h"
+#include "platform/worker_pools.h"
 #include "qml_registration.h"
 #include "thread/message_list_model.h"
-#include "backups/session_model.h"
 #include "thread/thread_model.h"
-#include "platform/worker_pools.h"
 
 namespace {
 

@@ -17,9 +17,9 @@
 
 #include "platform/app_folders.h"
 #include "platform/appearance.h"
-#include "shared/format_service.h"
 #include "platform/qml_warning_watch.h"
 #include "scene.h"
+#include "shared/format_service.h"
 
 namespace {
 

@@ -4,11 +4,11 @@
 #include <QFileInfo>
 #include <QUrl>
 
-#include "fixture_modes.h"
 #include "backups/app_model.h"
-#include "thread/message_list_model.h"
 #include "backups/session_model.h"
+#include "fixture_modes.h"
 #include "scene.h"
+#include "thread/message_list_model.h"
 #include "thread/thread_model.h"
 #include "thread/thread_texts.h"
 

@@ -3,18 +3,18 @@
 #include <QQmlEngine>
 #include <algorithm>
 
-#include "platform/app_folders.h"
+#include "backups/window_pages.h"
 #include "core_client/backups.h"
 #include "device/device_backup_jobs.h"
 #include "device/device_polling.h"
-#include "export/export_controller.h"
 #include "device/pairing_controller.h"
+#include "export/export_controller.h"
+#include "platform/app_folders.h"
 #include "platform/quit_guard.h"
+#include "platform/user_defaults.h"
+#include "platform/worker_pools.h"
 #include "shared/formatting.h"
 #include "shared/list_steps.h"
-#include "platform/user_defaults.h"
-#include "backups/window_pages.h"
-#include "platform/worker_pools.h"
 
 namespace qv {
 

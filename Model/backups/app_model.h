@@ -23,13 +23,13 @@
 #include <optional>
 #include <vector>
 
-#include "shared/app_records.h"
-#include "device/device_calls.h"
-#include "device/device_host.h"
 #include "backups/list_models.h"
-#include "shared/outcome.h"
 #include "backups/session_model.h"
 #include "backups/sidebar_text.h"
+#include "device/device_calls.h"
+#include "device/device_host.h"
+#include "shared/app_records.h"
+#include "shared/outcome.h"
 
 namespace qv {
 

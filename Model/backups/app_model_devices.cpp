@@ -5,12 +5,12 @@
 #include <algorithm>
 #include <filesystem>
 
-#include "platform/app_folders.h"
 #include "backups/app_model.h"
 #include "device/device_backup_jobs.h"
-#include "device/device_texts.h"
 #include "device/device_polling.h"
+#include "device/device_texts.h"
 #include "device/pairing_controller.h"
+#include "platform/app_folders.h"
 #include "platform/quit_guard.h"
 
 namespace qv {

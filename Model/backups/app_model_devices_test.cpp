@@ -13,14 +13,14 @@
 #include <mutex>
 #include <thread>
 
-#include "platform/app_folders.h"
 #include "backups/app_model.h"
 #include "device/device_backup_jobs.h"
 #include "device/device_polling.h"
 #include "device/pairing_controller.h"
-#include "testing/fixture_backups.h"
+#include "platform/app_folders.h"
 #include "platform/user_defaults.h"
 #include "platform/worker_pools.h"
+#include "testing/fixture_backups.h"
 
 namespace qv {
 namespace {

@@ -11,8 +11,8 @@
 #include <gtest/gtest.h>
 #include <semaphore>
 
-#include "platform/app_folders.h"
 #include "backups/app_model.h"
+#include "platform/app_folders.h"
 #include "platform/quit_guard.h"
 #include "platform/user_defaults.h"
 

@@ -7,11 +7,11 @@
 #include <gtest/gtest.h>
 #include <memory>
 
-#include "platform/app_folders.h"
 #include "core_client/backups.h"
+#include "platform/app_folders.h"
+#include "platform/user_defaults.h"
 #include "shared/formatting.h"
 #include "testing/fixture_backups.h"
-#include "platform/user_defaults.h"
 
 namespace qv {
 namespace {

@@ -15,18 +15,18 @@
 #include <sys/un.h>
 #include <unistd.h>
 
-#include "platform/app_folders.h"
 #include "backups/app_model.h"
 #include "core_client/testing/private_socket_folder.h"
 #include "device/device_backup_jobs.h"
 #include "device/device_polling.h"
 #include "device/pairing_controller.h"
+#include "platform/app_folders.h"
+#include "platform/user_defaults.h"
+#include "platform/worker_pools.h"
 #include "simphone/backup_service.h"
 #include "simphone/pairing.h"
 #include "simphone/simphone.h"
 #include "testing/fixture_backups.h"
-#include "platform/user_defaults.h"
-#include "platform/worker_pools.h"
 
 namespace qv {
 namespace {

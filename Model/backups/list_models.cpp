@@ -1,7 +1,7 @@
 #include "backups/list_models.h"
 
-#include "device/device_texts.h"
 #include "backups/sidebar_text.h"
+#include "device/device_texts.h"
 #include "thread/thread_texts.h"
 
 namespace qv {

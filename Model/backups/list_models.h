@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "shared/app_records.h"
-#include "core_client/records.h"
 #include "backups/keyed_rows.h"
+#include "core_client/records.h"
+#include "shared/app_records.h"
 
 namespace qv {
 

@@ -16,13 +16,13 @@
 #include <variant>
 #include <vector>
 
-#include "core_client/records.h"
 #include "backups/list_models.h"
-#include "shared/outcome.h"
 #include "backups/secret_text.h"
+#include "core_client/records.h"
 #include "platform/session_handle.h"
-#include "thread/thread_model.h"
 #include "platform/worker_pools.h"
+#include "shared/outcome.h"
+#include "thread/thread_model.h"
 
 namespace qv {
 

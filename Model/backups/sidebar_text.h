@@ -4,8 +4,8 @@
 #include <QString>
 #include <cstddef>
 
-#include "shared/app_records.h"
 #include "core_client/records.h"
+#include "shared/app_records.h"
 #include "shared/formatting.h"
 
 namespace qv::sidebar {

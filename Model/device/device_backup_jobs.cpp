@@ -7,10 +7,10 @@
 #include <mutex>
 #include <optional>
 
-#include "platform/app_folders.h"
 #include "device/device_texts.h"
-#include "shared/formatting.h"
+#include "platform/app_folders.h"
 #include "platform/worker_pools.h"
+#include "shared/formatting.h"
 
 namespace qv {
 

@@ -5,8 +5,8 @@
 #include <map>
 #include <set>
 
-#include "shared/formatting.h"
 #include "platform/worker_pools.h"
+#include "shared/formatting.h"
 
 namespace qv {
 

@@ -3,8 +3,8 @@
 #include <QPointer>
 
 #include "device/device_polling.h"
-#include "shared/formatting.h"
 #include "platform/worker_pools.h"
+#include "shared/formatting.h"
 
 namespace qv {
 

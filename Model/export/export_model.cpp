@@ -10,8 +10,8 @@
 #include "export/export_previewer.h"
 #include "export/export_progress.h"
 #include "export/finished_facts.h"
-#include "shared/formatting.h"
 #include "export/unfinished_exports.h"
+#include "shared/formatting.h"
 
 namespace qv {
 

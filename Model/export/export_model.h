@@ -21,10 +21,10 @@
 #include "core_client/objects.h"
 #include "core_client/records.h"
 #include "export/export_options.h"
-#include "shared/outcome.h"
 #include "platform/session_handle.h"
 #include "platform/user_defaults.h"
 #include "platform/worker_pools.h"
+#include "shared/outcome.h"
 
 namespace qv {
 

@@ -18,10 +18,10 @@
 #include <semaphore>
 
 #include "export/export_previewer.h"
+#include "export/unfinished_exports.h"
 #include "fixtures/heic_pictures.h"
 #include "shared/formatting.h"
 #include "testing/fixture_backups.h"
-#include "export/unfinished_exports.h"
 
 namespace qv {
 namespace {

@@ -7,8 +7,8 @@
 #include <QQmlEngine>
 #include <gtest/gtest.h>
 
-#include "qml_registration.h"
 #include "platform/qml_services.h"
+#include "qml_registration.h"
 #include "testing/fake_platform_services.h"
 
 namespace qv {

@@ -3,14 +3,14 @@
 #include <QGuiApplication>
 #include <QQmlEngine>
 
+#include "platform/picture_decoding.h"
+#include "platform/worker_pools.h"
+#include "shared/formatting.h"
 #include "thread/attachment_item.h"
 #include "thread/attachment_open_policy.h"
-#include "shared/formatting.h"
 #include "thread/message_list_model.h"
-#include "platform/picture_decoding.h"
 #include "thread/thread_rows_model.h"
 #include "thread/thread_texts.h"
-#include "platform/worker_pools.h"
 
 namespace qv {
 

@@ -11,10 +11,10 @@
 #include <cstdlib>
 #include <gtest/gtest.h>
 
+#include "platform/worker_pools.h"
 #include "thread/attachment_item.h"
 #include "thread/message_list_model.h"
 #include "thread/thread_texts.h"
-#include "platform/worker_pools.h"
 
 namespace qv {
 namespace {

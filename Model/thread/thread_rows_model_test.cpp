@@ -6,10 +6,10 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include "platform/worker_pools.h"
 #include "thread/message_list_model.h"
 #include "thread/text_pieces.h"
 #include "thread/thread_model.h"
-#include "platform/worker_pools.h"
 
 namespace qv {
 namespace {

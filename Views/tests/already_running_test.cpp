@@ -10,8 +10,8 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
-#include "platform/app_folders.h"
 #include "application_main.h"
+#include "platform/app_folders.h"
 #include "window_items.h"
 
 namespace {

@@ -14,8 +14,8 @@
 #include <atomic>
 #include <memory>
 
-#include "platform/app_folders.h"
 #include "backups/app_model.h"
+#include "platform/app_folders.h"
 #include "platform/user_defaults.h"
 #include "platform/worker_pools.h"
 

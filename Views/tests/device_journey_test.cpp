@@ -14,9 +14,9 @@
 #include <gtest/gtest.h>
 #include <sstream>
 
-#include "platform/app_folders.h"
 #include "backups/app_model.h"
 #include "core_client/testing/private_socket_folder.h"
+#include "platform/app_folders.h"
 #include "simphone/backup_service.h"
 #include "simphone/pairing.h"
 #include "simphone/simphone.h"

@@ -26,13 +26,13 @@
 #include <cstdlib>
 #include <gtest/gtest.h>
 
-#include "platform/app_folders.h"
-#include "testing/computer_zone.h"
 #include "export/export_controller.h"
 #include "export/export_model.h"
+#include "platform/app_folders.h"
+#include "platform/user_defaults.h"
+#include "testing/computer_zone.h"
 #include "testing/fake_platform_services.h"
 #include "testing/fixture_backups.h"
-#include "platform/user_defaults.h"
 #include "window_application.h"
 #include "window_items.h"
 

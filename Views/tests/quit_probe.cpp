@@ -17,8 +17,8 @@
 #include <string>
 #include <unistd.h>
 
-#include "backups/app_model.h"
 #include "application_main.h"
+#include "backups/app_model.h"
 #include "backups/session_model.h"
 #include "thread/thread_model.h"
 #include "window_application.h"

@@ -8,10 +8,10 @@
 #include <QTemporaryDir>
 #include <memory>
 
-#include "core_client/session.h"
 #include "backups/session_model.h"
-#include "thread/thread_model.h"
+#include "core_client/session.h"
 #include "platform/worker_pools.h"
+#include "thread/thread_model.h"
 
 namespace qv {
 

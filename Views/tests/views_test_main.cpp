@@ -12,13 +12,13 @@
 #include <QtQml/qqmlextensionplugin.h>
 #include <QtQuickTest/quicktest.h>
 
-#include "platform/app_fonts.h"
-#include "platform/network_refusal.h"
 #include "app_fixture.h"
 #include "export_fixture.h"
-#include "qml_registration.h"
-#include "platform/qml_warning_watch.h"
+#include "platform/app_fonts.h"
+#include "platform/network_refusal.h"
 #include "platform/qml_services.h"
+#include "platform/qml_warning_watch.h"
+#include "qml_registration.h"
 #include "testing/fake_folder_chooser.h"
 #include "testing/fake_platform_services.h"
 #include "thread_fixtures.h"
