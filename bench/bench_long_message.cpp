@@ -22,11 +22,10 @@
 #include "core_client/session.h"
 #include "fixtures/backup_fixture.h"
 #include "fixtures/sms_fixture.h"
-#include "platform/app_fonts.h"
 #include "platform/worker_pools.h"
-#include "qml_registration.h"
 #include "store/file_io.h"
 #include "thread/thread_model.h"
+#include "window_benchmarks.h"
 
 namespace {
 
@@ -192,13 +191,5 @@ BENCHMARK(BM_ShowThreadWithLongMessage)
 Q_IMPORT_QML_PLUGIN(Quorvance_UiPlugin)
 
 int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication app(argc, argv);
-    QLocale::setDefault(QLocale(QStringLiteral("en_US")));
-    qv::loadAppFonts();
-    qv::registerQmlTypes();
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return run_window_benchmarks(argc, argv, prepare_views);
 }

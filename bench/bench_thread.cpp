@@ -21,11 +21,10 @@
 #include "backups/session_model.h"
 #include "core_client/session.h"
 #include "fixtures/conversation_fixture.h"
-#include "platform/app_fonts.h"
 #include "platform/worker_pools.h"
-#include "qml_registration.h"
 #include "thread/message_list_model.h"
 #include "thread/thread_model.h"
+#include "window_benchmarks.h"
 
 namespace {
 
@@ -178,13 +177,5 @@ BENCHMARK(BM_FilterTwoThousandConversationsPerKeystroke)->Unit(benchmark::kMilli
 Q_IMPORT_QML_PLUGIN(Quorvance_UiPlugin)
 
 int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication app(argc, argv);
-    QLocale::setDefault(QLocale(QStringLiteral("en_US")));
-    qv::loadAppFonts();
-    qv::registerQmlTypes();
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return run_window_benchmarks(argc, argv, prepare_views);
 }
