@@ -85,6 +85,31 @@ std::string logLines(int lines) {
 
 QVariant roleOf(const ThreadRowsModel& rows, int row, int role) { return rows.data(rows.index(row), role); }
 
+// A thread whose backup holds just these messages, with its one page loaded
+// (`loaded` says whether it was in time).
+struct OnePageThread {
+    explicit OnePageThread(std::vector<Message> messages)
+        : page(std::move(messages)), model(source(), conversation(), pools) {
+        model.loadMore();
+        loaded = QTest::qWaitFor([&] { return !model.isLoading(); }, 20000);
+    }
+    ThreadSource source() {
+        ThreadSource source;
+        source.messages = [this](std::int64_t, std::uint32_t, std::uint32_t) { return page; };
+        return source;
+    }
+    Conversation conversation() const {
+        Conversation conversation;
+        conversation.messageCount = static_cast<std::int64_t>(page.size());
+        return conversation;
+    }
+
+    WorkerPools pools;
+    std::vector<Message> page;
+    ThreadModel model;
+    bool loaded = false;
+};
+
 TEST(ThreadRows, ALongTextTakesARowPerPieceAndEveryRowCarriesItsMessage) {
     const std::string log = logLines(400);  // about 20,000 characters
     std::vector<std::vector<Message>> pages = {
@@ -156,15 +181,9 @@ TEST(ThreadRows, AnUnsentMessageAndAQuoteOfALongTextAreNeverCut) {
     unsent.unsent = true;
     Message reply = textMessage(3, "see above");
     reply.replyToGuid = "g2";
-    std::vector<Message> page = {unsent, textMessage(2, log), reply};
-    WorkerPools pools;
-    Conversation conversation;
-    conversation.messageCount = 3;
-    ThreadSource source;
-    source.messages = [&](std::int64_t, std::uint32_t, std::uint32_t) { return page; };
-    ThreadModel thread(source, conversation, pools);
-    thread.loadMore();
-    QTRY_VERIFY_WITH_TIMEOUT(!thread.isLoading(), 20000);
+    OnePageThread loaded({unsent, textMessage(2, log), reply});
+    ASSERT_TRUE(loaded.loaded);
+    ThreadModel& thread = loaded.model;
     const ThreadRowsModel& rows = *thread.rows();
     EXPECT_EQ(rows.rowOfMessage(1), 1);
     // The quote shows two lines: it is given the first piece, not the whole text.
@@ -180,15 +199,9 @@ TEST(ThreadRows, PiecesOfCrLfLinesEndWithoutTheirLineBreak) {
     for (int i = 0; i < 400; ++i) log += "\u65e5\u672c\u8a9e\u306e\u884c " + std::to_string(i) + "\r\n";
     Message reply = textMessage(2, "this one");
     reply.replyToGuid = "g1";
-    std::vector<Message> page = {textMessage(1, log), reply};
-    WorkerPools pools;
-    Conversation conversation;
-    conversation.messageCount = 2;
-    ThreadSource source;
-    source.messages = [&](std::int64_t, std::uint32_t, std::uint32_t) { return page; };
-    ThreadModel thread(source, conversation, pools);
-    thread.loadMore();
-    QTRY_VERIFY_WITH_TIMEOUT(!thread.isLoading(), 20000);
+    OnePageThread loaded({textMessage(1, log), reply});
+    ASSERT_TRUE(loaded.loaded);
+    ThreadModel& thread = loaded.model;
     const ThreadRowsModel& rows = *thread.rows();
     const int pieces = rows.rowOfMessage(1);
     ASSERT_GT(pieces, 2);
