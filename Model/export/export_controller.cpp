@@ -19,7 +19,7 @@ void ExportController::begin(ThreadModel* thread) {
 }
 
 void ExportController::begin(BackupSessionHandle session, core_client::Conversation conversation) {
-    if (isRunning()) return;
+    if (isRunning() || stoppingToQuit()) return;
     auto* model = new ExportModel(std::move(session), std::move(conversation), pools_, defaults_, exporter_, this);
     QQmlEngine::setObjectOwnership(model, QQmlEngine::CppOwnership);
     connect(model, &ExportModel::stateChanged, this, &ExportController::runningChanged);
@@ -27,7 +27,7 @@ void ExportController::begin(BackupSessionHandle session, core_client::Conversat
 }
 
 void ExportController::dismiss() {
-    if (isRunning()) return;
+    if (isRunning() || stoppingToQuit()) return;
     replace(nullptr);
 }
 
@@ -45,11 +45,7 @@ void ExportController::guardQuit(QuitGuard& guard) {
               {QStringLiteral("An export is running."),
                QStringLiteral("If you quit now, the export is cancelled and its unfinished folder is removed."),
                QStringLiteral("Cancel Export and Quit"), QStringLiteral("Keep Exporting"), [this] { return isRunning(); },
-               [this] {
-                   current_->stopToQuit();
-                   stoppingToQuit_ = true;
-                   emit stoppingToQuitChanged();
-               }});
+               [this] { current_->stopToQuit(); }});
 }
 
 }  // namespace qv

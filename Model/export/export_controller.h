@@ -25,7 +25,6 @@ class ExportController : public QObject {
     Q_OBJECT
     Q_PROPERTY(qv::ExportModel* current READ current NOTIFY currentChanged)
     Q_PROPERTY(bool isRunning READ isRunning NOTIFY runningChanged)
-    Q_PROPERTY(bool stoppingToQuit READ stoppingToQuit NOTIFY stoppingToQuitChanged)
 
 public:
     ExportController(WorkerPools& pools, UserDefaults& defaults,
@@ -35,18 +34,20 @@ public:
     // How exports made from now on run (tests hold the call).
     void setExporter(ConversationExporter exporter) { exporter_ = std::move(exporter); }
 
-    // A new export of the thread's conversation, unless one runs: then the
-    // running one stays. Ignored for a thread without an open backup.
+    // A new export of the thread's conversation, unless one runs or stops
+    // for the program to quit: then that one stays. Ignored for a thread without an open backup.
     Q_INVOKABLE void begin(qv::ThreadModel* thread);
     void begin(BackupSessionHandle session, core_client::Conversation conversation);
-    // The sheet closes: the model is dropped, unless it runs.
+    // The sheet closes: the model is dropped, unless it runs or stops for the
+    // program to quit.
     Q_INVOKABLE void dismiss();
 
     ExportModel* current() const { return current_; }
     bool isRunning() const { return current_ && current_->isRunning(); }
     // The user confirmed quitting while the export ran: it has been asked to
-    // stop, and the window closes once it has. Stays true to the end.
-    bool stoppingToQuit() const { return stoppingToQuit_; }
+    // stop, and the window closes once it has. Stays true to the end, as the
+    // model then stays.
+    bool stoppingToQuit() const { return current_ && current_->stoppingToQuit(); }
 
     // Registers the ask before quitting during an export.
     void guardQuit(QuitGuard& guard);
@@ -55,7 +56,6 @@ signals:
     void currentChanged();
     // isRunning may have changed.
     void runningChanged();
-    void stoppingToQuitChanged();
 
 private:
     void replace(ExportModel* model);
@@ -64,7 +64,6 @@ private:
     UserDefaults& defaults_;
     ConversationExporter exporter_;
     ExportModel* current_ = nullptr;  // a child; deleted later when replaced
-    bool stoppingToQuit_ = false;
 };
 
 }  // namespace qv
