@@ -32,9 +32,39 @@ fs::path resolved(const fs::path& path) {
     return result;
 }
 
+// A folder as the file system knows it, whatever path reaches it.
+struct FolderIdentity {
+    dev_t device = 0;
+    ino_t inode = 0;
+    bool operator==(const FolderIdentity&) const = default;
+};
+
+std::optional<FolderIdentity> identity_of(const fs::path& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0)
+        return std::nullopt;
+    return FolderIdentity{info.st_dev, info.st_ino};
+}
+
+// Whether `path` (resolved) is `folder` or lies inside it. Resolved paths
+// alone miss a second path to the same folder: a bind mount of it, or of a
+// folder above it, or the same file system mounted twice. Every existing
+// part of `path` is therefore also compared with the folder by device and
+// inode.
 bool is_within(const fs::path& path, const fs::path& folder) {
-    const auto [stop, _] = std::mismatch(folder.begin(), folder.end(), path.begin(), path.end());
-    return stop == folder.end();
+    const fs::path resolved_folder = resolved(folder);
+    const auto [stop, _] = std::mismatch(resolved_folder.begin(), resolved_folder.end(), path.begin(), path.end());
+    if (stop == resolved_folder.end())
+        return true;
+    const std::optional<FolderIdentity> wanted = identity_of(resolved_folder);
+    if (!wanted)
+        return false;
+    for (fs::path part = path;; part = part.parent_path()) {
+        if (identity_of(part) == wanted)
+            return true;
+        if (part == part.parent_path())
+            return false;
+    }
 }
 
 // The nearest part of `path` that exists, when it is a link that leads
@@ -62,9 +92,9 @@ Result<void> check_destination(const fs::path& destination, const fs::path& back
     if (auto link = broken_link(destination))
         return fail(error::Error::io(fmt::format("the destination {} is a broken link", utf8::lossy(link->native()))));
     const fs::path target = resolved(destination);
-    if (is_within(target, resolved(backup_dir)))
+    if (is_within(target, backup_dir))
         return fail(error::Error::io("cannot export into the backup folder or a folder inside it"));
-    if (is_within(target, resolved(work_root)))
+    if (is_within(target, work_root))
         return fail(error::Error::io("cannot export into the work folder, which is emptied at every start"));
     return {};
 }

@@ -17,8 +17,11 @@ namespace export_ {
 //   emptied at every start");
 // - a path whose nearest existing part is a symbolic link to nothing
 //   ("the destination {} is a broken link", naming that part).
-// Links are resolved before the folders are compared; a destination that
-// does not exist yet is compared by its nearest existing ancestor.
+// Links are resolved before the folders are compared, and every existing
+// part of the destination is also compared with them by device and inode,
+// so that a second path to the same folder (a bind mount of it or of a
+// folder above it) is refused as well; a destination that does not exist
+// yet is compared by its existing ancestors.
 Result<void> check_destination(const std::filesystem::path& destination, const std::filesystem::path& backup_dir,
                                const std::filesystem::path& work_root);
 

@@ -19,6 +19,7 @@
 #include "fixtures/backup_fixture.h"
 #include "fixtures/conversation_fixture.h"
 #include "fixtures/pictures.h"
+#include "fixtures/private_mounts.h"
 #include "fixtures/temp_dir.h"
 #include "store/session.h"
 
@@ -341,6 +342,7 @@ TEST(Export, DestinationsThatWouldDamageTheEvidenceAreRefusedBeforeAnythingIsWri
     const fs::path backup = sample.conversation.backup;
     const fs::path work_root = sample.session->work_dir().parent_path();
     fs::create_directory_symlink(backup, sample.dir / "into-backup");
+    fs::create_directory_symlink(backup.parent_path(), sample.dir / "above-backup");
     fs::create_symlink(sample.dir / "nowhere", sample.dir / "dangling");
     const std::string inside_backup = "cannot export into the backup folder or a folder inside it";
     const std::string inside_work = "cannot export into the work folder, which is emptied at every start";
@@ -353,6 +355,7 @@ TEST(Export, DestinationsThatWouldDamageTheEvidenceAreRefusedBeforeAnythingIsWri
         {backup / "new" / "deeper", inside_backup},
         {backup / ".." / backup.filename() / "x", inside_backup},
         {sample.dir / "into-backup" / "out", inside_backup},
+        {sample.dir / "above-backup" / backup.filename() / "out", inside_backup},
         {work_root, inside_work},
         {sample.session->work_dir() / "out", inside_work},
         {sample.dir / "dangling", "the destination " + (sample.dir / "dangling").string() + " is a broken link"},
@@ -370,6 +373,85 @@ TEST(Export, DestinationsThatWouldDamageTheEvidenceAreRefusedBeforeAnythingIsWri
     // Beside the backup folder is fine.
     auto beside = sample.run(backup.parent_path() / "exports");
     EXPECT_TRUE(beside) << beside.error();
+}
+
+// A second path to the backup folder or the work folder, as a bind mount
+// makes one, names another folder but is the same one: a package written
+// through it lands inside the evidence or in the folder emptied at start.
+// The mounts live in a child's private mount namespace.
+TEST(Export, ABindMountOfTheBackupOrTheWorkFolderIsRefusedToo) {
+    Sample sample;
+    const fs::path backup = sample.conversation.backup;
+    const fs::path work_root = sample.session->work_dir().parent_path();
+    const fs::path mounts = sample.dir / "mounts";
+    for (const char* name : {"backup", "backups", "work"})
+        fs::create_directories(mounts / name);
+    const std::string inside_backup = error::Error::io("cannot export into the backup folder or a folder inside it").display();
+    const std::string inside_work =
+        error::Error::io("cannot export into the work folder, which is emptied at every start").display();
+    struct Case {
+        fs::path destination;
+        std::string outcome;  // "exported" or the error's text
+    };
+    const std::vector<Case> cases = {
+        {mounts / "backup", inside_backup},
+        {mounts / "backup" / "new" / "deeper", inside_backup},
+        // The folder above the backup mounted elsewhere: the backup is
+        // reached by another path as an ancestor of the destination.
+        {mounts / "backups" / backup.filename() / "out", inside_backup},
+        {mounts / "work", inside_work},
+        {mounts / "work" / sample.session->work_dir().filename() / "out", inside_work},
+        // Beside the backup, through the same mount, is fine.
+        {mounts / "backups" / "exports", "exported"},
+    };
+    const auto backup_before = run_command("find " + quoted(backup) + " | sort");
+
+    int channel[2];
+    ASSERT_EQ(::pipe(channel), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::close(channel[0]);
+        std::string report;
+        int status = 0;
+        std::optional<std::string> why = fixtures::enter_private_mount_namespace();
+        for (auto [folder, mount_point] : {std::pair{backup, mounts / "backup"}, std::pair{backup.parent_path(), mounts / "backups"},
+                                           std::pair{work_root, mounts / "work"}})
+            if (!why)
+                why = fixtures::bind_mount(folder, mount_point);
+        if (why) {
+            report = *why;
+            status = 77;
+        } else {
+            for (const Case& c : cases) {
+                auto summary = sample.run(c.destination);
+                report += (summary ? std::string("exported") : summary.error().display()) + "\n";
+            }
+        }
+        (void)!::write(channel[1], report.data(), report.size());
+        ::_exit(status);
+    }
+    ::close(channel[1]);
+    std::string report;
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(channel[0], buffer, sizeof buffer)) > 0;)
+        report.append(buffer, static_cast<std::size_t>(n));
+    ::close(channel[0]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    if (WEXITSTATUS(status) == 77)
+        GTEST_SKIP() << "no bind mounts here: " << report;
+    ASSERT_EQ(WEXITSTATUS(status), 0);
+
+    std::istringstream lines(report);
+    for (const Case& c : cases) {
+        std::string outcome;
+        std::getline(lines, outcome);
+        EXPECT_EQ(outcome, c.outcome) << c.destination;
+    }
+    EXPECT_EQ(run_command("find " + quoted(backup) + " | sort"), backup_before);
+    EXPECT_EQ(folder_entries(work_root), std::vector<std::string>{sample.session->work_dir().filename().string()});
 }
 
 // The export reads the session's copy of the Messages database in several
