@@ -13,6 +13,7 @@
 #include "export/export_job.h"
 #include "export/output_file.h"
 #include "export/package_folder.h"
+#include "export/pdf/page_count.h"
 #include "export/pdf/picture.h"
 #include "export/pdf/render.h"
 #include "export/pdf/typesetter.h"
@@ -345,6 +346,11 @@ Result<ExportSummary> Job::run() const {
         TRY_VOID(out.close());
         pdf_a_issue = std::move(rendered.pdf_a_issue);
     }
+    // The package claims the planned pages only once the file holds them.
+    const std::uint64_t written_pages = TRY(pdf::count_pages(pdf_path));
+    if (written_pages != pages)
+        return fail(error::Error::format(
+            fmt::format("PDF: the file holds {} of the {} pages planned", written_pages, pages)));
     TRY_VOID(cancel_check(cancel));
     TRY_VOID(write_csv(*messages, exhibits, plan.page_of, [&](std::size_t rows) { writing(2 * pages + rows); }));
 

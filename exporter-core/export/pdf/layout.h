@@ -119,7 +119,7 @@ struct Layout {
 // One laid-out block of text.
 struct Text {
     Layout layout;
-    std::string source;  // the spans' texts concatenated; runs refer to byte ranges
+    std::string source;  // the spans' drawable texts concatenated; runs refer to byte ranges
 
     std::size_t line_count() const { return layout.lines.size(); }
     float width() const { return layout.width; }

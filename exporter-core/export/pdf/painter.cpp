@@ -8,6 +8,8 @@
 
 #include <cairo.h>
 
+#include "export/pdf/drawable_text.h"
+
 namespace pdf {
 
 namespace {
@@ -70,24 +72,25 @@ cairo_status_t overlay_glyph(cairo_scaled_font_t* scaled, unsigned long glyph, c
     return CAIRO_STATUS_SUCCESS;
 }
 
-// The run's text as the page shows it: each NUL, drawn as U+FFFD by the
-// typesetter, is that character in the PDF's text too (a NUL there would
-// end the writer's copy of it). The clusters grow to match.
+// The run's text as the writer is given it. Each NUL, drawn as U+FFFD by
+// the typesetter, is that character in the PDF's text too (a NUL there
+// would end the writer's copy of it); so is whatever the writer refuses,
+// which a text not laid out by the typesetter may hold. Each cluster is
+// made drawable on its own, so the clusters keep their boundaries and
+// grow or shrink to match.
 std::string shown_text(std::string_view run_text, std::vector<cairo_text_cluster_t>& clusters) {
-    constexpr std::string_view kReplacement = "\uFFFD";
     std::string shown;
     std::size_t at = 0;
     for (cairo_text_cluster_t& cluster : clusters) {
-        const int bytes = cluster.num_bytes;
-        for (char c : run_text.substr(at, static_cast<std::size_t>(bytes))) {
-            if (c == '\0') {
-                shown += kReplacement;
-                cluster.num_bytes += static_cast<int>(kReplacement.size()) - 1;
-            } else {
-                shown += c;
-            }
+        const std::string piece = drawable_text(run_text.substr(std::min(at, run_text.size()),
+                                                                static_cast<std::size_t>(cluster.num_bytes)));
+        at += static_cast<std::size_t>(cluster.num_bytes);
+        const std::size_t before = shown.size();
+        for (char c : piece) {
+            if (c == '\0') shown += kReplacementCharacter;
+            else shown += c;
         }
-        at += static_cast<std::size_t>(bytes);
+        cluster.num_bytes = static_cast<int>(shown.size() - before);
     }
     return shown;
 }
@@ -209,7 +212,7 @@ void Painter::draw_lines(cairo_t* cr, const Text& text, LineRange lines, float x
             std::string_view run_text =
                 std::string_view(text.source).substr(run.text_start, run.text_end - run.text_start);
             std::string shown;
-            if (run_text.find('\0') != std::string_view::npos) {
+            if (run_text.find('\0') != std::string_view::npos || !is_drawable(run_text)) {
                 shown = shown_text(run_text, text_clusters);
                 run_text = shown;
             }

@@ -274,17 +274,34 @@ void draw_chrome_text(cairo_t* cr, Painter& painter, const ChromeText& placed) {
     painter.draw_lines(cr, placed.text, {0, 1}, placed.x, placed.baseline - (first.baseline - first.top));
 }
 
+// The drawing context's first error, as the export's. A context in error
+// ignores every later drawing and every page end without a word, so the
+// document would be cut short and still finish: each step is checked.
+bool context_failed(cairo_t* cr, std::size_t page, std::optional<error::Error>& failure) {
+    const cairo_status_t status = cairo_status(cr);
+    if (status == CAIRO_STATUS_SUCCESS) return false;
+    if (!failure)
+        failure = error::Error::format("PDF: page " + std::to_string(page + 1) +
+                                       " could not be drawn: " + cairo_status_to_string(status));
+    return true;
+}
+
+// Draws page `page` (0-based) unless an earlier step failed; the first
+// failure is kept in `failure` and ends the drawing.
 void draw_page(cairo_t* cr, Painter& painter, std::span<const PlacedRow> rows, const PageChrome& chrome, float W,
-               float H, float M, std::optional<error::Error>& failure) {
+               float H, float M, std::size_t page, std::optional<error::Error>& failure) {
+    if (failure) return;
     const float cw = W - 2 * M;
     // Pictures drawn on the page, kept until it is written (destroying them
     // earlier would make the writer copy the pixels).
     std::vector<Surface> page_images;
+    auto failed = [&] { return context_failed(cr, page, failure); };
 
     for (const BubbleExtent& extent : bubble_extents(rows)) {
         if (extent.bubble >= extent.composition->bubbles.size()) continue;
         const Bubble& bubble = extent.composition->bubbles[extent.bubble];
         fill_rounded(cr, bubble.fill, bubble.border, bubble.x, extent.top, bubble.width, extent.bottom - extent.top, 9);
+        if (failed()) return;
     }
 
     for (const PlacedRow& placement : rows) {
@@ -324,6 +341,7 @@ void draw_page(cairo_t* cr, Painter& painter, std::span<const PlacedRow> rows, c
                     }
                 },
                 static_cast<const Item::variant&>(item));
+            if (failed()) return;
         }
     }
 
@@ -335,7 +353,9 @@ void draw_page(cairo_t* cr, Painter& painter, std::span<const PlacedRow> rows, c
     draw_chrome_text(cr, painter, chrome.zone_line);
     if (chrome.counter) draw_chrome_text(cr, painter, *chrome.counter);
     if (chrome.label) draw_chrome_text(cr, painter, *chrome.label);
+    if (failed()) return;
     cairo_show_page(cr);
+    failed();
     page_images.clear();
 }
 
@@ -385,8 +405,9 @@ Result<ScratchFile> render_pages_with(float W, float H, float M, const PdfInfo& 
     Painter painter;
     std::optional<error::Error> failure;
 
+    std::size_t page = 0;
     Result<void> drawn = pages([&](std::span<const PlacedRow> rows, const PageChrome& chrome) {
-        draw_page(cr, painter, rows, chrome, W, H, M, failure);
+        draw_page(cr, painter, rows, chrome, W, H, M, page++, failure);
     });
 
     context.reset();
@@ -455,8 +476,8 @@ bool image_renders(const std::shared_ptr<const Picture>& picture) {
     if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS) return false;
     Context context(cairo_create(surface.get()));
     Surface drawn = draw_picture(context.get(), *picture, 10, 10);
-    const bool drawn_ok = drawn != nullptr;
     cairo_show_page(context.get());
+    const bool drawn_ok = drawn != nullptr && cairo_status(context.get()) == CAIRO_STATUS_SUCCESS;
     drawn.reset();
     context.reset();
     cairo_surface_finish(surface.get());

@@ -18,6 +18,7 @@
 #include <pango/pangofc-font.h>
 #include <hb.h>
 
+#include "export/pdf/drawable_text.h"
 #include "export/pdf/font_aliases.h"
 
 namespace pdf {
@@ -264,11 +265,15 @@ Typesetter& Typesetter::operator=(Typesetter&&) noexcept = default;
 
 Text Typesetter::spans(std::span<const Span> spans, float width, std::size_t max_lines) {
     Text text;
-    std::vector<std::uint32_t> span_starts;
+    // Each span's text as the writer can draw it, so the layout places the
+    // replacement character the page will show.
+    std::vector<std::uint32_t> span_starts, span_ends;
     float largest = 0;
     for (const Span& span : spans) {
         span_starts.push_back(static_cast<std::uint32_t>(text.source.size()));
-        text.source += span.text;
+        if (is_drawable(span.text)) text.source += span.text;
+        else text.source += drawable_text(span.text);
+        span_ends.push_back(static_cast<std::uint32_t>(text.source.size()));
         largest = std::max(largest, span.size);
     }
     // An empty text has no lines (Pango would give it one).
@@ -302,7 +307,7 @@ Text Typesetter::spans(std::span<const Span> spans, float width, std::size_t max
             const Span& span = spans[k];
             if (span.text.empty()) continue;
             const std::uint32_t start = span_starts[k];
-            const std::uint32_t end = start + static_cast<std::uint32_t>(span.text.size());
+            const std::uint32_t end = span_ends[k];
             add(pango_attr_size_new_absolute(pango_units(span.size)), start, end);
             add(pango_attr_line_height_new_absolute(pango_units(kLineHeight * span.size)), start, end);
             add(pango_attr_foreground_new(span.ink.r * 257, span.ink.g * 257, span.ink.b * 257), start,

@@ -34,7 +34,9 @@ public:
     Typesetter& operator=(Typesetter&&) noexcept;
 
     // Lays the spans out as one text with lines no wider than
-    // max(width, 1) points (unless a single cluster is). Never fails.
+    // max(width, 1) points (unless a single cluster is). Never fails. The
+    // text's source is the spans' texts, each made drawable first
+    // (`drawable_text`).
     // With `max_lines`, only the first lines are laid out, the same as
     // those of the whole text: a page header shows one line of a title of
     // any length, at the cost of that line alone.
