@@ -48,6 +48,7 @@ TEST(Contract, LibraryExportsExactlyTheEntries) {
         "message_core_checksum_func_pair_device",
         "message_core_checksum_func_scan_backups",
         "message_core_checksum_func_system_backup_root",
+        "message_core_checksum_func_time_zones",
         "message_core_checksum_method_backupobserver_on_progress",
         "message_core_checksum_method_backupsession_attachment_available",
         "message_core_checksum_method_backupsession_attachment_path",
@@ -70,6 +71,7 @@ TEST(Contract, LibraryExportsExactlyTheEntries) {
         "message_core_fn_func_describe_backup",
         "message_core_fn_func_scan_backups",
         "message_core_fn_func_system_backup_root",
+        "message_core_fn_func_time_zones",
         "message_core_fn_constructor_backupsession_open",
         "message_core_fn_clone_backupsession",
         "message_core_fn_free_backupsession",
@@ -101,7 +103,7 @@ TEST(Contract, LibraryExportsExactlyTheEntries) {
     EXPECT_EQ(exported_symbols(), expected);
 }
 
-TEST(Contract, VersionIs30) { EXPECT_EQ(message_core_contract_version(), 30u); }
+TEST(Contract, VersionIs31) { EXPECT_EQ(message_core_contract_version(), 31u); }
 
 // The values a caller built from this revision carries. A change here means a
 // signature changed: every caller must be rebuilt.
@@ -120,6 +122,7 @@ TEST(Contract, ChecksumsAreStableAndMatchTheCatalogue) {
         {"pair_device", message_core_checksum_func_pair_device, cat::checksum<cat::pair_device>(), 45737},
         {"scan_backups", message_core_checksum_func_scan_backups, cat::checksum<cat::scan_backups>(), 8929},
         {"system_backup_root", message_core_checksum_func_system_backup_root, cat::checksum<cat::system_backup_root>(), 699},
+        {"time_zones", message_core_checksum_func_time_zones, cat::checksum<cat::time_zones>(), 28551},
         {"BackupObserver::on_progress", message_core_checksum_method_backupobserver_on_progress, cat::checksum<cat::backupobserver_on_progress>(), 21449},
         {"BackupSession::attachment_available", message_core_checksum_method_backupsession_attachment_available, cat::checksum<cat::backupsession_attachment_available>(), 58589},
         {"BackupSession::attachment_path", message_core_checksum_method_backupsession_attachment_path, cat::checksum<cat::backupsession_attachment_path>(), 23056},

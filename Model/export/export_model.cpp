@@ -7,6 +7,7 @@
 #include <QTimeZone>
 #include <mutex>
 
+#include "core_client/time_zones.h"
 #include "export/export_previewer.h"
 #include "export/export_progress.h"
 #include "export/finished_facts.h"
@@ -100,7 +101,8 @@ ExportModel::ExportModel(BackupSessionHandle session, core_client::Conversation 
     values_.matter = defaults_.text(kMatterKey).value_or(QString());
     values_.preparedBy = defaults_.text(kPreparedByKey).value_or(QString());
     values_.pageSize = pageSizeFromText(defaults_.text(kPageSizeKey));
-    values_.timeZoneID = systemTimeZoneName();
+    for (const std::string& zone : core_client::time_zones()) zoneIDs_.append(QString::fromStdString(zone));
+    values_.timeZoneID = systemTimeZoneName(zoneIDs_);
     values_.throughDate = defaultThroughDate(conversation_.lastMessageMs);
     values_.fromDate = defaultFromDate(values_.throughDate);
     fromText_ = dateText(values_.fromDate);
@@ -220,8 +222,7 @@ core_client::ExportOptions ExportModel::makeOptions() const { return qv::makeOpt
 QString ExportModel::conversationTitle() const { return QString::fromStdString(conversation_.title); }
 
 QStringList ExportModel::timeZoneIDs() const {
-    QStringList ids;
-    for (const QByteArray& id : QTimeZone::availableTimeZoneIds()) ids.append(QString::fromUtf8(id));
+    QStringList ids = zoneIDs_;
     if (!ids.contains(values_.timeZoneID)) ids.prepend(values_.timeZoneID);
     return ids;
 }
@@ -375,13 +376,6 @@ namespace {
 
 const QString kZoneDatabase = QStringLiteral("/usr/share/zoneinfo/");
 
-// A name the time-zone database holds as a zone file.
-bool isKnownZone(const QString& name) {
-    if (name.isEmpty() || name.startsWith(u'/') || name.contains(QStringLiteral(".."))) return false;
-    const QFileInfo file(kZoneDatabase + name);
-    return file.isFile();
-}
-
 QString zoneFromLink(const QString& linkTarget) {
     const qsizetype at = linkTarget.indexOf(QStringLiteral("zoneinfo/"));
     return at < 0 ? QString() : linkTarget.mid(at + 9);
@@ -389,7 +383,7 @@ QString zoneFromLink(const QString& linkTarget) {
 
 }  // namespace
 
-QString systemTimeZoneName() {
+QString systemTimeZoneName(const QStringList& knownZones) {
     QString fromEnvironment = qEnvironmentVariable("TZ");
     if (fromEnvironment.startsWith(u':')) fromEnvironment.remove(0, 1);
     if (fromEnvironment.startsWith(kZoneDatabase)) fromEnvironment = fromEnvironment.mid(kZoneDatabase.size());
@@ -399,7 +393,7 @@ QString systemTimeZoneName() {
     const QString fromLink = zoneFromLink(QFileInfo(QStringLiteral("/etc/localtime")).symLinkTarget());
     const QString fromQt = QString::fromUtf8(QTimeZone::systemTimeZoneId());
     for (const QString& candidate : {fromEnvironment, fromEtc, fromLink, fromQt}) {
-        if (isKnownZone(candidate)) return candidate;
+        if (!candidate.isEmpty() && knownZones.contains(candidate)) return candidate;
     }
     return QStringLiteral("UTC");
 }

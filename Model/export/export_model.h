@@ -87,8 +87,8 @@ class ExportModel : public QObject {
     Q_PROPERTY(QString leftBehindFolder READ leftBehindFolder NOTIFY stateChanged)
     Q_PROPERTY(QString conversationTitle READ conversationTitle CONSTANT)
     Q_PROPERTY(qint64 messageCount READ messageCount CONSTANT)
-    // The zones the time-zone picker lists: those of the system's database,
-    // and the model's own zone when the database does not name it.
+    // The zones the time-zone picker lists: those the core's export accepts,
+    // and the model's own zone when it is not one of them.
     Q_PROPERTY(QStringList timeZoneIDs READ timeZoneIDs CONSTANT)
     Q_PROPERTY(QString lastFolder READ lastFolder NOTIFY lastFolderChanged)
     Q_PROPERTY(QString folderPrompt READ folderPrompt CONSTANT)
@@ -245,6 +245,7 @@ private:
     WorkerPools& pools_;
     UserDefaults& defaults_;
     ConversationExporter exporter_;
+    QStringList zoneIDs_;  // the core's, read once
     ExportOptionValues values_;
     QString fromText_;
     QString throughText_;
@@ -260,10 +261,10 @@ private:
     bool stoppingToQuit_ = false;
 };
 
-// The system's time zone as an IANA name that the core can read from the
-// time-zone database: TZ, then /etc/timezone, then the link /etc/localtime,
-// then what Qt says; "UTC" when none names a zone the database holds.
-QString systemTimeZoneName();
+// The system's time zone as one of `knownZones` (the zones the core's export
+// accepts): TZ, then /etc/timezone, then the link /etc/localtime, then what
+// Qt says; "UTC" when none is one of them.
+QString systemTimeZoneName(const QStringList& knownZones);
 
 // The destination folder of the last export ("export.lastFolder"); empty
 // when none was stored.

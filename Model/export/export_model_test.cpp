@@ -584,6 +584,42 @@ TEST(ExportRun, OverTheRealCoreFinishesAndAdvancesOrCancelsInEachPhaseLeavingNoF
     }
 }
 
+// The picker offers the zones the core's export accepts and no other: each
+// one, sent as the model sends it, passes the export's zone check, and the
+// export stops only at the conversation asked for, which does not exist,
+// before anything is written.
+TEST(ExportModelTimeZones, EveryListedZoneIsOneTheExportAccepts) {
+    WorkerPools pools;
+    Defaults d;
+    RealExport fixture;
+    ExportModel model(fixture.session, fixture.group, pools, d.defaults);
+    const QStringList zones = model.timeZoneIDs();
+    ASSERT_GT(zones.size(), 400);
+    EXPECT_TRUE(zones.contains(model.timeZoneID()));
+    for (const char* elsewhere : {"UTC+05:30", "UTC-03:30", "localtime"})
+        EXPECT_FALSE(zones.contains(QString::fromLatin1(elsewhere))) << elsewhere;
+
+    struct Unheard final : core_client::ExportObserver {
+        void on_progress(ExportPhase, std::uint64_t, std::uint64_t) override {}
+    };
+    const auto observer = std::make_shared<Unheard>();
+    const core_client::ExportCancelToken token;
+    QTemporaryDir destination;
+    for (const QString& zone : zones) {
+        model.setTimeZoneID(zone);
+        core_client::ExportOptions options = model.makeOptions();
+        ASSERT_EQ(options.timeZone, zone.toStdString());
+        options.conversationId = -1;
+        try {
+            fixture.session->export_conversation(options, destination.path().toStdString(), nullptr, observer, token);
+            ADD_FAILURE() << "exported a conversation that does not exist in " << zone.toStdString();
+        } catch (const CoreError& refused) {
+            EXPECT_EQ(refused, CoreError(CoreError::Case::NotFound, "conversation")) << zone.toStdString();
+        }
+    }
+    EXPECT_TRUE(QDir(destination.path()).isEmpty());
+}
+
 // A JPEG of `image` with an orientation tag in an Exif segment.
 QByteArray jpegWithOrientation(const QImage& image, quint16 orientation) {
     QByteArray jpeg;

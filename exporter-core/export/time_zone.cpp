@@ -4,6 +4,7 @@
 #include <chrono>
 #include <fstream>
 #include <iterator>
+#include <string_view>
 #include <vector>
 
 #include <date/tz.h>
@@ -21,6 +22,11 @@ constexpr std::streamsize max_zone_file = 1 << 20;
 // looked up at its edge, where every zone's first or last entry holds anyway.
 constexpr std::int64_t earliest_lookup = -1'096'193'779'200;  // -32767-01-01
 constexpr std::int64_t latest_lookup = 971'890'876'799;       // 32767-12-31
+
+// Some systems link the machine's own zone setting into the zone folder as
+// "localtime": it names no zone of the database, and a document that gives
+// its times "in localtime" would not say which.
+bool names_a_zone(std::string_view name) { return name != "localtime"; }
 
 std::optional<TzifTail> load_tail(const std::string& zone_name) {
     // The name comes from the database's own list, never from the caller.
@@ -42,16 +48,31 @@ std::optional<TzifTail> load_tail(const std::string& zone_name) {
 Result<TimeZone> TimeZone::locate(const std::string& name) {
     TimeZone zone;
     try {
-        zone.zone_ = date::locate_zone(name);
+        if (names_a_zone(name))
+            zone.zone_ = date::locate_zone(name);
     } catch (const std::exception&) {
-        return fail(error::Error::format(fmt::format("unknown time zone {}", name)));
     }
+    if (!zone.zone_)
+        return fail(error::Error::format(fmt::format("unknown time zone {}", name)));
     zone.name_ = name;
     if (auto tail = load_tail(zone.zone_->name())) {
         zone.last_transition_ = tail->last_transition;
         zone.tail_rule_ = std::move(tail->rule);
     }
     return zone;
+}
+
+std::vector<std::string> TimeZone::names() {
+    std::vector<std::string> names;
+    try {
+        for (const date::time_zone& zone : date::get_tzdb().zones)
+            if (names_a_zone(zone.name()))
+                names.push_back(zone.name());
+    } catch (const std::exception&) {
+        return {};
+    }
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
 UtcOffset TimeZone::offset_at(std::int64_t unix_seconds) const {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "export/posix_tz.h"
 #include "export/utc_offset.h"
@@ -18,9 +19,14 @@ namespace export_ {
 
 class TimeZone {
 public:
-    // Fails with `Format` "unknown time zone {name}" for a name that the
-    // database does not list (also when no zone files are installed).
+    // Fails with `Format` "unknown time zone {name}" for a name that `names`
+    // does not list (also when no zone files are installed).
     static Result<TimeZone> locate(const std::string& name);
+
+    // Every name that `locate` accepts, in byte order: the zones and the
+    // older names the database keeps for them. Empty when no zone files are
+    // installed.
+    static std::vector<std::string> names();
 
     // The name as it was looked up ("Asia/Calcutta" stays "Asia/Calcutta").
     const std::string& name() const { return name_; }

@@ -2,13 +2,16 @@
 #include "export/time_format.h"
 #include "export/time_zone.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <iomanip>
 #include <limits>
 #include <memory>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -35,6 +38,37 @@ TEST(TimeZone, UnknownNamesAreRefused) {
         ASSERT_FALSE(z.has_value()) << name;
         EXPECT_EQ(z.error().kind(), error::Kind::Format);
         EXPECT_EQ(z.error().text(), std::string("unknown time zone ") + name);
+    }
+}
+
+// The export's time-zone list is this one: every name on it must be one
+// the export accepts and can give an offset for, at any instant it meets.
+TEST(TimeZone, EveryListedNameIsAcceptedAndGivesOffsets) {
+    const std::vector<std::string> names = TimeZone::names();
+    ASSERT_GT(names.size(), 400u);
+    EXPECT_TRUE(std::is_sorted(names.begin(), names.end()));
+    EXPECT_EQ(std::adjacent_find(names.begin(), names.end()), names.end());
+    for (const char* expected : {"UTC", "America/New_York", "Asia/Kolkata", "Asia/Calcutta", "Etc/GMT-14"})
+        EXPECT_TRUE(std::binary_search(names.begin(), names.end(), expected)) << expected;
+    const std::int64_t instants[] = {-5'000'000'000'000, -2'208'988'800, 0, 1'741'118'829, 4'102'444'800,
+                                     60'000'000'000'000};
+    for (const std::string& name : names) {
+        auto located = TimeZone::locate(name);
+        ASSERT_TRUE(located) << name << ": " << located.error();
+        EXPECT_EQ(located->name(), name);
+        for (std::int64_t instant : instants) {
+            const UtcOffset offset = located->offset_at(instant);
+            EXPECT_LE(std::abs(offset.seconds), 26 * 3600) << name << " at " << instant;
+        }
+    }
+}
+
+// Names other libraries offer that are no zone of the database.
+TEST(TimeZone, NamesOutsideTheDatabaseAreNeitherListedNorAccepted) {
+    const std::vector<std::string> names = TimeZone::names();
+    for (const char* name : {"UTC+05:30", "UTC-03:30", "localtime", "posixrules", "zone.tab", "right/UTC"}) {
+        EXPECT_FALSE(std::binary_search(names.begin(), names.end(), name)) << name;
+        EXPECT_FALSE(TimeZone::locate(name)) << name;
     }
 }
 
