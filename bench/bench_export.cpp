@@ -6,7 +6,9 @@
 // resident memory of the process (run one case at a time with
 // --benchmark_filter to read each case's own peak), and the peak of the
 // export alone: the kernel's peak is reset just before it starts, after
-// the synthetic backup was made and its memory handed back.
+// the synthetic backup was made and its memory handed back. `cpu_s` is the
+// user and system time of all the export's threads, to set beside
+// bench_export_floor's.
 //   scripts/bench bench_export --benchmark_filter='Export/10000/0/'
 #include <benchmark/benchmark.h>
 
@@ -77,6 +79,14 @@ double recent_peak_rss_mb() {
     return 0;
 }
 
+// User and system time of the whole process, every thread's.
+double cpu_seconds() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
 void reset_peak_rss() {
     malloc_trim(0);
     std::ofstream("/proc/self/clear_refs") << "5";
@@ -115,25 +125,33 @@ void BM_Export(benchmark::State& state) {
     };
 
     std::uint32_t pages = 0;
+    bool pdf_a = false;
+    double cpu = 0;
     reset_peak_rss();
     for (auto _ : state) {
         fixtures::TempDir destination{"bench_export_out"};
         phase.reset();
+        const double cpu_before = cpu_seconds();
         auto summary = export_::export_(*src.session, options, destination.path(), &previewer, progress, cancel);
+        cpu += cpu_seconds() - cpu_before;
         if (!summary) {
             state.SkipWithError(summary.error().display().c_str());
             return;
         }
         pages = summary->pages;
+        pdf_a = summary->pdf_a;
     }
     const double runs = static_cast<double>(state.iterations());
     state.counters["pages"] = pages;
+    // 0 when the PDF/A attempt failed and an ordinary PDF was drawn again.
+    state.counters["pdf_a"] = pdf_a;
     state.counters["reading_s"] = phase_seconds[export_::ExportPhase::Reading] / runs;
     state.counters["attachments_s"] = phase_seconds[export_::ExportPhase::Attachments] / runs;
     state.counters["layout_s"] = phase_seconds[export_::ExportPhase::Layout] / runs;
     state.counters["writing_s"] = phase_seconds[export_::ExportPhase::Writing] / runs;
     state.counters["verifying_s"] = phase_seconds[export_::ExportPhase::Verifying] / runs;
     state.counters["longest_still_s"] = longest_still;
+    state.counters["cpu_s"] = cpu / runs;
     state.counters["peak_rss_mb"] = peak_rss_mb();
     state.counters["export_peak_rss_mb"] = recent_peak_rss_mb();
 }
