@@ -51,8 +51,11 @@ constexpr TextStyle no_messages{10, ink::grey, false, true};
 constexpr std::string_view kDisclaimer =
     "Messages are reproduced in the order and with the content recorded on the device, including reactions, "
     "edit and unsend markers. Images shown in this document are reduced-size reproductions; the original files "
-    "and their SHA-256 hashes are listed in the accompanying Export Report and provided in the Attachments "
-    "folder.";
+    "and their SHA-256 hashes are listed in the accompanying Export Report";
+// Only a package with copies has an Attachments folder; the cover states
+// nothing the package does not hold.
+constexpr std::string_view kDisclaimerEndWithCopies = " and provided in the Attachments folder.";
+constexpr std::string_view kDisclaimerEndWithoutCopies = ".";
 
 pdf::Span span_of(std::string_view text, const TextStyle& style) {
     return pdf::Span{text, style.size, style.ink, style.bold, style.italic, style.mono};
@@ -359,7 +362,9 @@ void Job::compose_cover(pdf::Typesetter& typesetter, pdf::Composition& compositi
     closing.height = 1;
     composition.rows.push_back(std::move(closing));
 
-    lines(composition, set(typesetter, kDisclaimer, style::disclaimer, cw), std::nullopt, false, kMargin, 14, 0);
+    const std::string disclaimer = fmt::format(
+        "{}{}", kDisclaimer, options.copy_attachments ? kDisclaimerEndWithCopies : kDisclaimerEndWithoutCopies);
+    lines(composition, set(typesetter, disclaimer, style::disclaimer, cw), std::nullopt, false, kMargin, 14, 0);
 
     if (period.messages == 0) {
         centered(typesetter, composition, "No messages in the selected period.", style::no_messages, false, 20, 0);

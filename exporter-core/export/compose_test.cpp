@@ -187,6 +187,24 @@ TEST_F(ComposeTest, CoverFacts) {
     EXPECT_EQ(pages[1].front().row, c.rows.size() - 1);
 }
 
+// The disclaimer names the Attachments folder only when the package has one.
+TEST_F(ComposeTest, DisclaimerSaysWhereTheOriginalsAre) {
+    const std::string start =
+        "Messages are reproduced in the order and with the content recorded on the device, including reactions, "
+        "edit and unsend markers. Images shown in this document are reduced-size reproductions; the original files "
+        "and their SHA-256 hashes are listed in the accompanying Export Report";
+    for (const bool copies : {true, false}) {
+        fixture.options.copy_attachments = copies;
+        const pdf::Composition c = compose({});
+        const std::vector<std::string> texts = all_sources(c);
+        const auto disclaimer = std::find_if(texts.begin(), texts.end(), [](const std::string& text) {
+            return text.starts_with("Messages are reproduced");
+        });
+        ASSERT_NE(disclaimer, texts.end());
+        EXPECT_EQ(*disclaimer, start + (copies ? " and provided in the Attachments folder." : ".")) << copies;
+    }
+}
+
 TEST_F(ComposeTest, DayHeadersFollowTheZone) {
     std::vector<messages::Message> list = {
         text_message(1, std::nullopt, false, "undated first"),
