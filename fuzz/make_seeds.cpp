@@ -1,7 +1,8 @@
 // Writes the seed corpus of every fuzz harness into DIR/NAME/, made with the
 // project's own fixture generators: keybags, backups and archived records,
 // message bodies, interface records, what the simulated usbmuxd, lockdown
-// and backup service send, and PDF files as the export writes and finishes them.
+// and backup service send, PDF files as the export writes and finishes them,
+// and texts to lay out and draw.
 //
 //   qv_fuzz_seeds fuzz/corpus
 #include <arpa/inet.h>
@@ -463,6 +464,33 @@ void pdf_files(Corpus& corpus) {
     std::fclose(in);
     std::fclose(out);
     corpus.add("pdf", "finished", finished);
+
+    const std::string pages = pdf::testing::classic_pdf(
+        {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 3 >>",
+         "<< /Type /Page /Parent 2 0 R >>", "<< /Type /Pages /Kids [5 0 R 5 0 R] /Parent 2 0 R /Count 2 >>",
+         "<< /Type /Page /Parent 4 0 R >>"},
+        "/Root 1 0 R");
+    corpus.add("pdf", "page-tree", as_bytes(pages));
+}
+
+// Texts to lay out and draw: a style byte, a width byte, then the heading,
+// the page label and the messages separated by 0x1E, spans by 0x1F.
+void drawn_texts(Corpus& corpus) {
+    using namespace std::string_literals;
+    auto add = [&](const std::string& name, std::uint8_t style, std::uint8_t width, const std::string& texts) {
+        corpus.add("text_draw", name, as_bytes(std::string{static_cast<char>(style), static_cast<char>(width)} + texts));
+    };
+    add("plain", 0x80, 120,
+        "Messages with Ann\x1EQV000001\x1E#1  Ann  \xC2\xB7  Mar 4, 2025\x1FLunch at noon?\x1EA longer message that "
+        "wraps over several lines of the bubble, with https://example.com/a/very/long/link/that/breaks");
+    add("scripts", 0x2B, 60,
+        "\xD9\x85\xD8\xB1\xD8\xAD\xD8\xA8\xD8\xA7 heading\x1E\x1E\xF0\x9F\x91\x8D\xF0\x9F\x8F\xBD family "
+        "\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA7\x1Esoft\xC2\xADhyphen "
+        "zero\xE2\x80\x8Bwidth\x1F\xE4\xBD\xA0\xE5\xA5\xBD");
+    add("refused", 0xC5, 90,
+        "title \xEF\xBF\xBF\x1EQV\xEF\xB7\x90\x1Ebefore \xEF\xBF\xBE after\x1E\xF4\x8F\xBF\xBF\x1F\xED\xA0\x80 "
+        "surrogate \xC0\xAF overlong \x80\xFF cut \xE2\x82"s);
+    add("nul", 0x01, 200, "heading\0with NUL\x1E\x1Ea\0b\0\nc\x1E\0"s);
 }
 
 }  // namespace
@@ -485,6 +513,7 @@ int main(int argc, char** argv) {
         device_link_greeting(corpus);
         backup_streams(corpus);
         pdf_files(corpus);
+        drawn_texts(corpus);
     } catch (const std::exception& failure) {
         std::fprintf(stderr, "qv_fuzz_seeds: %s\n", failure.what());
         return 1;

@@ -1,6 +1,6 @@
 // A PDF as the export reads it back: the check of a finished file (the
-// cross-reference table, every object and the rules over them), and the
-// finishing of a writer's file. Both read bytes one object at a time, and
+// cross-reference table, every object and the rules over them), the count
+// of its pages, and the finishing of a writer's file. Both read bytes one object at a time, and
 // the check also reads files this program did not write.
 #include <sys/mman.h>
 #include <unistd.h>
@@ -11,6 +11,7 @@
 #include <span>
 
 #include "export/pdf/finish.h"
+#include "export/pdf/page_count.h"
 #include "export/pdf/pdf_a_check.h"
 
 namespace {
@@ -35,6 +36,8 @@ std::FILE* file_of(const std::uint8_t* data, std::size_t size) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     (void)pdf::check_pdf_a(std::span(data, size));
+    const pdf::MemorySource source(std::span(data, size));
+    if (auto reader = pdf::Reader::open(source)) (void)pdf::count_pages(*reader);
 
     std::FILE* in = file_of(data, size);
     std::FILE* out = file_of(nullptr, 0);

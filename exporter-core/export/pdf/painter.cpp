@@ -78,6 +78,19 @@ cairo_status_t overlay_glyph(cairo_scaled_font_t* scaled, unsigned long glyph, c
 // which a text not laid out by the typesetter may hold. Each cluster is
 // made drawable on its own, so the clusters keep their boundaries and
 // grow or shrink to match.
+// Whether the writer takes the run's text and clusters as they are: no NUL,
+// and each cluster drawable on its own (the writer checks each one).
+bool shown_as_is(std::string_view run_text, const std::vector<cairo_text_cluster_t>& clusters) {
+    if (run_text.find('\0') != std::string_view::npos) return false;
+    std::size_t at = 0;
+    for (const cairo_text_cluster_t& cluster : clusters) {
+        if (!is_drawable(run_text.substr(std::min(at, run_text.size()), static_cast<std::size_t>(cluster.num_bytes))))
+            return false;
+        at += static_cast<std::size_t>(cluster.num_bytes);
+    }
+    return true;
+}
+
 std::string shown_text(std::string_view run_text, std::vector<cairo_text_cluster_t>& clusters) {
     std::string shown;
     std::size_t at = 0;
@@ -212,7 +225,7 @@ void Painter::draw_lines(cairo_t* cr, const Text& text, LineRange lines, float x
             std::string_view run_text =
                 std::string_view(text.source).substr(run.text_start, run.text_end - run.text_start);
             std::string shown;
-            if (run_text.find('\0') != std::string_view::npos || !is_drawable(run_text)) {
+            if (!shown_as_is(run_text, text_clusters)) {
                 shown = shown_text(run_text, text_clusters);
                 run_text = shown;
             }

@@ -47,8 +47,7 @@ std::uint64_t pages_in(const std::vector<std::uint8_t>& bytes) {
 }
 
 // One page per refused text, in a message row, in the page header and in
-// the page label; and a text that reaches the writer without the
-// typesetter, holding U+FFFF as it was given.
+// the page label; and texts that reach the writer without the typesetter.
 TEST(UndrawableText, EveryPageIsDrawnAndShowsAReplacement) {
     FcConfig* config = fixed_font_config();
     ASSERT_NE(config, nullptr);
@@ -71,16 +70,23 @@ TEST(UndrawableText, EveryPageIsDrawnAndShowsAReplacement) {
         row.break_before = i > 0;
         c.rows.push_back(row);
     }
-    // The source of "before \uFFFD after" with the replacement put back.
+    // Sources changed after layout: "before \uFFFD after" with U+FFFF put
+    // back, and "ab" (two clusters) made into the two bytes of "é", which
+    // are UTF-8 together but not each cluster alone.
     const Span replaced{"before \uFFFD after raw", 10.5f, kDark};
     Text raw = typesetter.spans(std::span(&replaced, 1), 300);
     raw.source.replace(raw.source.find("\uFFFD"), 3, "\uFFFF");
-    c.texts.push_back(std::move(raw));
-    Row row;
-    row.items.push_back(Item::Text{50, 0, c.texts.size() - 1, {0, 1}});
-    row.height = 20;
-    row.break_before = true;
-    c.rows.push_back(row);
+    const Span two{"ab split", 10.5f, kDark};
+    Text split = typesetter.spans(std::span(&two, 1), 300);
+    split.source.replace(0, 2, "\u00E9");
+    for (Text* changed : {&raw, &split}) {
+        c.texts.push_back(std::move(*changed));
+        Row row;
+        row.items.push_back(Item::Text{50, 0, c.texts.size() - 1, {0, 1}});
+        row.height = 20;
+        row.break_before = true;
+        c.rows.push_back(row);
+    }
 
     Chrome chrome;
     chrome.heading = "Messages with \uFFFF heading";
@@ -92,7 +98,7 @@ TEST(UndrawableText, EveryPageIsDrawnAndShowsAReplacement) {
     info.creator = "Quorvance 0.1.0";
 
     const Pages pages = c.paginate();
-    ASSERT_EQ(pages.size(), refused.size() + 1);
+    ASSERT_EQ(pages.size(), refused.size() + 2);
     auto rendered = render(c, pages, chrome, info, typesetter);
     ASSERT_TRUE(rendered) << rendered.error();
     EXPECT_EQ(pages_in(rendered->bytes), pages.size());
@@ -104,6 +110,7 @@ TEST(UndrawableText, EveryPageIsDrawnAndShowsAReplacement) {
     for (std::size_t i = 0; i < refused.size(); ++i)
         EXPECT_NE(text.find("after " + std::to_string(i)), std::string::npos) << i << "\n" << text;
     EXPECT_NE(text.find("before \uFFFD after raw"), std::string::npos) << text;
+    EXPECT_NE(text.find("\uFFFD\uFFFD split"), std::string::npos) << text;
     EXPECT_NE(text.find("Messages with \uFFFD heading"), std::string::npos) << text;
     EXPECT_NE(text.find("Matter \uFFFD detail"), std::string::npos) << text;
     EXPECT_NE(text.find("QV\uFFFD" + std::to_string(pages.size())), std::string::npos) << text;
