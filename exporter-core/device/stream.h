@@ -4,7 +4,8 @@
 // only wakes that thread when the socket was not ready.
 //
 // Every failure is an `error::DeviceError` whose description says what went
-// wrong; the Parts' operations map it with `error::from_device_error`.
+// wrong; the device operations turn it into the core's error with
+// `error::from_device_error`.
 #pragma once
 
 #include <cstddef>
