@@ -221,6 +221,10 @@ core_client::ExportOptions ExportModel::makeOptions() const { return qv::makeOpt
 
 QString ExportModel::conversationTitle() const { return QString::fromStdString(conversation_.title); }
 
+QString ExportModel::headerSubtitle() const {
+    return conversationTitle() + QStringLiteral(" \u00B7 ") + Format::messageTotal(conversation_.messageCount);
+}
+
 QStringList ExportModel::timeZoneIDs() const {
     QStringList ids = zoneIDs_;
     if (!ids.contains(values_.timeZoneID)) ids.prepend(values_.timeZoneID);

@@ -87,6 +87,8 @@ class ExportModel : public QObject {
     Q_PROPERTY(QString leftBehindFolder READ leftBehindFolder NOTIFY stateChanged)
     Q_PROPERTY(QString conversationTitle READ conversationTitle CONSTANT)
     Q_PROPERTY(qint64 messageCount READ messageCount CONSTANT)
+    // The options' header line: the title, " · " and "1 messages", "250 messages".
+    Q_PROPERTY(QString headerSubtitle READ headerSubtitle CONSTANT)
     // The zones the time-zone picker lists: those the core's export accepts,
     // and the model's own zone when it is not one of them.
     Q_PROPERTY(QStringList timeZoneIDs READ timeZoneIDs CONSTANT)
@@ -192,6 +194,7 @@ public:
     QString stampCaption() const;
     QString conversationTitle() const;
     qint64 messageCount() const { return conversation_.messageCount; }
+    QString headerSubtitle() const;
     QStringList timeZoneIDs() const;
 
     // The folder the last export was made in, to start the folder chooser.

@@ -38,6 +38,10 @@ public:
     static QString conversations(qint64 count) {
         return Format::count(count, QStringLiteral("conversation"), QStringLiteral("conversations"));
     }
+    // A conversation's total as the thread header's chip and the export
+    // sheet's subtitle name it: the plural for every count, one included
+    // ("1 messages", "1234567 messages"), unlike a conversation row's count.
+    static QString messageTotal(qint64 count) { return QString::number(count) + QStringLiteral(" messages"); }
 };
 
 // The one text shown to the user for a failure.

@@ -85,6 +85,12 @@ TEST(FormatCount, NounAgreesAndDigitsStayWhole) {
         EXPECT_EQ(format.conversations(count), conversations) << count;
     }
     EXPECT_EQ(Format::messages(1), "1 message");
+
+    // A conversation's total in the thread header and the export sheet keeps
+    // the plural for every count, one included.
+    const std::pair<qint64, const char*> totals[] = {
+        {0, "0 messages"}, {1, "1 messages"}, {2, "2 messages"}, {1'234'567, "1234567 messages"}};
+    for (const auto& [count, text] : totals) EXPECT_EQ(Format::messageTotal(count), text) << count;
 }
 
 TEST(UserMessage, EveryErrorKind) {

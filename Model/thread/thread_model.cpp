@@ -50,6 +50,8 @@ ThreadModel::~ThreadModel() = default;
 
 QString ThreadModel::serviceLabel() const { return qv::serviceLabel(conversation_.service); }
 
+QString ThreadModel::messageTotal() const { return Format::messageTotal(conversation_.messageCount); }
+
 QString ThreadModel::serviceSymbol() const { return qv::serviceSymbol(conversation_.service); }
 
 QString ThreadModel::subtitle() const { return threadSubtitle(conversation_); }

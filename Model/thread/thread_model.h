@@ -52,6 +52,8 @@ class ThreadModel : public QObject {
     Q_PROPERTY(QString serviceSymbol READ serviceSymbol CONSTANT)
     Q_PROPERTY(bool isGroup READ isGroup CONSTANT)
     Q_PROPERTY(double messageCount READ messageCount CONSTANT)
+    // The header's count chip: "1 messages", "250 messages".
+    Q_PROPERTY(QString messageTotal READ messageTotal CONSTANT)
     Q_PROPERTY(QString subtitle READ subtitle CONSTANT)
     Q_PROPERTY(QString detail READ detail CONSTANT)
     Q_PROPERTY(qv::MessageListModel* messages READ messages CONSTANT)
@@ -84,6 +86,7 @@ public:
     QString serviceSymbol() const;
     bool isGroup() const { return conversation_.isGroup; }
     double messageCount() const { return static_cast<double>(conversation_.messageCount); }
+    QString messageTotal() const;
     QString subtitle() const;
     QString detail() const;
 

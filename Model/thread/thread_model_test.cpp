@@ -280,6 +280,7 @@ TEST(ThreadModel, MessageByGuidGivesTheFirstLoadedOne) {
     ThreadSource source;
     source.messages = [&](std::int64_t, std::uint32_t, std::uint32_t) { return std::vector<Message>{first, second}; };
     ThreadModel thread(source, one, pools);
+    EXPECT_EQ(thread.messageTotal(), "2 messages");
     thread.loadMore();
     waitIdle(thread);
     ASSERT_NE(thread.message(first.guid), nullptr);

@@ -60,7 +60,7 @@ Item {
             spacing: 8
             ThreadChip {
                 symbol: "text.bubble.fill"
-                text: Format.messages(header.thread.messageCount)
+                text: header.thread.messageTotal
             }
             ThreadChip {
                 symbol: header.thread.serviceSymbol

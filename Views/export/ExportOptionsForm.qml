@@ -75,7 +75,7 @@ ColumnLayout {
         symbol: "square.and.arrow.up.fill"
         tint: "blue"
         title: qsTr("Export Conversation")
-        subtitle: form.exportModel.conversationTitle + " · " + Format.messages(form.exportModel.messageCount)
+        subtitle: form.exportModel.headerSubtitle
         Layout.leftMargin: 22
         Layout.rightMargin: 22
         Layout.topMargin: 20

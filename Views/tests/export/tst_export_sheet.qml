@@ -63,7 +63,7 @@ Item {
             verify(sheet.height <= root.height)
             verify(sheet.modal && sheet.dim)
             compare(sheet.face, 0)
-            compare(texts(face(), "sheetSubtitle"), ["Ann Lee · 1 message"])
+            compare(texts(face(), "sheetSubtitle"), ["Ann Lee · 1 messages"])
             // The options column gives way so that the sheet fits the smallest window.
             verify(faceNamed("optionsScroller").height < 470)
         }
