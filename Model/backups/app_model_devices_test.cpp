@@ -143,7 +143,7 @@ protected:
     std::unique_ptr<AppModel> model;
 };
 
-TEST_F(DeviceModelsTest, ListingsCarryDetailsOverReadThemOnceAndAFailureEndsTheConnectedState) {
+TEST_F(DeviceModelsTest, ListingsCarryDetailsOverReadThemOnceAndAFailureKeepsTheLastList) {
     phone->list({{"A", Transport::usb, true}, {"B", Transport::network, false}});
     phone->details["A"] = details("A", "Ada's iPhone");
     refreshOnce();
@@ -167,16 +167,25 @@ TEST_F(DeviceModelsTest, ListingsCarryDetailsOverReadThemOnceAndAFailureEndsTheC
     EXPECT_FALSE(model->devices()[1].info);
     EXPECT_EQ(phone->infosAsked("B"), 2);
 
-    // A failed listing shows a short text until a listing succeeds (the
-    // core's text goes to the log), and no phone stays listed as connected.
+    // A failed listing leaves the last list as it was and shows the failure's
+    // user text until a listing succeeds.
+    const auto listed = model->devices();
     {
         std::lock_guard lock(phone->mutex);
         phone->listing =
             std::unexpected(Failure{CoreError(CoreError::Case::Other, "Device error: usbmuxd ListDevices timed out")});
     }
     refreshOnce();
-    EXPECT_EQ(model->deviceError(), QStringLiteral("Couldn't look for iPhones"));
-    EXPECT_TRUE(model->devices().empty());
+    EXPECT_EQ(model->deviceError(), QStringLiteral("Device error: usbmuxd ListDevices timed out"));
+    EXPECT_EQ(model->devices(), listed);
+    EXPECT_EQ(devicesChanged.count(), 1) << "only B's pairing changed the list";
+    {
+        std::lock_guard lock(phone->mutex);
+        phone->listing = std::unexpected(Failure{CoreError(CoreError::Case::NoDevice, "")});
+    }
+    refreshOnce();
+    EXPECT_EQ(model->deviceError(), QStringLiteral("No iPhone is connected."));
+    EXPECT_EQ(model->devices(), listed);
     phone->list({});
     refreshOnce();
     EXPECT_FALSE(model->deviceError());

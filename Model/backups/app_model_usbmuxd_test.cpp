@@ -13,6 +13,7 @@
 #include <sstream>
 #include <sys/socket.h>
 #include <sys/un.h>
+#include <thread>
 #include <unistd.h>
 
 #include "backups/app_model.h"
@@ -97,6 +98,52 @@ protected:
     std::unique_ptr<AppModel> model;
 };
 
+// A daemon at the socket that fails every listing: it accepts each
+// connection and closes it at once, or answers the request with a message
+// whose body is no property list.
+class FailingDaemon {
+public:
+    enum class Way { closes, answersNonsense };
+
+    FailingDaemon(const char* path, Way way) : path_(path) {
+        listener_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::strncpy(address.sun_path, path, sizeof address.sun_path - 1);
+        listening_ = ::bind(listener_, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 &&
+                     ::listen(listener_, 8) == 0;
+        server_ = std::thread([this, way] {
+            for (;;) {
+                const int connection = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+                if (connection < 0) return;
+                if (way == Way::answersNonsense) {
+                    unsigned char request[16];
+                    if (::recv(connection, request, sizeof request, MSG_WAITALL) == sizeof request) {
+                        // Length, version 1, a plist message (8), the request's tag; then no plist.
+                        const unsigned char reply[] = {21, 0, 0, 0, 1, 0, 0, 0, 8, 0, 0, 0, request[12],
+                                                       request[13], request[14], request[15], 'j', 'u', 'n', 'k', '!'};
+                        (void)::send(connection, reply, sizeof reply, MSG_NOSIGNAL);
+                    }
+                }
+                ::close(connection);
+            }
+        });
+    }
+    ~FailingDaemon() {
+        ::shutdown(listener_, SHUT_RDWR);
+        server_.join();
+        ::close(listener_);
+        ::unlink(path_);
+    }
+    bool listening() const { return listening_; }
+
+private:
+    const char* path_;
+    int listener_ = -1;
+    bool listening_ = false;
+    std::thread server_;
+};
+
 TEST(NoDaemonAtTheSocket, TheDevicesAreEmptyWithoutAnErrorWhenTheSocketIsAbsentOrRefuses) {
     if (const auto& why = core_client::testing::socket_folder_refusal())
         GTEST_SKIP() << "no private folder for the usbmuxd socket: " << *why;
@@ -148,6 +195,31 @@ TEST_F(PhoneAtTheSocket, APhoneAppearsWithItsDetailsAndDisappearsWithinOnePoll) 
     EXPECT_FALSE(model->deviceError());
     sim->clear_entries();
     EXPECT_LE(refreshesUntil([&] { return model->devices().empty(); }), 2);
+}
+
+TEST_F(PhoneAtTheSocket, ADaemonThatFailsTheListingLeavesTheLastListAndSaysWhy) {
+    addPaired();
+    const auto refreshed = [&] {
+        QSignalSpy applied(&model->polling(), &DevicePolling::refreshed);
+        model->refreshDevices();
+        return applied.wait(30'000);
+    };
+    ASSERT_TRUE(refreshed());
+    const auto listed = model->devices();
+    ASSERT_EQ(listed.size(), 1u);
+    sim.reset();
+    for (const auto way : {FailingDaemon::Way::closes, FailingDaemon::Way::answersNonsense}) {
+        FailingDaemon daemon(core_client::testing::kUsbmuxdSocket, way);
+        ASSERT_TRUE(daemon.listening());
+        ASSERT_TRUE(refreshed());
+        EXPECT_EQ(model->devices(), listed);
+        ASSERT_TRUE(model->deviceError().has_value());
+        EXPECT_TRUE(model->deviceError()->startsWith(QStringLiteral("Device error: "))) << model->deviceError()->toStdString();
+    }
+    // The daemon has ended (the last phone unplugged): no phone, and no error.
+    ASSERT_TRUE(refreshed());
+    EXPECT_TRUE(model->devices().empty());
+    EXPECT_FALSE(model->deviceError());
 }
 
 TEST_F(PhoneAtTheSocket, AnUntrustedPhonePairsAfterTwoPendingAnswersAndARefusalShowsItsText) {

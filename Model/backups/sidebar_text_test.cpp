@@ -69,7 +69,7 @@ TEST(SidebarText, EmptyRowsFollowWhatEachGroupLists) {
         bool noSystemBackup;
     };
     const QString none = QStringLiteral("No iPhone connected");
-    const QString failed = QStringLiteral("Couldn't look for iPhones");
+    const QString failed = QStringLiteral("Device error: usbmuxd ListDevices timed out");
     const std::vector<Case> cases = {
         {{}, true, none, true, true, true},
         {{.devices = 1, .ownBackups = 1, .systemBackups = 2}, false, none, false, true, false},

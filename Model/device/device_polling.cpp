@@ -14,9 +14,6 @@ Q_LOGGING_CATEGORY(devicesLog, "quorvance.devices")
 
 namespace {
 
-// What the Devices group shows for a failed listing; the details go to the log.
-const QString listingFailed = QStringLiteral("Couldn't look for iPhones");
-
 struct Listing {
     Outcome<std::vector<core_client::ConnectedDevice>> devices;
     std::map<std::string, core_client::DeviceInfo> details;  // read in this listing
@@ -72,9 +69,7 @@ void DevicePolling::refresh(std::uint64_t loop, std::function<void()> done) {
                 const QString detail = userMessage(listing.devices.error());
                 if (detail != lastFailure_) qCWarning(devicesLog) << "listing the iPhones failed:" << detail;
                 lastFailure_ = detail;
-                // Nothing is known of the phones any more: none shows as connected.
-                host_.setDevices({});
-                host_.setDeviceError(listingFailed);
+                host_.setDeviceError(detail);
             } else {
                 lastFailure_.clear();
                 host_.setDeviceError(std::nullopt);

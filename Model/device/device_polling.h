@@ -2,10 +2,12 @@
 // through DeviceHost): a listing at once when polling starts, and each next one
 // an interval after the previous one has finished. The details of a paired
 // phone are read once, in the same worker call as its listing, and carried over
-// while the phone stays listed. A failed listing empties the list (no phone
-// shows as connected while nothing is known of it) and shows a short text; its
-// details go to the log, once per change. Without the system's device service
-// no phone is reachable: the core then lists none, which is no failure.
+// while the phone stays listed. A failed listing (a running daemon that closes
+// the connection, answers too late or answers nonsense) leaves the last list
+// in place and puts its user text into the host's device error until a
+// listing succeeds; the text goes to the log too, once per change. Without the
+// system's device service (no socket, or one that refuses) no phone is
+// reachable: the core then lists none, which is no failure.
 //
 // Main thread only. The core is called on the device pool, which nothing but
 // device work uses, so a session call waiting behind an export never holds up
