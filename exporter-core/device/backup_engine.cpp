@@ -21,6 +21,10 @@ constexpr std::int64_t kStatusNotSupported = -1;
 constexpr std::size_t kMaxRemoteErrorText = 4096;
 // Uploaded data is written in pieces of at most this size.
 constexpr std::size_t kWritePiece = 1 << 20;
+// Inside a file, the bytes received so far are reported at most this often:
+// a large file (the Messages database, a video) then shows its progress while
+// it arrives instead of standing still until its end.
+constexpr std::chrono::milliseconds kProgressWithinFile{250};
 
 void put_u32(std::vector<std::uint8_t>& out, std::uint32_t value) {
     out.push_back(static_cast<std::uint8_t>(value >> 24));
@@ -211,7 +215,10 @@ bool BackupEngine::fatal(const error::Error& error) {
     return true;
 }
 
-void BackupEngine::report_progress() { delegate_.on_progress(snapshot_); }
+void BackupEngine::report_progress() {
+    last_report_ = std::chrono::steady_clock::now();
+    delegate_.on_progress(snapshot_);
+}
 
 std::vector<std::uint8_t> BackupEngine::take_output() {
     if (output_.empty()) return {};
@@ -549,6 +556,7 @@ void BackupEngine::handle_upload_data() {
                 }
             }
             snapshot_.bytes_received += take;
+            if (std::chrono::steady_clock::now() - last_report_ >= kProgressWithinFile) report_progress();
         } else if (block_code_ == kCodeRemoteError && remote_error_.size() < kMaxRemoteErrorText) {
             remote_error_.append(reinterpret_cast<const char*>(piece.data()),
                                  std::min(take, kMaxRemoteErrorText - remote_error_.size()));

@@ -16,7 +16,9 @@
 //
 // A step works until it has something to send or needs more input: it
 // answers requests, writes each piece of an uploaded file as it arrives and
-// reads a file for the phone one frame at a time. So file contents are never
+// reads a file for the phone one frame at a time. Progress is reported after
+// each request and each file received, and while a file's data flows, a few
+// times a second. So file contents are never
 // held whole, and the delegate's file operations run one at a time on
 // whatever thread runs the step.
 //
@@ -174,6 +176,7 @@ private:
     std::deque<std::vector<std::uint8_t>> output_;
     std::unique_ptr<Download> download_;
     BackupSnapshot snapshot_;
+    std::chrono::steady_clock::time_point last_report_{};
     std::optional<std::expected<BackupStatus, error::DeviceError>> result_;
 
     // The upload under way.

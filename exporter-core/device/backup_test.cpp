@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 #include <future>
 #include <map>
@@ -138,6 +139,34 @@ TEST_F(BackupTest, ALargeUploadOnAPlainConnectionArrivesWholeWithItsProgress) {
     for (std::size_t i = 1; i < reports.size(); ++i) EXPECT_GE(reports[i].bytes_done, reports[i - 1].bytes_done);
     EXPECT_EQ(reports.back().bytes_done, 9u << 20);
     EXPECT_EQ(reports.back().files_received, 3u);
+    EXPECT_TRUE(sim.wait_until_all_closed());
+}
+
+TEST_F(BackupTest, AFileThatArrivesSlowlyReportsItsBytesBeforeItHasArrived) {
+    // Eight blocks of 256 KB with a pause after each, longer than the time
+    // between two reports within a file.
+    const std::string udid = kUdid;
+    std::string content(2u << 20, '\0');
+    for (std::size_t at = 0; at < content.size(); ++at) content[at] = static_cast<char>(at * 7 + at / 4099);
+    Upload upload{{{udid + "/Library/SMS/sms.db", content}}};
+    upload.block = 256 * 1024;
+    upload.pause = 300ms;
+    simphone::enable_backup_service(sim, kUdid, {{upload, 47.0}, {Finish{0, std::nullopt}, std::nullopt}});
+    std::vector<Progress> reports;
+    auto done = run(&reports);
+    ASSERT_TRUE(done.has_value()) << done.error();
+    EXPECT_TRUE(read_file(root() / kUdid / "Library/SMS/sms.db") == content);
+
+    // While the file arrives: its bytes so far, and no file counted yet.
+    std::vector<std::uint64_t> within;
+    for (const Progress& p : reports)
+        if (p.files_received == 0 && p.bytes_done > 0 && p.bytes_done < content.size()) within.push_back(p.bytes_done);
+    EXPECT_GE(within.size(), 5u);
+    EXPECT_TRUE(std::ranges::is_sorted(within));
+    EXPECT_EQ(std::ranges::adjacent_find(within), within.end()) << "a report within the file repeats its bytes";
+    ASSERT_FALSE(reports.empty());
+    EXPECT_EQ(reports.back().bytes_done, content.size());
+    EXPECT_EQ(reports.back().files_received, 1u);
     EXPECT_TRUE(sim.wait_until_all_closed());
 }
 

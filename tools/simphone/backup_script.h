@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <map>
@@ -16,6 +17,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <thread>
 #include <variant>
 #include <vector>
 
@@ -63,6 +65,7 @@ struct File {
 struct Upload {
     std::vector<File> files;
     std::size_t block = 8192;  // data bytes per block
+    std::chrono::milliseconds pause{0};  // after each data block: a slow phone
 };
 struct Download {
     std::vector<std::string> paths;
@@ -305,6 +308,7 @@ private:
                 header[4] = f.data_code;
                 const iovec block[] = {{header, 5}, {const_cast<char*>(content.data() + at), n}};
                 if (!io_->write_gathered(block)) return false;
+                if (u.pause.count() > 0) std::this_thread::sleep_for(u.pause);
             }
             std::uint8_t header[5];
             switch (f.end) {
