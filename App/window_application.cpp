@@ -10,6 +10,7 @@
 #include "platform/app_folders.h"
 #include "platform/app_fonts.h"
 #include "platform/appearance.h"
+#include "platform/backup_staging.h"
 #include "platform/network_refusal.h"
 #include "platform/platform_services.h"
 #include "platform/qml_services.h"
@@ -30,11 +31,15 @@ WindowApplication::WindowApplication(AppFolders& folders, std::unique_ptr<Platfo
       startTask_(std::make_unique<StartTask>(folders)),
       appModel_(std::make_unique<AppModel>(pools_, folders, UserDefaults::standard())),
       engine_(std::make_unique<QQmlApplicationEngine>()) {
-    // The start: after the work root, the backups are listed, then device
-    // polling starts; exports that a crash cut short are named in the log.
+    // The start: after the work root, what a device backup cut short left is
+    // cleared (once), the backups are listed, then device polling starts;
+    // exports that a crash cut short are named in the log (once).
+    startTask_->once([&folders = folders_] {
+        if (folders.holdsWorkRoot()) backup_staging::clearLeftovers(folders.backupRoot().toStdString());
+    });
     startTask_->then([model = appModel_.get()] { model->refreshBackups(); });
     startTask_->then([model = appModel_.get()] { model->startPolling(); });
-    startTask_->then([] { reportUnfinishedExports(lastExportFolder(UserDefaults::standard())); });
+    startTask_->once([] { reportUnfinishedExports(lastExportFolder(UserDefaults::standard())); });
     loadAppFonts();
     registerQmlTypes();
     refuseNetwork(*engine_);

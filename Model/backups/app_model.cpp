@@ -10,6 +10,7 @@
 #include "device/pairing_controller.h"
 #include "export/export_controller.h"
 #include "platform/app_folders.h"
+#include "platform/backup_staging.h"
 #include "platform/quit_guard.h"
 #include "platform/user_defaults.h"
 #include "platform/worker_pools.h"
@@ -81,15 +82,28 @@ void AppModel::refreshBackups() {
         }
     }
 
+    // A remembered path into a device backup's staging folder (remembered
+    // before that was refused) is forgotten.
+    QStringList remembered = defaults_.textList(openedKey);
+    const auto staged = remembered.removeIf([&](const QString& path) { return insideBackupStaging(path); });
+    if (staged > 0) defaults_.setTextList(openedKey, remembered);
     std::vector<LocalBackup> opened;
-    for (const QString& path : defaults_.textList(openedKey)) {
+    for (const QString& path : remembered) {
         auto described = capture([&] { return core_client::describe_backup(path.toStdString()); });
         if (described) opened.push_back(std::move(*described));
     }
     setOpenedBackups(std::move(opened));
 }
 
+bool AppModel::insideBackupStaging(const QString& path) const {
+    return backup_staging::contains(folders_.backupRoot().toStdString(), path.toStdString());
+}
+
 Outcome<Done> AppModel::addOpenedBackup(const QString& path) {
+    // The folder a device backup is writing is no backup yet: what the
+    // window would show of it vanishes when the backup ends.
+    if (insideBackupStaging(path))
+        return std::unexpected(Failure{CoreError(CoreError::Case::Other, stagingRefusal.toStdString())});
     auto described = capture([&] { return core_client::describe_backup(path.toStdString()); });
     if (!described) return std::unexpected(described.error());
     QStringList paths = defaults_.textList(openedKey);

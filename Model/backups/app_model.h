@@ -87,6 +87,10 @@ public:
     Q_ENUM(SelectionKind)
 
     static inline const QString openedKey = QStringLiteral("openedBackupPaths");
+    // Why a folder inside a device backup's staging folder is not opened.
+    static inline const QString stagingRefusal =
+        QStringLiteral("An iPhone backup is being written into this folder. Open the iPhone's backup in the "
+                       "sidebar once it has finished.");
 
     AppModel(WorkerPools& pools, AppFolders& folders, UserDefaults& defaults, BackupOpener opener = {},
              QObject* parent = nullptr);
@@ -95,7 +99,10 @@ public:
     // Backups
     Q_INVOKABLE void refreshBackups();
     // Describes, remembers, lists and (on the next turn) selects a folder;
-    // the core's error when it is not a backup, and then nothing changes.
+    // the core's error when it is not a backup, and then nothing changes. A
+    // folder inside a device backup's staging folder, however it is reached,
+    // is refused with `stagingRefusal` and never remembered; one remembered
+    // earlier is forgotten at the next listing.
     Outcome<Done> addOpenedBackup(const QString& path);
     // For the Open command: the empty text on success, else the error's user text.
     Q_INVOKABLE QString openBackupFolder(const QUrl& folder);
@@ -223,6 +230,7 @@ public:
 
 private:
     sidebar::Placeholders sidebarPlaceholders() const;
+    bool insideBackupStaging(const QString& path) const;
     class Batch;
 
     void updateSelected();

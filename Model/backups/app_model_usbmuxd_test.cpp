@@ -11,6 +11,7 @@
 #include <cstring>
 #include <gtest/gtest.h>
 #include <sstream>
+#include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <thread>
@@ -293,6 +294,62 @@ TEST_F(PhoneAtTheSocket, ACancelledBackupEndsWithNoReportAfterItAndADoubleStartI
     EXPECT_EQ(changed.count(), 0);
     std::lock_guard lock(log->mutex);
     EXPECT_EQ(log->starts, 1) << "the second start reached the phone";
+}
+
+TEST_F(PhoneAtTheSocket, TheFolderABackupIsWritingIsNeverOpenedNorRemembered) {
+    using namespace simphone::backup;
+    addPaired();
+    // The phone's whole backup in the staging folder, then it stops answering.
+    const auto files = fixtureUpload(kPaired);
+    simphone::enable_backup_service(*sim, kPaired, {{Upload{files}, 90.0}, {Hang{}, std::nullopt}});
+    auto& jobs = *model->deviceJobs();
+    jobs.start(kPaired);
+    QTRY_VERIFY_WITH_TIMEOUT(std::get<BackupJobRunning>(model->backupJobs().at(kPaired)).files == files.size(), 30'000);
+    const fs::path root = model->backupRoot();
+    const fs::path staged = root / ".staging" / kPaired;
+    ASSERT_TRUE(fs::exists(staged / "Manifest.plist"));
+
+    // A folder the user opened before, which stays.
+    const fs::path other = dir.path().toStdString() + "/picked/other";
+    testing::FixtureBackups::copy(testing::FixtureBackups::get().plain(), other);
+    ASSERT_TRUE(model->addOpenedBackup(QString::fromStdString(other.string())));
+
+    // The staging folder however it is reached: links, "..", trailing
+    // slashes, and the same folder mounted elsewhere.
+    const fs::path links = dir.path().toStdString() + "/links";
+    fs::create_directories(links / "bound");
+    fs::create_directory_symlink(staged, links / "staged");
+    ASSERT_EQ(::mount((root / ".staging").c_str(), (links / "bound").c_str(), nullptr, MS_BIND, nullptr), 0)
+        << std::strerror(errno);
+    const std::vector<std::string> spellings = {
+        staged.string(),
+        staged.string() + "/",
+        (root / kPaired / ".." / ".staging" / kPaired).string(),
+        (links / "staged").string(),
+        (links / "bound" / kPaired).string() + "//",
+    };
+    const QStringList before = defaults->textList(AppModel::openedKey);
+    for (const auto& spelling : spellings) {
+        const QString path = QString::fromStdString(spelling);
+        EXPECT_EQ(model->openBackupFolder(QUrl::fromLocalFile(path)), AppModel::stagingRefusal) << spelling;
+        EXPECT_EQ(defaults->textList(AppModel::openedKey), before) << spelling;
+    }
+    ASSERT_EQ(model->openedBackups().size(), 1u);
+    EXPECT_EQ(model->openedBackups()[0].path, other.string());
+
+    // Remembered by an earlier version: forgotten at the next listing.
+    QStringList remembered = before;
+    remembered << QString::fromStdString(staged.string()) << QString::fromStdString((links / "staged").string());
+    defaults->setTextList(AppModel::openedKey, remembered);
+    model->refreshBackups();
+    EXPECT_EQ(defaults->textList(AppModel::openedKey), before);
+    ASSERT_EQ(model->openedBackups().size(), 1u);
+    EXPECT_EQ(model->openedBackups()[0].path, other.string());
+
+    ::umount((links / "bound").c_str());
+    QSignalSpy ended(&jobs, &DeviceBackupJobs::allEnded);
+    jobs.cancel(kPaired);
+    ASSERT_TRUE(ended.wait(60'000));
 }
 
 }  // namespace

@@ -3,7 +3,8 @@
 // (its first use in the process empties it), then the steps the application
 // added run in the order they were added: listing the backups, then starting
 // device polling. A second window runs it again; the work root is not emptied
-// again. The default instance of an engine that was given none does nothing.
+// again, and the steps added with once() are skipped. The default instance of
+// an engine that was given none does nothing.
 #pragma once
 
 #include <QObject>
@@ -22,6 +23,8 @@ public:
 
     // Adds a step that runs after the work root, after the steps added before.
     void then(std::function<void()> step);
+    // The same, for the first run in the process only.
+    void once(std::function<void()> step);
 
     Q_INVOKABLE void run();
 
@@ -29,8 +32,13 @@ signals:
     void finished();
 
 private:
+    struct Step {
+        std::function<void()> run;
+        bool everyRun = true;
+    };
     AppFolders* folders_ = nullptr;
-    std::vector<std::function<void()>> steps_;
+    std::vector<Step> steps_;
+    bool ran_ = false;
 };
 
 }  // namespace qv

@@ -18,17 +18,20 @@ TEST(StartTask, EmptiesTheWorkRootFirstThenRunsItsStepsInOrderAndWipesOnlyOnce) 
 
     StartTask start(folders);
     QStringList order;
+    start.once([&] { order << "leftovers cleared"; });
     start.then([&] {
         order << (QFileInfo::exists(leftOver) ? "backups listed before the wipe" : "backups listed");
         QDir().mkpath(home.path() + "/cache/Dellmorrow/work/session-new");
     });
     start.then([&] { order << "polling started"; });
     start.run();
-    EXPECT_EQ(order, (QStringList{"backups listed", "polling started"}));
+    EXPECT_EQ(order, (QStringList{"leftovers cleared", "backups listed", "polling started"}));
 
-    // A second window runs the task again: lists and polls again, wipes nothing.
+    // A second window runs the task again: lists and polls again, wipes and
+    // clears nothing.
+    order.clear();
     start.run();
-    EXPECT_EQ(order.size(), 4);
+    EXPECT_EQ(order, (QStringList{"backups listed", "polling started"}));
     EXPECT_TRUE(QFileInfo::exists(home.path() + "/cache/Dellmorrow/work/session-new"));
 }
 

@@ -62,14 +62,18 @@ TEST(Journey, BackupsInTheOwnFolderOpenFromTheSidebarWithAndWithoutAPassword) {
     const QString encrypted = folders.backupRoot() + "/encrypted-phone";
     FixtureBackups::copy(FixtureBackups::get().plain(), plain.toStdString());
     FixtureBackups::copy(FixtureBackups::get().encrypted(), encrypted.toStdString());
+    // What a device backup cut short by a killed process left.
+    const QString staging = folders.backupRoot() + "/.staging";
+    FixtureBackups::copy(FixtureBackups::get().plain(), (staging + "/00008030-001A2B3C4D5E6F70").toStdString());
 
     qv::WindowApplication app(folders, std::make_unique<qv::FakePlatformServices>());
     QQuickWindow* window = app.load();
     ASSERT_NE(window, nullptr);
     ASSERT_TRUE(qv::testing::showWindow(window));
 
-    // The start task lists the own folder.
+    // The start task clears the leftovers and lists the own folder.
     QTRY_VERIFY_WITH_TIMEOUT(backupRow(window, plain) && backupRow(window, encrypted), 10000);
+    EXPECT_FALSE(QFileInfo::exists(staging));
     QTest::qWait(50);
 
     click(window, backupRow(window, plain));
