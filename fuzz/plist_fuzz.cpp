@@ -17,6 +17,10 @@ namespace pl = property_list;
 // The harness's own walk stops here; the parsers must cope with any depth.
 constexpr int kWalkDepth = 64;
 
+// 0001-01-01T00:00:00Z and 10000-01-01T00:00:00Z in Unix milliseconds.
+constexpr std::int64_t kFirstMs = -62135596800000;
+constexpr std::int64_t kEndMs = 253402300800000;
+
 void walk(plist_t node, int depth) {
     if (!node || depth > kWalkDepth) return;
     (void)pl::boolean(node);
@@ -24,8 +28,8 @@ void walk(plist_t node, int depth) {
     (void)pl::data(node);
     (void)pl::unsigned_integer(node);
     (void)pl::uid(node);
-    // A list that parses holds no date that is no instant.
-    if (pl::is(node, PLIST_DATE) && !pl::date_ms(node)) std::abort();
+    // A date reads as an instant of the years 1 to 9999, or as absent.
+    if (auto ms = pl::date_ms(node); ms && (*ms < kFirstMs || *ms >= kEndMs)) std::abort();
     (void)device::plist::integer_of(node);
     (void)device::plist::real_of(node);
     if (auto size = pl::array_size(node)) {

@@ -77,8 +77,8 @@ std::optional<std::int64_t> xml_date_seconds(std::string_view text) {
     return instant.time_since_epoch().count();
 }
 
-Result<std::size_t> count_xml_dates(std::string_view xml) {
-    std::size_t count = 0;
+Result<XmlDates> find_xml_dates(std::string_view xml) {
+    XmlDates dates;
     std::size_t pos = 0;
     auto skip_past = [&](std::string_view terminator) {
         const std::size_t end = xml.find(terminator, pos);
@@ -108,31 +108,38 @@ Result<std::size_t> count_xml_dates(std::string_view xml) {
         if (xml.substr(name_start, at - name_start) != "date")
             continue;
 
-        // The rest of the start tag, read with quotes; an empty element holds no date.
+        // The rest of the start tag, read with quotes.
         char quote = 0;
         while (at < xml.size() && (quote || xml[at] != '>')) {
             if (quote ? xml[at] == quote : xml[at] == '"' || xml[at] == '\'')
                 quote = quote ? 0 : xml[at];
             ++at;
         }
-        if (at >= xml.size() || xml[at - 1] == '/')
+        if (at >= xml.size())
             return fail(error::Error::format(malformed_date));
+        if (xml[at - 1] == '/') {
+            dates.unreadable_names.push_back(name_start);  // an empty element
+            pos = at + 1;
+            continue;
+        }
         const std::size_t text_start = at + 1;
         const std::size_t text_end = xml.find('<', text_start);
-        if (text_end == std::string_view::npos || !xml_date_seconds(xml.substr(text_start, text_end - text_start)))
+        if (text_end == std::string_view::npos || !xml.substr(text_end).starts_with("</date"))
             return fail(error::Error::format(malformed_date));
-        at = text_end;
-        if (!xml.substr(at).starts_with("</date"))
-            return fail(error::Error::format(malformed_date));
-        at += 6;
+        at = text_end + 6;
         while (at < xml.size() && is_space(xml[at]))
             ++at;
         if (at >= xml.size() || xml[at] != '>')
             return fail(error::Error::format(malformed_date));
+        if (xml_date_seconds(xml.substr(text_start, text_end - text_start))) {
+            ++dates.readable;
+        } else {
+            dates.unreadable_names.push_back(name_start);
+            dates.unreadable_names.push_back(text_end + 2);
+        }
         pos = at + 1;
-        ++count;
     }
-    return count;
+    return dates;
 }
 
 std::optional<std::int64_t> date_value_ms(plist_t node) {
@@ -146,17 +153,14 @@ std::optional<std::int64_t> date_value_ms(plist_t node) {
            static_cast<std::int64_t>(reference_date_unix_s) * 1000;
 }
 
-Result<std::size_t> check_dates(plist_t node) {
-    if (is(node, PLIST_DATE)) {
-        if (!date_value_ms(node))
-            return fail(error::Error::format(malformed_date));
-        return std::size_t{1};
-    }
+std::size_t count_dates(plist_t node) {
+    if (is(node, PLIST_DATE))
+        return 1;
     std::size_t count = 0;
     if (is(node, PLIST_ARRAY)) {
         const std::uint32_t size = plist_array_get_size(node);
         for (std::uint32_t i = 0; i < size; ++i)
-            count += TRY(check_dates(plist_array_get_item(node, i)));
+            count += count_dates(plist_array_get_item(node, i));
     } else if (is(node, PLIST_DICT)) {
         plist_dict_iter iter = nullptr;
         plist_dict_new_iter(node, &iter);
@@ -167,7 +171,7 @@ Result<std::size_t> check_dates(plist_t node) {
             plist_dict_next_item(node, iter, nullptr, &value);
             if (!value)
                 break;
-            count += TRY(check_dates(value));
+            count += count_dates(value);
         }
     }
     return count;

@@ -26,19 +26,30 @@ Result<Plist> parse(ByteView bytes) {
         return fail(error::from_plist_error({.io = {}, .description = "property list larger than 16 MiB"}));
     // Measured before the library sees the bytes: it would recurse once per level.
     TRY_VOID(check_nesting(bytes));
-    // Read on the text: the library's XML reader turns a text it cannot read into another date.
+    // Read on the text: the library's XML reader turns a text it cannot read
+    // into another date. Such a date element is renamed "real" (a name of
+    // the same length) before the library reads it, so that it becomes a
+    // number: no date, and so absent wherever a date is read.
     std::optional<std::size_t> xml_dates;
-    if (!is_binary(bytes))
-        xml_dates = TRY(count_xml_dates({reinterpret_cast<const char*>(bytes.data()), bytes.size()}));
+    Bytes renamed;
+    if (!is_binary(bytes)) {
+        const XmlDates found = TRY(find_xml_dates({reinterpret_cast<const char*>(bytes.data()), bytes.size()}));
+        xml_dates = found.readable;
+        if (!found.unreadable_names.empty()) {
+            renamed.assign(bytes.begin(), bytes.end());
+            for (const std::size_t at : found.unreadable_names)
+                std::memcpy(renamed.data() + at, "real", 4);
+            bytes = renamed;
+        }
+    }
     plist_t raw = nullptr;
     if (!bytes.empty())
         plist_from_memory(reinterpret_cast<const char*>(bytes.data()), static_cast<std::uint32_t>(bytes.size()), &raw);
     if (!raw)
         return fail(error::from_plist_error({.io = {}, .description = "not a property list"}));
     Plist root(raw);
-    const std::size_t dates = TRY(check_dates(root.get()));
     // A date the text check did not see was read by the library alone.
-    if (xml_dates && *xml_dates != dates)
+    if (xml_dates && *xml_dates != count_dates(root.get()))
         return fail(error::Error::format("property list holds a malformed date"));
     return root;
 }

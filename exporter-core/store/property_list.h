@@ -30,9 +30,9 @@ using Plist = std::unique_ptr<void, Free>;
 inline constexpr std::uint64_t max_size = std::uint64_t{16} << 20;
 
 // Parses binary or XML bytes; malformed input, a list larger than
-// `max_size`, one that nests deeper than property_list::max_nesting levels
-// or one holding a date that is no instant of the years 1 to 9999 (see
-// store/plist_dates.h) gives Format.
+// `max_size` or one that nests deeper than property_list::max_nesting levels
+// gives Format. A date that is no instant of the years 1 to 9999 does not:
+// it reads as absent (see store/plist_dates.h).
 Result<Plist> parse(ByteView bytes);
 // As `parse`, and the root must be a dictionary.
 Result<Plist> parse_dictionary(ByteView bytes);
@@ -60,7 +60,8 @@ std::optional<std::uint64_t> unsigned_integer(plist_t node);
 // A UID, also in its XML form {"CF$UID": n}.
 std::optional<std::uint64_t> uid(plist_t node);
 // A date as milliseconds since the Unix epoch, at its full value; the part
-// below a millisecond is dropped toward the earlier instant.
+// below a millisecond is dropped toward the earlier instant. Nothing for a
+// date that is no instant of the years 1 to 9999.
 std::optional<std::int64_t> date_ms(plist_t node);
 
 }  // namespace property_list
