@@ -23,27 +23,10 @@ namespace pl = property_list;
 
 namespace {
 
-constexpr char find_sql[] =
-    "SELECT fileID, domain, relativePath, file FROM Files WHERE domain = ?1 AND relativePath = ?2 AND flags = 1";
-
 struct WipeKey {
     Key256& key;
     ~WipeKey() { OPENSSL_cleanse(key.data(), key.size()); }
 };
-
-// Manifest.db must be a regular file of the backup folder, not a link or
-// anything else. A Format error: without it the backup cannot be read at
-// all (NotFound would read as a file missing from the backup). A missing
-// file is left to its reader, which reports it as before.
-Result<void> refuse_foreign_manifest_db(const std::filesystem::path& dir) {
-    std::error_code code;
-    const auto status = std::filesystem::symlink_status(dir / "Manifest.db", code);
-    if (code || !std::filesystem::exists(status) || std::filesystem::is_regular_file(status))
-        return {};
-    if (std::filesystem::is_symlink(status))
-        return fail(error::Error::format(files::link_refusal("Manifest.db")));
-    return fail(error::Error::format(files::irregular_refusal("Manifest.db")));
-}
 
 // The encrypted manifest database, decrypted and checked, written to the work
 // folder only once every check has passed.
@@ -52,7 +35,7 @@ Result<std::filesystem::path> decrypt_manifest_db(const ClassKeys& class_keys, B
                                                   const std::filesystem::path& work_dir) {
     Key256 key = TRY(backup::unwrap_with_class(class_keys, manifest_key));
     WipeKey wipe{key};
-    TRY_VOID(refuse_foreign_manifest_db(dir));
+    TRY_VOID(ManifestFiles::refuse_irregular(dir / "Manifest.db"));
     Bytes bytes = TRY(files::read_inside(dir, "Manifest.db"));
     TRY_VOID(backup::aes_cbc_decrypt(key, bytes));
 
@@ -112,7 +95,8 @@ Backup::Backup(std::filesystem::path dir, pl::Plist manifest, std::filesystem::p
       manifest_(std::move(manifest)),
       manifest_db_(std::move(manifest_db)),
       class_keys_(std::move(class_keys)),
-      encrypted_(encrypted) {}
+      encrypted_(encrypted),
+      files_(std::make_unique<ManifestFiles>(manifest_db_)) {}
 
 Backup::~Backup() {
     for (auto& [protection_class, key] : class_keys_)
@@ -136,12 +120,14 @@ Result<Backup> Backup::open(const std::filesystem::path& dir, const std::optiona
         Keybag keybag = TRY(Keybag::parse(*keybag_bytes));
         class_keys = TRY(Keybag::unlock(keybag, as_bytes(*password)));
     }
-    Backup backup(dir, std::move(manifest), {}, std::move(class_keys), true);
+    // Made before the manifest key is read, so that the class keys are wiped
+    // on every way out.
+    Backup backup(dir, std::move(manifest), work_dir / "Manifest.db", std::move(class_keys), true);
 
     auto manifest_key = pl::data(pl::item(backup.manifest(), "ManifestKey"));
     if (!manifest_key)
         return fail(error::Error::format("encrypted backup without ManifestKey"));
-    backup.manifest_db_ = TRY(decrypt_manifest_db(backup.class_keys_, *manifest_key, dir, work_dir));
+    TRY_VOID(decrypt_manifest_db(backup.class_keys_, *manifest_key, dir, work_dir));
     return backup;
 }
 
@@ -163,27 +149,7 @@ BackupDeviceInfo Backup::describe_manifest(pl::Plist manifest) {
 }
 
 Result<std::optional<FileEntry>> Backup::find(const std::string& domain, const std::string& relative_path) const {
-    // The database library would follow a link and block on a FIFO.
-    if (!encrypted_)
-        TRY_VOID(refuse_foreign_manifest_db(dir_));
-    sqlite::Connection db = TRY(messages::open_readonly(manifest_db_));
-    TRY_VOID(sqlite::require_tables(db, {"Files"}));
-    sqlite::Statement statement = TRY(db.prepare(find_sql));
-    TRY_VOID(statement.bind(1, domain));
-    TRY_VOID(statement.bind(2, relative_path));
-    if (!TRY(statement.step()))
-        return std::nullopt;
-
-    FileEntry entry;
-    std::optional<Bytes> record = TRY(statement.opt_blob(3));
-    // A record that does not parse leaves the entry without size and key.
-    if (record)
-        if (auto parsed = MbFile::parse(*record))
-            entry.file = std::move(*parsed);
-    entry.file_id = TRY(statement.text(0));
-    entry.domain = TRY(statement.text(1));
-    entry.relative_path = TRY(statement.text(2));
-    return entry;
+    return files_->find(domain, relative_path);
 }
 
 Result<std::optional<FileEntry>> Backup::find_sms_attachment(const std::string& filename) const {

@@ -1,19 +1,21 @@
 // An iOS backup folder: its Manifest.plist, its manifest database of files
 // and the stored files, decrypted when the backup is encrypted.
 //
-// A Backup never writes to the backup folder and keeps no database
-// connection: every lookup opens and closes its own read-only connection.
+// A Backup never writes to the backup folder. Its lookups share one
+// read-only connection to the manifest database (see ManifestFiles) and may
+// run on several threads at once, as may reads of stored files.
 #pragma once
 
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
 #include "store/bytes.h"
 #include "store/crypto.h"
-#include "store/mbfile.h"
+#include "store/manifest_files.h"
 #include "store/property_list.h"
 #include "store/result.h"
 
@@ -28,14 +30,6 @@ struct BackupDeviceInfo {
     std::optional<std::int64_t> backup_date_ms;  // Unix milliseconds
 
     bool operator==(const BackupDeviceInfo&) const = default;
-};
-
-// One row of the manifest database's Files table.
-struct FileEntry {
-    std::string file_id;
-    std::string domain;
-    std::string relative_path;
-    MbFile file;  // both members absent when the record is NULL or malformed
 };
 
 class Backup {
@@ -99,4 +93,5 @@ private:
     std::filesystem::path manifest_db_;
     ClassKeys class_keys_;
     bool encrypted_ = false;
+    std::unique_ptr<ManifestFiles> files_;
 };
