@@ -28,25 +28,41 @@ struct WipeKey {
     ~WipeKey() { OPENSSL_cleanse(key.data(), key.size()); }
 };
 
-// The encrypted manifest database, decrypted and checked, written to the work
-// folder only once every check has passed.
+constexpr char sqlite_header[16] = "SQLite format 3";  // with its NUL
+
+// The encrypted manifest database, decrypted chunk by chunk into the work
+// folder. Its header is checked on the first chunk, before anything is
+// written, and the file appears under its name only once it is whole.
 Result<std::filesystem::path> decrypt_manifest_db(const ClassKeys& class_keys, ByteView manifest_key,
                                                   const std::filesystem::path& dir,
                                                   const std::filesystem::path& work_dir) {
-    Key256 key = TRY(backup::unwrap_with_class(class_keys, manifest_key));
-    WipeKey wipe{key};
-    TRY_VOID(ManifestFiles::refuse_irregular(dir / "Manifest.db"));
-    Bytes bytes = TRY(files::read_inside(dir, "Manifest.db"));
-    TRY_VOID(backup::aes_cbc_decrypt(key, bytes));
+    backup::CbcDecryptor decryptor = TRY([&]() -> Result<backup::CbcDecryptor> {
+        Key256 key = TRY(backup::unwrap_with_class(class_keys, manifest_key));
+        WipeKey wipe{key};
+        return backup::CbcDecryptor::create(key);
+    }());
+    const std::filesystem::path stored = dir / "Manifest.db";
+    TRY_VOID(ManifestFiles::refuse_irregular(stored));
+    files::FolderFile file = TRY(files::FolderFile::open(dir, "Manifest.db"));
+    if (file.size() % 16 != 0)
+        return fail(error::Error::format(fmt::format("ciphertext not block-aligned ({} bytes)", file.size())));
 
-    static constexpr char sqlite_header[16] = "SQLite format 3";  // with its NUL
-    if (bytes.size() < 16 || std::memcmp(bytes.data(), sqlite_header, 16) != 0)
+    Bytes buffer(Backup::kReadChunk);
+    std::size_t n = TRY(file.read(buffer));
+    TRY_VOID(decryptor.update(std::span(buffer.data(), n)));
+    if (n < 16 || std::memcmp(buffer.data(), sqlite_header, 16) != 0)
         return fail(error::Error::format("Manifest.db did not decrypt to SQLite"));
 
     TRY_VOID(files::create_private_folders(work_dir));
     // Written whole, padding included: SQLite ignores bytes past its last page.
     std::filesystem::path decrypted = work_dir / "Manifest.db";
-    TRY_VOID(files::write_atomically(decrypted, bytes));
+    files::AtomicFile out = TRY(files::AtomicFile::create(decrypted));
+    while (n > 0) {
+        TRY_VOID(out.write(ByteView(buffer.data(), n)));
+        n = TRY(file.read(buffer));
+        TRY_VOID(decryptor.update(std::span(buffer.data(), n)));
+    }
+    TRY_VOID(out.commit());
     return decrypted;
 }
 
@@ -64,12 +80,9 @@ bool is_safe_file_id(std::string_view file_id) {
     return file_id.substr(0, 2) != "..";
 }
 
-// Drops the block padding when the record gives no usable size.
-void cut_to_size(Bytes& bytes, std::optional<std::uint64_t> size) {
-    if (size && *size <= bytes.size()) {
-        bytes.resize(static_cast<std::size_t>(*size));
-        return;
-    }
+// Drops the block padding from the last block when the record gives no
+// usable size: p bytes of value p, p from 1 to 16.
+void strip_padding(Bytes& bytes) {
     if (bytes.empty())
         return;
     const std::uint8_t pad = bytes.back();
@@ -160,82 +173,40 @@ Result<std::optional<FileEntry>> Backup::find_sms_attachment(const std::string& 
     return find("MediaDomain", std::string(path));
 }
 
-Result<Bytes> Backup::read(const FileEntry& entry) const {
-    if (!is_safe_file_id(entry.file_id))
-        return fail(error::Error::format("bad fileID"));
-    Bytes bytes = TRY(files::read_inside(dir_, stored_path(entry)));
-    if (!encrypted_)
-        return bytes;
-
-    if (!entry.file.encryption_key)
-        return fail(error::Error::format(fmt::format("no EncryptionKey for {}", entry.relative_path)));
-    Key256 key = TRY(backup::unwrap_with_class(class_keys_, *entry.file.encryption_key));
-    WipeKey wipe{key};
-    TRY_VOID(backup::aes_cbc_decrypt(key, bytes));
-    cut_to_size(bytes, entry.file.size);
-    return bytes;
-}
-
-Result<void> Backup::read_chunks(const FileEntry& entry, const std::function<Result<void>(ByteView)>& sink) const {
+Result<Backup::Contents> Backup::open_contents(const FileEntry& entry) const {
     if (!is_safe_file_id(entry.file_id))
         return fail(error::Error::format("bad fileID"));
     files::FolderFile file = TRY(files::FolderFile::open(dir_, stored_path(entry)));
-    Bytes buffer(kReadChunk);
-    if (!encrypted_) {
-        for (;;) {
-            const std::size_t n = TRY(file.read(buffer));
-            if (n == 0)
-                return {};
-            TRY_VOID(sink(ByteView(buffer.data(), n)));
-        }
-    }
+    if (!encrypted_)
+        return Contents(std::move(file), std::nullopt, std::nullopt);
 
     if (!entry.file.encryption_key)
         return fail(error::Error::format(fmt::format("no EncryptionKey for {}", entry.relative_path)));
-    const std::uint64_t stored_size = file.size();
-    if (stored_size % 16 != 0)
-        return fail(error::Error::format(fmt::format("ciphertext not block-aligned ({} bytes)", stored_size)));
+    if (file.size() % 16 != 0)
+        return fail(error::Error::format(fmt::format("ciphertext not block-aligned ({} bytes)", file.size())));
     Key256 key = TRY(backup::unwrap_with_class(class_keys_, *entry.file.encryption_key));
     WipeKey wipe{key};
+    backup::CbcDecryptor decryptor = TRY(backup::CbcDecryptor::create(key));
+    std::optional<std::uint64_t> cut_size = entry.file.size;
+    if (cut_size && *cut_size > file.size())
+        cut_size.reset();
+    return Contents(std::move(file), std::move(decryptor), cut_size);
+}
 
-    // With a usable size the plaintext is cut to it; without one the last
-    // block is held back until the end, where its padding is removed.
-    const bool cut_to_record = entry.file.size && *entry.file.size <= stored_size;
-    const std::uint64_t size = cut_to_record ? *entry.file.size : 0;
-    std::uint64_t emitted = 0;
-    std::uint8_t chain[16] = {};  // the previous chunk's last ciphertext block
-    Bytes tail;
-    for (;;) {
-        const std::size_t n = TRY(file.read(buffer));
-        if (n == 0)
-            break;
-        std::uint8_t last_block[16];
-        std::memcpy(last_block, buffer.data() + n - 16, 16);
-        TRY_VOID(backup::aes_cbc_decrypt(key, std::span(buffer.data(), n)));
-        for (int i = 0; i < 16; ++i)
-            buffer[i] ^= chain[i];
-        std::memcpy(chain, last_block, 16);
+Result<Bytes> Backup::read(const FileEntry& entry) const {
+    Contents contents = TRY(open_contents(entry));
+    Bytes bytes;
+    bytes.reserve(static_cast<std::size_t>(contents.stored_size()));
+    TRY_VOID(contents.read_chunks([&](ByteView piece) -> Result<void> {
+        bytes.insert(bytes.end(), piece.begin(), piece.end());
+        return {};
+    }));
+    return bytes;
+}
 
-        if (cut_to_record) {
-            const std::size_t take = static_cast<std::size_t>(std::min<std::uint64_t>(n, size - emitted));
-            emitted += take;
-            if (take > 0)
-                TRY_VOID(sink(ByteView(buffer.data(), take)));
-            continue;
-        }
-        Bytes ready = std::move(tail);
-        ready.insert(ready.end(), buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(n));
-        tail.assign(ready.end() - 16, ready.end());
-        ready.resize(ready.size() - 16);
-        if (!ready.empty())
-            TRY_VOID(sink(ready));
-    }
-    if (!cut_to_record && !tail.empty()) {
-        cut_to_size(tail, std::nullopt);
-        if (!tail.empty())
-            TRY_VOID(sink(tail));
-    }
-    return {};
+Result<void> Backup::read_chunks(const FileEntry& entry, const ChunkSink& sink) const {
+    Contents contents = TRY(open_contents(entry));
+    return contents.read_chunks(sink);
 }
 
 Result<FileEntry> Backup::extract(const std::string& domain, const std::string& relative_path,
@@ -245,7 +216,60 @@ Result<FileEntry> Backup::extract(const std::string& domain, const std::string& 
         return fail(error::Error::not_found(fmt::format("{}/{}", domain, relative_path)));
     if (destination.has_parent_path())
         TRY_VOID(files::create_private_folders(destination.parent_path()));
-    Bytes bytes = TRY(read(*entry));
-    TRY_VOID(files::write_atomically(destination, bytes));
+    Contents contents = TRY(open_contents(*entry));
+    files::AtomicFile out = TRY(files::AtomicFile::create(destination));
+    TRY_VOID(contents.read_chunks([&](ByteView piece) { return out.write(piece); }));
+    TRY_VOID(out.commit());
     return std::move(*entry);
+}
+
+Result<void> Backup::Contents::read_chunks(const ChunkSink& sink) {
+    return decryptor_ ? read_decrypted(sink) : read_plain(sink);
+}
+
+Result<void> Backup::Contents::read_plain(const ChunkSink& sink) {
+    Bytes buffer(kReadChunk);
+    for (;;) {
+        const std::size_t n = TRY(file_.read(buffer));
+        if (n == 0)
+            return {};
+        TRY_VOID(sink(ByteView(buffer.data(), n)));
+    }
+}
+
+Result<void> Backup::Contents::read_decrypted(const ChunkSink& sink) {
+    // With a usable size the plaintext is cut to it. Without one the last
+    // block is held back at the front of the buffer until the end, where
+    // its padding is removed.
+    Bytes buffer(16 + kReadChunk);
+    std::size_t held = 0;
+    std::uint64_t left = cut_size_.value_or(0);
+    for (;;) {
+        const std::span<std::uint8_t> piece(buffer.data() + held, kReadChunk);
+        const std::size_t n = TRY(file_.read(piece));
+        if (n == 0)
+            break;
+        TRY_VOID(decryptor_->update(piece.first(n)));
+        if (cut_size_) {
+            const std::size_t take = static_cast<std::size_t>(std::min<std::uint64_t>(n, left));
+            if (take > 0)
+                TRY_VOID(sink(ByteView(piece.data(), take)));
+            left -= take;
+            if (left == 0)
+                return {};
+            continue;
+        }
+        const std::size_t ready = held + n - 16;
+        if (ready > 0)
+            TRY_VOID(sink(ByteView(buffer.data(), ready)));
+        std::memmove(buffer.data(), buffer.data() + ready, 16);
+        held = 16;
+    }
+    if (cut_size_ || held == 0)
+        return {};
+    Bytes last(buffer.begin(), buffer.begin() + 16);
+    strip_padding(last);
+    if (!last.empty())
+        TRY_VOID(sink(last));
+    return {};
 }

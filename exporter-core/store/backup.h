@@ -15,6 +15,7 @@
 
 #include "store/bytes.h"
 #include "store/crypto.h"
+#include "store/folder_file.h"
 #include "store/manifest_files.h"
 #include "store/property_list.h"
 #include "store/result.h"
@@ -55,22 +56,32 @@ public:
     // subfolder named by the fileID's first two characters, then the fileID.
     static std::filesystem::path stored_path(const FileEntry& entry);
 
-    // The file's content, decrypted and cut to its size for an encrypted
-    // backup. The stored file is always inside the backup folder and is read
-    // as files::FolderFile reads it: a link or anything but a regular file
-    // gives NotFound.
-    Result<Bytes> read(const FileEntry& entry) const;
-
-    // The same content as `read`, handed to `sink` in chunks of at most
-    // `kReadChunk` bytes, so that a file of any size is never held in memory
-    // whole. An error of the sink ends the read and is returned.
+    // A stored file's content as a stream of chunks, decrypted and cut to
+    // its size for an encrypted backup, so that a file of any size is never
+    // held in memory whole. Every refusal of the stored file itself comes
+    // from `open_contents`, before the first chunk.
+    class Contents;
+    using ChunkSink = std::function<Result<void>(ByteView)>;
     static constexpr std::size_t kReadChunk = std::size_t{1} << 20;
-    Result<void> read_chunks(const FileEntry& entry, const std::function<Result<void>(ByteView)>& sink) const;
+
+    // Opens the entry's stored file, always inside the backup folder and as
+    // files::FolderFile reads it: a link or anything but a regular file
+    // gives NotFound. Format "bad fileID" for a fileID that could name
+    // another place; for an encrypted backup, Format "no EncryptionKey for
+    // {relative_path}", "ciphertext not block-aligned ({} bytes)" or the
+    // key unwrap's error.
+    Result<Contents> open_contents(const FileEntry& entry) const;
+
+    // The whole content, as `open_contents` and `Contents::read_chunks` give it.
+    Result<Bytes> read(const FileEntry& entry) const;
+    // The content handed to `sink` in chunks of at most `kReadChunk` bytes.
+    // An error of the sink ends the read and is returned.
+    Result<void> read_chunks(const FileEntry& entry, const ChunkSink& sink) const;
 
     // Writes the listed file's content to `destination` (creating its parent
     // folders) and returns its entry; an unlisted file gives NotFound
     // "{domain}/{relative_path}". The destination either receives the whole
-    // content or is left as it was.
+    // content or is left as it was; the content passes through in chunks.
     Result<FileEntry> extract(const std::string& domain, const std::string& relative_path,
                               const std::filesystem::path& destination) const;
 
@@ -94,4 +105,26 @@ private:
     ClassKeys class_keys_;
     bool encrypted_ = false;
     std::unique_ptr<ManifestFiles> files_;
+};
+
+class Backup::Contents {
+public:
+    // The stored file's size, as opened.
+    std::uint64_t stored_size() const { return file_.size(); }
+    // Hands the rest of the content to `sink`, chunk by chunk.
+    Result<void> read_chunks(const ChunkSink& sink);
+
+private:
+    friend class Backup;
+    Contents(files::FolderFile file, std::optional<backup::CbcDecryptor> decryptor,
+             std::optional<std::uint64_t> size)
+        : file_(std::move(file)), decryptor_(std::move(decryptor)), cut_size_(size) {}
+    Result<void> read_plain(const ChunkSink& sink);
+    Result<void> read_decrypted(const ChunkSink& sink);
+
+    files::FolderFile file_;
+    std::optional<backup::CbcDecryptor> decryptor_;  // encrypted backups only
+    // The record's size when it is usable (not above the stored size): the
+    // plaintext is cut to it. Otherwise the padding rule cuts the last block.
+    std::optional<std::uint64_t> cut_size_;
 };

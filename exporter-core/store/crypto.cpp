@@ -92,25 +92,44 @@ Result<Bytes> aes_unwrap(const Key256& kek, ByteView wrapped) {
     return r;
 }
 
+struct CbcDecryptor::Context {
+    CipherCtx cipher;
+};
+
+CbcDecryptor::CbcDecryptor(std::unique_ptr<Context> context) : context_(std::move(context)) {}
+CbcDecryptor::CbcDecryptor(CbcDecryptor&&) noexcept = default;
+CbcDecryptor& CbcDecryptor::operator=(CbcDecryptor&&) noexcept = default;
+CbcDecryptor::~CbcDecryptor() = default;
+
+Result<CbcDecryptor> CbcDecryptor::create(const Key256& key) {
+    static constexpr std::uint8_t zero_iv[16] = {};
+    auto cipher = TRY(decryptor(EVP_aes_256_cbc(), key, zero_iv));
+    return CbcDecryptor(std::make_unique<Context>(Context{std::move(cipher)}));
+}
+
+Result<void> CbcDecryptor::update(std::span<std::uint8_t> piece) {
+    if (piece.size() % 16 != 0)
+        return fail(error::Error::format(fmt::format("ciphertext not block-aligned ({} bytes)", piece.size())));
+    // EVP takes int lengths; the chain carries over between updates.
+    constexpr std::size_t most = std::size_t{1} << 30;
+    for (std::size_t offset = 0; offset < piece.size(); offset += most) {
+        const std::size_t length = std::min(most, piece.size() - offset);
+        int out_len = 0;
+        std::uint8_t* data = piece.data() + offset;
+        if (EVP_DecryptUpdate(context_->cipher.get(), data, &out_len, data, static_cast<int>(length)) != 1 ||
+            static_cast<std::size_t>(out_len) != length)
+            return fail(openssl_failure("AES-CBC decryption failed"));
+    }
+    return {};
+}
+
 Result<void> aes_cbc_decrypt(const Key256& key, std::span<std::uint8_t> buffer) {
     if (buffer.size() % 16 != 0)
         return fail(error::Error::format(fmt::format("ciphertext not block-aligned ({} bytes)", buffer.size())));
     if (buffer.empty())
         return {};
-
-    static constexpr std::uint8_t zero_iv[16] = {};
-    auto ctx = TRY(decryptor(EVP_aes_256_cbc(), key, zero_iv));
-    // EVP takes int lengths; the CBC chain carries over between updates.
-    constexpr std::size_t chunk = std::size_t{1} << 30;
-    for (std::size_t offset = 0; offset < buffer.size(); offset += chunk) {
-        const std::size_t length = std::min(chunk, buffer.size() - offset);
-        int out_len = 0;
-        std::uint8_t* data = buffer.data() + offset;
-        if (EVP_DecryptUpdate(ctx.get(), data, &out_len, data, static_cast<int>(length)) != 1 ||
-            static_cast<std::size_t>(out_len) != length)
-            return fail(openssl_failure("AES-CBC decryption failed"));
-    }
-    return {};
+    CbcDecryptor decryptor = TRY(CbcDecryptor::create(key));
+    return decryptor.update(buffer);
 }
 
 Result<Key256> unwrap_with_class(const ClassKeys& class_keys, ByteView wrapped_file_key) {

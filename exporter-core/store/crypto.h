@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <span>
 
 #include "store/bytes.h"
@@ -22,6 +23,27 @@ Result<Bytes> aes_unwrap(const Key256& kek, ByteView wrapped);
 // AES-256-CBC decryption in place with an all-zero initial vector. No padding
 // is removed. Fails with Format "ciphertext not block-aligned ({} bytes)".
 Result<void> aes_cbc_decrypt(const Key256& key, std::span<std::uint8_t> buffer);
+
+// The same decryption over a ciphertext handed over in consecutive pieces,
+// each a whole number of blocks: the chain carries from one piece to the
+// next, so the pieces decrypt as their concatenation would. The key lives
+// only in the cipher's context, which is wiped when the object goes.
+class CbcDecryptor {
+public:
+    static Result<CbcDecryptor> create(const Key256& key);
+    CbcDecryptor(CbcDecryptor&&) noexcept;
+    CbcDecryptor& operator=(CbcDecryptor&&) noexcept;
+    ~CbcDecryptor();
+
+    // Decrypts the next piece in place. Format "ciphertext not block-aligned
+    // ({} bytes)" over the piece's length when it is not whole blocks.
+    Result<void> update(std::span<std::uint8_t> piece);
+
+private:
+    struct Context;
+    explicit CbcDecryptor(std::unique_ptr<Context> context);
+    std::unique_ptr<Context> context_;
+};
 
 // A wrapped file key: a 4-byte little-endian protection class followed by the
 // RFC 3394 wrapped key, unwrapped with that class's key.

@@ -7,6 +7,7 @@
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 #include <fmt/format.h>
@@ -47,16 +48,6 @@ Result<void> write_all(int fd, ByteView bytes) {
         }
         done += static_cast<std::size_t>(n);
     }
-    return {};
-}
-
-Result<void> write_in_place(const std::filesystem::path& destination, ByteView bytes) {
-    Fd fd(::open(destination.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-    if (fd.get() < 0)
-        return fail(error::from_errno(errno));
-    TRY_VOID(write_all(fd.get(), bytes));
-    if (fd.close() != 0)
-        return fail(error::from_errno(errno));
     return {};
 }
 
@@ -149,48 +140,85 @@ Result<void> create_private_folders(const std::filesystem::path& folder) {
     return {};
 }
 
-Result<void> write_atomically(const std::filesystem::path& destination, ByteView bytes) {
+Result<AtomicFile> AtomicFile::create(const std::filesystem::path& destination) {
     struct stat existing {};
-    if (::stat(destination.c_str(), &existing) == 0 && !S_ISREG(existing.st_mode))
-        return write_in_place(destination, bytes);
+    if (::stat(destination.c_str(), &existing) == 0 && !S_ISREG(existing.st_mode)) {
+        const int fd = ::open(destination.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+        if (fd < 0)
+            return fail(error::from_errno(errno));
+        return AtomicFile(fd, destination, {});
+    }
 
     const std::filesystem::path folder = destination.parent_path();
     std::random_device random;
-    std::filesystem::path temporary;
-    int raw_fd = -1;
-    for (int attempt = 0; attempt < 100 && raw_fd < 0; ++attempt) {
+    for (int attempt = 0; attempt < 100; ++attempt) {
         // A fixed-length name, so a destination name of the longest length the
         // file system allows still has a temporary name that fits.
-        temporary = folder / fmt::format(".partial-{:08x}{:08x}", random(), random());
-        raw_fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-        if (raw_fd < 0 && errno != EEXIST)
+        std::filesystem::path temporary = folder / fmt::format(".partial-{:08x}{:08x}", random(), random());
+        const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd < 0) {
+            if (errno == EEXIST)
+                continue;
             return fail(error::from_errno(errno));
-    }
-    if (raw_fd < 0)
-        return fail(error::from_errno(EEXIST));
-    Fd fd(raw_fd);
-
-    auto written = [&]() -> Result<void> {
+        }
+        AtomicFile file(fd, destination, std::move(temporary));
         // Exactly 0600 before the first byte: a umask may narrow the mode
         // given to open(2) below what the owner needs, never widen it.
-        if (::fchmod(fd.get(), 0600) != 0)
+        if (::fchmod(fd, 0600) != 0)
             return fail(error::from_errno(errno));
-        TRY_VOID(write_all(fd.get(), bytes));
-        // Flushed before the rename, so a crash cannot leave the final name
-        // pointing at a file whose data never reached the disk.
-        if (::fsync(fd.get()) != 0)
-            return fail(error::from_errno(errno));
-        if (fd.close() != 0)
-            return fail(error::from_errno(errno));
-        if (::rename(temporary.c_str(), destination.c_str()) != 0)
-            return fail(error::from_errno(errno));
-        return {};
-    }();
-    if (!written) {
-        fd.close();
-        ::unlink(temporary.c_str());
+        return file;
     }
+    return fail(error::from_errno(EEXIST));
+}
+
+AtomicFile::AtomicFile(AtomicFile&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)),
+      destination_(std::move(other.destination_)),
+      temporary_(std::move(other.temporary_)) {
+    other.temporary_.clear();
+}
+
+AtomicFile::~AtomicFile() { discard(); }
+
+void AtomicFile::discard() {
+    if (fd_ >= 0)
+        ::close(fd_);
+    fd_ = -1;
+    if (!temporary_.empty())
+        ::unlink(temporary_.c_str());
+    temporary_.clear();
+}
+
+Result<void> AtomicFile::write(ByteView bytes) {
+    auto written = write_all(fd_, bytes);
+    if (!written)
+        discard();
     return written;
+}
+
+Result<void> AtomicFile::commit() {
+    auto failed = [this](int err) {
+        discard();
+        return fail(error::from_errno(err));
+    };
+    // Flushed before the rename, so a crash cannot leave the final name
+    // pointing at a file whose data never reached the disk.
+    if (!temporary_.empty() && ::fsync(fd_) != 0)
+        return failed(errno);
+    // The close's own error can carry a delayed write failure on some file systems.
+    const int fd = std::exchange(fd_, -1);
+    if (::close(fd) != 0)
+        return failed(errno);
+    if (!temporary_.empty() && ::rename(temporary_.c_str(), destination_.c_str()) != 0)
+        return failed(errno);
+    temporary_.clear();
+    return {};
+}
+
+Result<void> write_atomically(const std::filesystem::path& destination, ByteView bytes) {
+    AtomicFile file = TRY(AtomicFile::create(destination));
+    TRY_VOID(file.write(bytes));
+    return file.commit();
 }
 
 }  // namespace files

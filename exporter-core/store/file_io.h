@@ -27,15 +27,39 @@ Result<std::size_t> read_some(int fd, std::span<std::uint8_t> buffer);
 // whatever the umask; folders that exist are left as they are.
 Result<void> create_private_folders(const std::filesystem::path& folder);
 
-// Writes `bytes` to `destination` so that it either holds all of them or is
-// left as it was: the bytes go to a temporary file in the same folder, are
-// flushed to disk and renamed into place. A new file is readable and writable
-// by its owner only (0600, whatever the umask): what is written here is
-// decrypted backup data. A failed write (a full disk, for
-// instance) removes the temporary file and never leaves a partial file under
-// the destination's name. A destination that exists and is not a regular file
-// (a device such as /dev/null) is written in place instead, since renaming
-// over it would replace the device itself. The parent folder must exist.
+// A file written piece by piece that appears under its name only once it is
+// whole: the pieces go to a temporary file in the same folder, which is
+// flushed to disk and renamed into place by `commit`. A new file is readable
+// and writable by its owner only (0600, whatever the umask): what is written
+// here is decrypted backup data. A failed write (a full disk, for instance)
+// or an object dropped before `commit` removes the temporary file and never
+// leaves a partial file under the destination's name. A destination that
+// exists and is not a regular file (a device such as /dev/null) is written
+// in place instead, since renaming over it would replace the device itself.
+// The parent folder must exist.
+class AtomicFile {
+public:
+    static Result<AtomicFile> create(const std::filesystem::path& destination);
+    AtomicFile(AtomicFile&& other) noexcept;
+    AtomicFile& operator=(AtomicFile&&) = delete;
+    AtomicFile(const AtomicFile&) = delete;
+    ~AtomicFile();
+
+    Result<void> write(ByteView bytes);
+    // Flushes, closes and renames into place; the object is done with.
+    Result<void> commit();
+
+private:
+    AtomicFile(int fd, std::filesystem::path destination, std::filesystem::path temporary)
+        : fd_(fd), destination_(std::move(destination)), temporary_(std::move(temporary)) {}
+    void discard();
+
+    int fd_;
+    std::filesystem::path destination_;
+    std::filesystem::path temporary_;  // empty when written in place
+};
+
+// `bytes` as the whole content of `destination`, written through AtomicFile.
 Result<void> write_atomically(const std::filesystem::path& destination, ByteView bytes);
 
 }  // namespace files

@@ -57,6 +57,37 @@ TEST(FileIo, WriteAtomicallyReplacesWholeOrNothing) {
     EXPECT_TRUE(fixtures::fails_with(files::read_all(tmp / "missing"), error::Kind::NotFound));
 }
 
+// Pieces become the file only when committed; a file dropped before that,
+// or whose write failed, leaves nothing.
+TEST(FileIo, AtomicFileAppearsOnlyWhenCommitted) {
+    fixtures::TempDir tmp("file_io_pieces");
+    {
+        auto file = files::AtomicFile::create(tmp / "a");
+        ASSERT_TRUE(file) << file.error();
+        ASSERT_TRUE(file->write(as_bytes("one ")));
+        ASSERT_TRUE(file->write(as_bytes("two")));
+        EXPECT_FALSE(fs::exists(tmp / "a"));
+        ASSERT_TRUE(file->commit());
+    }
+    EXPECT_EQ(read_text(tmp / "a"), "one two");
+    {
+        auto file = files::AtomicFile::create(tmp / "a");
+        ASSERT_TRUE(file && file->write(as_bytes("dropped")));
+        auto other = files::AtomicFile::create(tmp / "b");
+        ASSERT_TRUE(other && other->write(as_bytes("dropped")));
+    }
+    EXPECT_EQ(read_text(tmp / "a"), "one two");
+    EXPECT_EQ(entries(tmp.path()), 1u);
+    {
+        fixtures::FileSizeLimit limit(1000);
+        auto file = files::AtomicFile::create(tmp / "c");
+        ASSERT_TRUE(file && file->write(Bytes(600, 'x')));
+        EXPECT_FALSE(file->write(Bytes(600, 'y')));
+        EXPECT_FALSE(file->commit());
+    }
+    EXPECT_EQ(entries(tmp.path()), 1u);
+}
+
 TEST(FileIo, NamesOfTheLongestAllowedLengthAreWritten) {
     fixtures::TempDir tmp("file_io_long");
     const fs::path destination = tmp / (std::string(251, 'n') + ".jpg");

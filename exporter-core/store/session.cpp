@@ -153,32 +153,41 @@ Result<fs::path> Session::attachment_file(std::int64_t attachment_id) {
     if (fs::is_regular_file(path, code))
         return path;
 
-    Bytes bytes = TRY(read_attachment(*attachment));
+    Backup::Contents contents = TRY(attachment_contents(*attachment));
     TRY_VOID(make_private_folder(work_dir_ / "attachments"));
     TRY_VOID(make_private_folder(folder));
     // Written under a temporary name and renamed, so that a failed write
     // never leaves a partial file that a later call would take as complete.
-    TRY_VOID(files::write_atomically(path, bytes));
+    files::AtomicFile out = TRY(files::AtomicFile::create(path));
+    TRY_VOID(contents.read_chunks([&](ByteView piece) { return out.write(piece); }));
+    TRY_VOID(out.commit());
     return path;
 }
 
-Result<Bytes> Session::read_attachment(const messages::Attachment& attachment) {
+Result<Backup::Contents> Session::attachment_contents(const messages::Attachment& attachment) {
     if (!attachment.filename)
         return fail(error::Error::not_found("attachment has no file"));
     auto entry = TRY(backup_.find_sms_attachment(*attachment.filename));
     if (!entry)
         return fail(error::Error::not_found("attachment not included in this backup"));
-    return backup_.read(*entry);
+    return backup_.open_contents(*entry);
+}
+
+Result<Bytes> Session::read_attachment(const messages::Attachment& attachment) {
+    Backup::Contents contents = TRY(attachment_contents(attachment));
+    Bytes bytes;
+    bytes.reserve(static_cast<std::size_t>(contents.stored_size()));
+    TRY_VOID(contents.read_chunks([&](ByteView piece) -> Result<void> {
+        bytes.insert(bytes.end(), piece.begin(), piece.end());
+        return {};
+    }));
+    return bytes;
 }
 
 Result<void> Session::read_attachment_chunks(const messages::Attachment& attachment,
                                              const std::function<Result<void>(ByteView)>& sink) {
-    if (!attachment.filename)
-        return fail(error::Error::not_found("attachment has no file"));
-    auto entry = TRY(backup_.find_sms_attachment(*attachment.filename));
-    if (!entry)
-        return fail(error::Error::not_found("attachment not included in this backup"));
-    return backup_.read_chunks(*entry, sink);
+    Backup::Contents contents = TRY(attachment_contents(attachment));
+    return contents.read_chunks(sink);
 }
 
 Result<bool> Session::attachment_available(std::int64_t attachment_id) {

@@ -97,6 +97,10 @@ public:
     MessagesDb& messages_db() { return messages_db_; }
 
 private:
+    // The attachment's stored file opened for reading, with the NotFound
+    // errors of an attachment that has no file or that the backup lacks.
+    Result<Backup::Contents> attachment_contents(const messages::Attachment& attachment);
+
     Session(Backup backup, std::filesystem::path work_dir, SmsSource sms, std::string messages_copy_sha256,
             MessagesDb messages_db);
 
