@@ -193,6 +193,10 @@ Result<Backup::Contents> Backup::open_contents(const FileEntry& entry) const {
     return Contents(std::move(file), std::move(decryptor), cut_size);
 }
 
+bool Backup::refuses(const FileEntry& entry) const {
+    return !is_safe_file_id(entry.file_id) || files::FolderFile::refuses(dir_, stored_path(entry));
+}
+
 Result<Bytes> Backup::read(const FileEntry& entry) const {
     Contents contents = TRY(open_contents(entry));
     Bytes bytes;

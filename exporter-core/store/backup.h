@@ -72,6 +72,12 @@ public:
     // key unwrap's error.
     Result<Contents> open_contents(const FileEntry& entry) const;
 
+    // Whether reading the entry is refused for where or what its stored file
+    // is, whatever its content: a fileID that could name another place, a
+    // link, or anything but a regular file. A stored file that is missing is
+    // not refused: reading it fails with the system's NotFound.
+    bool refuses(const FileEntry& entry) const;
+
     // The whole content, as `open_contents` and `Contents::read_chunks` give it.
     Result<Bytes> read(const FileEntry& entry) const;
     // The content handed to `sink` in chunks of at most `kReadChunk` bytes.

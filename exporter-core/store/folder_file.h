@@ -29,6 +29,10 @@ public:
     // FIFO, device or folder gives NotFound "{relative} in the backup folder
     // is a link, which is never followed" or "... is not a regular file".
     static Result<FolderFile> open(const std::filesystem::path& folder, const std::filesystem::path& relative);
+    // Whether `open` refuses `relative` for what it is or where it leads (a
+    // link, anything but a regular file, a name outside the folder), rather
+    // than failing for a reason of the system such as a missing file.
+    static bool refuses(const std::filesystem::path& folder, const std::filesystem::path& relative);
 
     FolderFile(FolderFile&& other) noexcept : fd_(std::exchange(other.fd_, -1)), size_(other.size_), left_(other.left_) {}
     FolderFile& operator=(FolderFile&&) = delete;

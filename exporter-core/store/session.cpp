@@ -195,7 +195,7 @@ Result<bool> Session::attachment_available(std::int64_t attachment_id) {
     if (!attachment || !attachment->filename)
         return false;
     auto entry = TRY(backup_.find_sms_attachment(*attachment->filename));
-    return entry.has_value();
+    return entry && !backup_.refuses(*entry);
 }
 
 Result<SourceEvidence> Session::source_evidence() const {

@@ -79,7 +79,10 @@ public:
     // same NotFound errors before the first chunk.
     Result<void> read_attachment_chunks(const messages::Attachment& attachment,
                                         const std::function<Result<void>(ByteView)>& sink);
-    // Whether the backup lists the attachment's file (its content is not checked).
+    // Whether the backup lists the attachment's file and its stored place
+    // holds nothing that reading refuses (Backup::refuses): then
+    // `attachment_file` either gives it or fails for a reason of the system,
+    // such as a stored file that is missing. Its content is not checked.
     Result<bool> attachment_available(std::int64_t attachment_id);
 
     Result<SourceEvidence> source_evidence() const;

@@ -4,9 +4,14 @@
 #include "store/session.h"
 
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <fstream>
 #include <vector>
 
@@ -391,6 +396,137 @@ TEST_F(SessionTest, AttachmentsAreExtractedOnceAndMissingOnesAreNotFound) {
     EXPECT_EQ(session.attachment_available(sample().unlisted), false);
     EXPECT_EQ(session.attachment_available(sample().no_file), false);
     EXPECT_EQ(session.attachment_available(999), false);
+}
+
+// Whether an attachment is available and whether its file can be had follow
+// one rule: what reading refuses for where or what the stored file is (a
+// link, anything but a regular file, a fileID naming another place) is not
+// available. A stored file that is simply missing stays available; reading
+// it fails with the system's NotFound.
+TEST(SessionAttachments, AvailableAgreesWithWhatReadingRefuses) {
+    enum class Stored { Regular, Missing, LinkToFile, LinkToDevZero, Fifo, Socket, Folder, LinkedSubfolder, Device, BadFileId };
+    struct Case {
+        const char* name;
+        Stored stored;
+        bool available;
+    };
+    const Case cases[] = {
+        {"regular", Stored::Regular, true},
+        {"missing", Stored::Missing, true},
+        {"link-to-file", Stored::LinkToFile, false},
+        {"link-to-dev-zero", Stored::LinkToDevZero, false},
+        {"fifo", Stored::Fifo, false},
+        {"socket", Stored::Socket, false},
+        {"folder", Stored::Folder, false},
+        {"linked-subfolder", Stored::LinkedSubfolder, false},
+        {"device", Stored::Device, false},
+        {"bad-file-id", Stored::BadFileId, false},
+    };
+    auto path_of = [](const Case& c) { return std::string("Library/SMS/Attachments/") + c.name + ".jpg"; };
+    for (const bool encrypted : {false, true}) {
+        SCOPED_TRACE(encrypted ? "encrypted" : "plain");
+        fixtures::TempDir tmp("qv-available");
+        std::vector<std::int64_t> ids;
+        {
+            fixtures::SmsDbBuilder db(tmp / "sms.db");
+            const auto ann = db.handle("+15550001");
+            const auto chat = db.chat("+15550001", std::nullopt, {ann});
+            const auto message = db.message(chat, row("m", 1, "\xEF\xBF\xBC", ann));
+            for (const Case& c : cases)
+                ids.push_back(db.attachment(message, "~/" + path_of(c), std::string(c.name) + ".jpg", "image/jpeg", 5));
+        }
+        fixtures::BackupBuilder builder(tmp / "backup");
+        if (encrypted)
+            builder.encrypted("pw");
+        builder.add_file_from("HomeDomain", "Library/SMS/sms.db", tmp / "sms.db");
+        for (const Case& c : cases) {
+            fixtures::FileOptions options;
+            if (c.stored == Stored::BadFileId)
+                options.file_id = "../" + fixtures::file_id("MediaDomain", path_of(c));
+            builder.add_file("MediaDomain", path_of(c), std::string_view("JPEG!"), options);
+        }
+        builder.write();
+
+        // A subfolder of its own for the linked-subfolder case, so that no
+        // other case's file sits under the link.
+        for (const Case& c : cases) {
+            if (c.stored == Stored::BadFileId)
+                continue;
+            const std::string id = fixtures::file_id("MediaDomain", path_of(c));
+            const fs::path stored = tmp / "backup" / id.substr(0, 2) / id;
+            const fs::path outside = tmp / "outside" / c.name;
+            fs::create_directories(outside);
+            switch (c.stored) {
+            case Stored::Regular: break;
+            case Stored::Missing: fs::remove(stored); break;
+            case Stored::LinkToFile:
+                fs::rename(stored, outside / "file");
+                fs::create_symlink(outside / "file", stored);
+                break;
+            case Stored::LinkToDevZero:
+                fs::remove(stored);
+                fs::create_symlink("/dev/zero", stored);
+                break;
+            case Stored::Fifo:
+                fs::remove(stored);
+                ASSERT_EQ(::mkfifo(stored.c_str(), 0600), 0);
+                break;
+            case Stored::Socket: {
+                fs::remove(stored);
+                const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+                sockaddr_un address{};
+                address.sun_family = AF_UNIX;
+                ASSERT_LT(stored.native().size(), sizeof address.sun_path);
+                std::strcpy(address.sun_path, stored.c_str());
+                ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+                ::close(fd);
+                break;
+            }
+            case Stored::Folder:
+                fs::remove(stored);
+                fs::create_directories(stored);
+                break;
+            case Stored::LinkedSubfolder: {
+                const fs::path subfolder = stored.parent_path();
+                fs::rename(subfolder, outside / "sub");
+                fs::create_symlink(outside / "sub", subfolder);
+                break;
+            }
+            case Stored::Device:
+                // Only a privileged user can make a device node; others test
+                // devices through the link to /dev/zero.
+                fs::remove(stored);
+                if (::mknod(stored.c_str(), S_IFCHR | 0600, ::makedev(1, 5)) != 0)
+                    fs::create_symlink("/dev/zero", stored);
+                break;
+            case Stored::BadFileId: break;
+            }
+        }
+
+        auto session = Session::open(tmp / "backup", encrypted ? std::optional<std::string>("pw") : std::nullopt,
+                                     tmp / "work");
+        ASSERT_TRUE(session) << session.error();
+        for (std::size_t i = 0; i < std::size(cases); ++i) {
+            const Case& c = cases[i];
+            SCOPED_TRACE(c.name);
+            auto available = (*session)->attachment_available(ids[i]);
+            ASSERT_TRUE(available) << available.error();
+            EXPECT_EQ(*available, c.available);
+            auto file = (*session)->attachment_file(ids[i]);
+            if (c.stored == Stored::Regular) {
+                ASSERT_TRUE(file) << file.error();
+                EXPECT_EQ(*files::read_all(*file), Bytes({'J', 'P', 'E', 'G', '!'}));
+            } else if (c.stored == Stored::Missing) {
+                EXPECT_TRUE(fails_with(file, error::Kind::NotFound));
+                EXPECT_EQ(file.error().text(), error::from_errno(ENOENT).text());
+            } else if (c.stored == Stored::BadFileId) {
+                EXPECT_TRUE(fails_with(file, error::Kind::Format, "bad fileID"));
+            } else {
+                ASSERT_TRUE(fails_with(file, error::Kind::NotFound));
+                EXPECT_TRUE(file.error().text().find("in the backup folder") != std::string::npos) << file.error();
+            }
+        }
+    }
 }
 
 }  // namespace
