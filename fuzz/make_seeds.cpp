@@ -128,6 +128,11 @@ void dates(Corpus& corpus) {
                         "<date>9999-12-31T23:59:59Z</date></array></plist>"s));
     corpus.add("plist", "date-xml-malformed",
                as_bytes("<plist><dict><key>Date</key><date>2024-13-45T00:00:00Z</date></dict></plist>"s));
+    // Texts that name no instant, each read as a number, before a good date.
+    corpus.add("plist", "dates-xml-unreadable",
+               as_bytes("<plist><dict><key>A</key><date/><key>B</key><date>0000-01-01T00:00:00Z</date>"
+                        "<key>C</key><date kind='x'>hello</date ><key>Date</key><date>2024-06-10T06:13:20Z</date>"
+                        "</dict></plist>"s));
     // The library writes a date's whole float but makes one of 32-bit
     // seconds only: placeholders are written and their floats replaced.
     const double wanted[] = {2177452800.0, -3187296000.5, 1e300};  // 2070, 1900, beyond any year
