@@ -140,7 +140,9 @@ Result<RenderedFile> render_pages(float width, float height, float margin, const
                                   const ObjectProgress& finishing = {});
 
 // One attempt with the given settings. Errors are `Format`: "bad page size",
-// or "PDF: " and the writer's or the conformance check's description; an
+// "PDF: page N could not be drawn: " and the writer's reason when a drawing
+// step fails (the writer would silently drop everything after it), or
+// "PDF: " and the writer's or the conformance check's description; an
 // error of the page source, or of the scratch files, is returned as it is.
 Result<ScratchFile> render_pages_with(float width, float height, float margin, const PdfInfo& info,
                                       const PageSource& pages, const std::filesystem::path& scratch_folder,
