@@ -478,6 +478,83 @@ TEST(Export, ACopyOfTheDatabaseChangedDuringTheExportFailsIt) {
     EXPECT_EQ(folder_entries(destination), std::vector<std::string>{});
 }
 
+// Keeps SQLite's page cache small for as long as it lives, as it is against
+// a real phone's Messages database (several hundred megabytes): a test's
+// small database stays whole in the cache, where a change goes unseen.
+class SmallPageCache {
+public:
+    SmallPageCache() : previous_(sqlite3_soft_heap_limit64(16 * 1024)) {}
+    ~SmallPageCache() { sqlite3_soft_heap_limit64(previous_); }
+    SmallPageCache(const SmallPageCache&) = delete;
+    SmallPageCache& operator=(const SmallPageCache&) = delete;
+
+private:
+    sqlite3_int64 previous_;
+};
+
+// The passes of an export read the session's copy again and again: a change
+// in the middle is met by a read that fails part-way (a row gone, pages that
+// no longer fill as planned), or by none, and then by the check at the end.
+// Wherever it lands, the export gives the change as the reason.
+TEST(Export, ACopyChangedAtAnyPointOfTheExportIsTheReasonGiven) {
+    constexpr std::size_t kMessages = 600;
+    fixtures::TempDir dir("export-changed");
+    const auto conversation = fixtures::write_large_conversation(dir / "source", {.messages = kMessages, .pictures = 8});
+    const SmallPageCache small_cache;
+    auto first = [](ExportPhase phase) { return [phase](const ExportProgress& p) { return p.phase == phase; }; };
+    auto past_half = [](ExportPhase phase) {
+        return [phase](const ExportProgress& p) { return p.phase == phase && p.done > 0 && 2 * p.done >= p.total; };
+    };
+    const std::string drop_rows = "DELETE FROM message WHERE ROWID % 3 = 0";
+    const std::string longer_texts = "UPDATE message SET text = text || ' ' || text WHERE text IS NOT NULL";
+    struct Point {
+        const char* name;
+        std::function<bool(const ExportProgress&)> reached;
+        std::string change;
+    };
+    const Point points[] = {
+        {"before the first read", first(ExportPhase::Reading), drop_rows},
+        {"halfway through the attachments", past_half(ExportPhase::Attachments), longer_texts},
+        {"halfway through the layout", past_half(ExportPhase::Layout), drop_rows},
+        {"after two pages of the PDF", [](const ExportProgress& p) { return p.phase == ExportPhase::Writing && p.done == 2; },
+         longer_texts},
+        {"after two pages of the PDF", [](const ExportProgress& p) { return p.phase == ExportPhase::Writing && p.done == 2; },
+         drop_rows},
+        // The PDF is finished; the CSV's rows come next.
+        {"as the CSV starts",
+         [](const ExportProgress& p) { return p.phase == ExportPhase::Writing && p.done == p.total - kMessages; },
+         longer_texts},
+        {"before the last check", first(ExportPhase::Verifying), drop_rows},
+    };
+    const error::Error changed = error::Error::io(
+        "the Messages database copied from the backup changed after it was opened; open the backup again");
+    for (const Point& point : points) {
+        auto session = Session::open(conversation.backup, std::nullopt, dir / "work");
+        ASSERT_TRUE(session) << session.error();
+        const fs::path copy = (*session)->work_dir() / "sms.db";
+        ExportOptions options;
+        options.conversation_id = conversation.chat;
+        options.time_zone = "America/New_York";
+        bool changed_now = false;
+        const ProgressCallback progress = [&](ExportProgress p) {
+            if (changed_now || !point.reached(p))
+                return;
+            changed_now = true;
+            sqlite3* db = nullptr;
+            ASSERT_EQ(sqlite3_open(copy.c_str(), &db), SQLITE_OK);
+            EXPECT_EQ(sqlite3_exec(db, point.change.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+            sqlite3_close(db);
+        };
+        const std::atomic<bool> cancel{false};
+        const fs::path destination = dir / "out";
+        auto summary = export_(**session, options, destination, nullptr, progress, cancel);
+        ASSERT_TRUE(changed_now) << point.name;
+        ASSERT_FALSE(summary) << point.name << ": " << point.change;
+        EXPECT_EQ(summary.error(), changed) << point.name << ": " << point.change;
+        EXPECT_EQ(folder_entries(destination), std::vector<std::string>{}) << point.name;
+    }
+}
+
 TEST(Export, WithoutCopiesPreviewsStayInTheSessionFolder) {
     Sample sample;
     sample.options.copy_attachments = false;

@@ -68,9 +68,13 @@ struct Job {
     // Runs the whole pipeline into `folder`: reads the period's messages,
     // reads, hashes and copies the attachments, writes the PDF, the CSV, the
     // report and SHA256SUMS. Reports its phases and stops with `Cancelled`
-    // at the four cancel checks. Leaves removing `folder` on failure to the
-    // caller.
+    // at the four cancel checks. Checks that the session's copy of the
+    // Messages database is still the one opened, also when a step failed,
+    // and then gives that change as the reason. Leaves removing `folder` on
+    // failure to the caller.
     Result<ExportSummary> run() const;
+    // `run` up to SHA256SUMS, without the copy's check and the last report.
+    Result<ExportSummary> write_package() const;
 
     // The (message index, attachment) pairs of the exported messages, in
     // message order and, within a message, in attachment order.

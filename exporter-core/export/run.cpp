@@ -45,6 +45,19 @@ Result<void> cancel_check(const std::atomic<bool>& cancel) {
     return {};
 }
 
+// The error an export gives for `failure`. The passes of an export read the
+// session's copy of the Messages database again and again; one that meets
+// a copy changed since it was opened fails part-way with whatever it met (a
+// row gone, a malformed page, pages that no longer fill as planned). Only
+// the copy's hash tells, and then the change is the reason to give.
+error::Error reason_for(const Session& session, error::Error failure) {
+    if (failure.kind() == error::Kind::Cancelled)
+        return failure;
+    if (Result<void> copy = session.verify_messages_copy(); !copy)
+        return copy.error();
+    return failure;
+}
+
 Result<void> create_folders(const fs::path& path) {
     std::error_code ec;
     fs::create_directories(path, ec);
@@ -215,6 +228,17 @@ Result<std::vector<std::pair<std::size_t, messages::Attachment>>> Job::collect_a
 }
 
 Result<ExportSummary> Job::run() const {
+    Result<ExportSummary> summary = write_package();
+    if (!summary)
+        return fail(reason_for(*session, std::move(summary.error())));
+    // The PDF and the CSV hold the same messages only if the copy never
+    // changed, and only then is it the database that the report names.
+    TRY_VOID(session->verify_messages_copy());
+    progress({1, 1, ExportPhase::Verifying});
+    return summary;
+}
+
+Result<ExportSummary> Job::write_package() const {
     // Reading.
     // The messages are read a part at a time by each pass that needs them,
     // never held whole.
@@ -356,10 +380,6 @@ Result<ExportSummary> Job::run() const {
 
     // Verifying.
     progress({0, 1, ExportPhase::Verifying});
-    // The PDF and the CSV read the session's copy of the Messages database
-    // in several passes: they hold the same messages only if it never
-    // changed, and only then is it the database that the report names.
-    TRY_VOID(session->verify_messages_copy());
     ExportSummary summary;
     summary.folder = folder;
     summary.pdf_path = pdf_path;
@@ -375,7 +395,6 @@ Result<ExportSummary> Job::run() const {
     summary.pdf_a_issue = pdf_a_issue;
     TRY_VOID(write_report(period, exhibits, evidence, summary));
     TRY_VOID(write_checksums(folder, exhibits));
-    progress({1, 1, ExportPhase::Verifying});
     return summary;
 }
 
@@ -384,7 +403,10 @@ Result<ExportSummary> export_(Session& session, const ExportOptions& options, co
                               const std::atomic<bool>& cancel) {
     keep_picture_buffers_in_heap();
     TimeZone zone = TRY(TimeZone::locate(options.time_zone));
-    std::vector<messages::Conversation> conversations = TRY(session.conversations());
+    Result<std::vector<messages::Conversation>> listed = session.conversations();
+    if (!listed)
+        return fail(reason_for(session, std::move(listed.error())));
+    std::vector<messages::Conversation> conversations = std::move(*listed);
     auto found = std::find_if(conversations.begin(), conversations.end(),
                               [&](const messages::Conversation& c) { return c.id == options.conversation_id; });
     if (found == conversations.end())
