@@ -1,5 +1,6 @@
-// The two passes over "Messages.pdf": planning where the rows land, and
-// laying the pages out again one at a time as they are written.
+// "Messages.pdf" laid out once: the pieces are laid out and their rows
+// placed on pages, the pieces kept in a scratch file; then read back to
+// fill and draw the pages one at a time.
 #include <condition_variable>
 #include <deque>
 #include <exception>
@@ -22,11 +23,11 @@ struct PageBundle {
 
 namespace {
 
-// Messages laid out together by one planning thread.
+// Messages laid out together by one layout thread.
 constexpr std::size_t kBatchMessages = 64;
 // Batches laid out ahead of the one being placed, over all threads.
 constexpr std::size_t kBatchesAhead = 8;
-constexpr std::size_t kPlanningThreads = 2;
+constexpr std::size_t kLayoutThreads = 2;
 // Pages laid out ahead of the one being drawn.
 constexpr std::size_t kPagesAhead = 4;
 
@@ -43,6 +44,13 @@ std::vector<PlannedRow> planned_rows(const pdf::Composition& composition) {
     return rows;
 }
 
+// What one batch of messages gave: its rows' shapes, and its pieces (one
+// per message) as the layout file writes them.
+struct LaidOutBatch {
+    std::vector<PlannedRow> rows;
+    std::string block;
+};
+
 // The window of one batch's messages.
 Result<MessageWindow> batch_window(MessageSource& messages, std::size_t batch) {
     return read_window(messages, batch * kBatchMessages, (batch + 1) * kBatchMessages);
@@ -50,15 +58,15 @@ Result<MessageWindow> batch_window(MessageSource& messages, std::size_t batch) {
 
 // Lays batches of messages out on worker threads, each with a typesetter
 // of its own, and hands what it made of them back in document order,
-// holding at most a few batches. The typesetters live as long as this, so
-// that texts laid out by them can still be drawn.
+// holding at most a few batches. The typesetters are handed over at the
+// end, so that texts laid out by them can still be drawn.
 template <typename Batch>
 class BatchLayout {
 public:
     using LayOut = std::function<Result<Batch>(pdf::Typesetter&, std::size_t batch)>;
 
     BatchLayout(std::size_t batches, LayOut lay_out) : batches_(batches), lay_out_(std::move(lay_out)) {
-        for (std::size_t k = 0; k < std::min(kPlanningThreads, batches); ++k)
+        for (std::size_t k = 0; k < std::min(kLayoutThreads, batches); ++k)
             threads_.emplace_back([this] { work(); });
     }
     ~BatchLayout() { stop(); }
@@ -75,6 +83,12 @@ public:
     }
     BatchLayout(const BatchLayout&) = delete;
     BatchLayout& operator=(const BatchLayout&) = delete;
+
+    // Ends the threads and hands their typesetters over.
+    std::vector<std::unique_ptr<pdf::Typesetter>> typesetters() {
+        stop();
+        return std::move(typesetters_);
+    }
 
     // The next batch, waiting for it when needed.
     Result<Batch> next() {
@@ -137,8 +151,6 @@ private:
     std::vector<std::thread> threads_;
 };
 
-using Pieces = std::vector<std::shared_ptr<const pdf::Composition>>;
-
 // Pages handed from the thread that lays them out to the one that draws
 // them, a few at most.
 class PageQueue {
@@ -192,12 +204,16 @@ private:
 
 }  // namespace
 
-Result<Job::PagePlan> Job::plan_pages(pdf::Typesetter& typesetter, MessageSource& messages,
-                                      const PeriodSummary& period, const std::vector<Exhibit>& exhibits,
-                                      const SourceEvidence& evidence, const MessageLookups& lookup) const {
+Result<Job::LaidOutDocument> Job::lay_out_document(pdf::Typesetter& typesetter, MessageSource& messages,
+                                                    const PeriodSummary& period, const std::vector<Exhibit>& exhibits,
+                                                    const SourceEvidence& evidence, const MessageLookups& lookup,
+                                                    const std::filesystem::path& scratch_folder) const {
+    LaidOutDocument document;
+    document.pieces = TRY(pdf::LayoutFile::create(scratch_folder));
+    pdf::LayoutFile& pieces = *document.pieces;
+    PagePlan& plan = document.plan;
     const pdf::Composition shape = start_composition();
     pdf::Paginator paginator(shape.height, shape.margin);
-    PagePlan plan;
     plan.page_of.assign(messages.size(), 0);
     std::vector<bool> placed(messages.size(), false);
     // The rows handed to the paginator and not yet placed.
@@ -227,62 +243,54 @@ Result<Job::PagePlan> Job::plan_pages(pdf::Typesetter& typesetter, MessageSource
     {
         pdf::Composition cover = start_composition();
         compose_cover(typesetter, cover, period, exhibits, evidence);
+        std::string block;
+        pieces.encode(cover, block);
+        TRY_VOID(pieces.append(block));
         place(planned_rows(cover));
     }
     const std::size_t batches = (messages.size() + kBatchMessages - 1) / kBatchMessages;
-    {
-        BatchLayout<std::vector<PlannedRow>> layout(
-            batches, [&](pdf::Typesetter& own, std::size_t batch) -> Result<std::vector<PlannedRow>> {
-                const MessageWindow window = TRY(batch_window(messages, batch));
-                pdf::Composition composition = start_composition();
-                for (std::size_t i = window.begin; i < window.end(); ++i)
-                    compose_message(own, composition, window, i, lookup);
-                return planned_rows(composition);
-            });
-        for (std::size_t batch = 0; batch < batches; ++batch) {
-            place(TRY(layout.next()));
-            progress({std::min((batch + 1) * kBatchMessages, messages.size()), messages.size(), ExportPhase::Layout});
-        }
+    BatchLayout<LaidOutBatch> layout(
+        batches, [&](pdf::Typesetter& own, std::size_t batch) -> Result<LaidOutBatch> {
+            const MessageWindow window = TRY(batch_window(messages, batch));
+            LaidOutBatch laid_out;
+            for (std::size_t i = window.begin; i < window.end(); ++i) {
+                pdf::Composition piece = start_composition();
+                compose_message(own, piece, window, i, lookup);
+                std::vector<PlannedRow> rows = planned_rows(piece);
+                laid_out.rows.insert(laid_out.rows.end(), rows.begin(), rows.end());
+                pieces.encode(piece, laid_out.block);
+            }
+            return laid_out;
+        });
+    for (std::size_t batch = 0; batch < batches; ++batch) {
+        const LaidOutBatch laid_out = TRY(layout.next());
+        TRY_VOID(pieces.append(laid_out.block));
+        place(laid_out.rows);
+        progress({std::min((batch + 1) * kBatchMessages, messages.size()), messages.size(), ExportPhase::Layout});
     }
+    document.typesetters = layout.typesetters();
     paginator.finish();
     place({});
     if (plan.page_starts.empty()) {
         plan.page_starts.push_back(0);
         plan.page_ends.push_back(0);
     }
-    return plan;
+    return document;
 }
 
-pdf::PageSource Job::pdf_pages(pdf::Typesetter& typesetter, const pdf::Chrome& chrome, MessageSource& messages,
-                               const PeriodSummary& period, const std::vector<Exhibit>& exhibits,
-                               const SourceEvidence& evidence, const MessageLookups& lookup,
-                               const PagePlan& plan) const {
-    // Laying the messages out takes longer than drawing them: two threads
-    // lay batches of messages out, one more fills the pages with them (and
-    // lays out each page's header and footer with the export's typesetter),
-    // while the caller's thread draws the pages.
-    return [this, &typesetter, &chrome, &messages, &period, &exhibits, &evidence, &lookup,
-            &plan](const pdf::DrawPage& draw) -> Result<void> {
-        const std::size_t batches = (messages.size() + kBatchMessages - 1) / kBatchMessages;
-        BatchLayout<Pieces> layout(batches, [&](pdf::Typesetter& own, std::size_t batch) -> Result<Pieces> {
-            const MessageWindow window = TRY(batch_window(messages, batch));
-            Pieces pieces;
-            for (std::size_t i = window.begin; i < window.end(); ++i) {
-                auto piece = std::make_shared<pdf::Composition>(start_composition());
-                compose_message(own, *piece, window, i, lookup);
-                pieces.push_back(std::move(piece));
-            }
-            return pieces;
-        });
+pdf::PageSource Job::pdf_pages(pdf::Typesetter& typesetter, const pdf::Chrome& chrome,
+                               const LaidOutDocument& document) const {
+    // One thread reads the pieces back and fills the pages with them (and
+    // lays out each page's header and footer), while the caller's thread
+    // draws the pages.
+    return [this, &typesetter, &chrome, &document](const pdf::DrawPage& draw) -> Result<void> {
         PageQueue queue;
-        Result<void> laid_out;
+        Result<void> filled;
         std::exception_ptr thrown;
         std::thread fill([&] {
             try {
-                laid_out = lay_out_pages(
-                    typesetter, chrome, period, exhibits, evidence, plan,
-                    [&](std::size_t) { return layout.next(); }, batches,
-                    [&](PageBundle bundle) { return queue.push(std::move(bundle)); });
+                filled = fill_pages(typesetter, chrome, document,
+                                    [&](PageBundle bundle) { return queue.push(std::move(bundle)); });
             } catch (...) {
                 thrown = std::current_exception();
             }
@@ -301,18 +309,15 @@ pdf::PageSource Job::pdf_pages(pdf::Typesetter& typesetter, const pdf::Chrome& c
             draw(page->rows, page->chrome);
         queue.abandon();
         fill.join();
-        layout.stop();
         if (thrown)
             std::rethrow_exception(thrown);
-        return laid_out;
+        return filled;
     };
 }
 
-Result<void> Job::lay_out_pages(pdf::Typesetter& typesetter, const pdf::Chrome& chrome, const PeriodSummary& period,
-                                const std::vector<Exhibit>& exhibits, const SourceEvidence& evidence,
-                                const PagePlan& plan,
-                                const std::function<Result<Pieces>(std::size_t)>& batch_of,
-                                std::size_t batches, const std::function<bool(PageBundle)>& ready) const {
+Result<void> Job::fill_pages(pdf::Typesetter& typesetter, const pdf::Chrome& chrome, const LaidOutDocument& document,
+                             const std::function<bool(PageBundle)>& ready) const {
+    const PagePlan& plan = document.plan;
     const pdf::Composition shape = start_composition();
     const float top = shape.margin + 26;
     const std::size_t pages = plan.page_starts.size();
@@ -347,13 +352,9 @@ Result<void> Job::lay_out_pages(pdf::Typesetter& typesetter, const pdf::Chrome& 
         return {};
     };
 
-    auto cover = std::make_shared<pdf::Composition>(start_composition());
-    compose_cover(typesetter, *cover, period, exhibits, evidence);
-    TRY_VOID(add(cover));
-    cover.reset();
-    for (std::size_t batch = 0; batch < batches && taken; ++batch)
-        for (const auto& piece : TRY(batch_of(batch))) {
-            TRY_VOID(add(piece));
+    for (std::size_t block = 0; block < document.pieces->blocks() && taken; ++block)
+        for (pdf::Composition& piece : TRY(document.pieces->read(block))) {
+            TRY_VOID(add(std::make_shared<const pdf::Composition>(std::move(piece))));
             if (!taken)
                 break;
         }

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,7 +17,9 @@
 
 #include "export/message_source.h"
 #include "export/pdf/layout.h"
+#include "export/pdf/layout_file.h"
 #include "export/pdf/render.h"
+#include "export/pdf/typesetter.h"
 #include "export/records.h"
 #include "export/time_zone.h"
 #include "export/utc_offset.h"
@@ -25,10 +28,6 @@
 
 class Session;
 struct SourceEvidence;
-
-namespace pdf {
-class Typesetter;
-}
 
 namespace export_ {
 
@@ -103,40 +102,42 @@ struct Job {
     void compose_message(pdf::Typesetter& typesetter, pdf::Composition& composition, const MessageWindow& window,
                          std::size_t index, const MessageLookups& lookup) const;
 
-    // Where the document's rows land, found without keeping any laid-out
-    // text: rows are numbered through the document, cover first.
+    // Where the document's rows land: rows are numbered through the
+    // document, cover first.
     struct PagePlan {
         std::vector<std::size_t> page_starts;  // the first row of each page; at least one page
         std::vector<float> page_ends;          // the y below each page's last row
         std::vector<std::uint64_t> page_of;    // the first page of each message (0 when it has no row)
         std::size_t rows = 0;
     };
-    // The document the run writes, in its two passes. Planning lays the
-    // cover out with `typesetter` and the messages a batch at a time on two
-    // threads, each with a typesetter of its own, and keeps only the rows'
-    // heights and flags while they are placed. `pdf_pages` lays them out
-    // again in batches on two threads, fills the pages with them on a third
-    // (laying the cover and each page's header and footer out with
-    // `typesetter`), and hands each page to the drawing thread as soon as it
-    // is full.
-    // Both passes read the messages a batch at a time and lay out the same
-    // texts the same way, so the pages fill exactly as planned; a page that
-    // does not is an error.
-    Result<PagePlan> plan_pages(pdf::Typesetter& typesetter, MessageSource& messages, const PeriodSummary& period,
-                                const std::vector<Exhibit>& exhibits, const SourceEvidence& evidence,
-                                const MessageLookups& lookup) const;
-    pdf::PageSource pdf_pages(pdf::Typesetter& typesetter, const pdf::Chrome& chrome, MessageSource& messages,
-                              const PeriodSummary& period, const std::vector<Exhibit>& exhibits,
-                              const SourceEvidence& evidence, const MessageLookups& lookup,
-                              const PagePlan& plan) const;
-    // Fills the pages in order with the cover and the messages' batches (as
-    // `batch_of` hands them over, one composition per message) and hands
-    // each page to `ready` once full, until `ready` declines more.
-    Result<void> lay_out_pages(
-        pdf::Typesetter& typesetter, const pdf::Chrome& chrome, const PeriodSummary& period,
-        const std::vector<Exhibit>& exhibits, const SourceEvidence& evidence, const PagePlan& plan,
-        const std::function<Result<std::vector<std::shared_ptr<const pdf::Composition>>>(std::size_t)>& batch_of,
-        std::size_t batches, const std::function<bool(PageBundle)>& ready) const;
+    // The document laid out once: where its rows land, and its pieces (the
+    // cover, then one per message) as laid out, kept in a scratch file until
+    // they are drawn, with the typesetters whose fonts they use.
+    struct LaidOutDocument {
+        PagePlan plan;
+        std::unique_ptr<pdf::LayoutFile> pieces;
+        std::vector<std::unique_ptr<pdf::Typesetter>> typesetters;
+    };
+    // Lays the cover out with `typesetter` and the messages a batch at a
+    // time on two threads, each with a typesetter of its own; places the
+    // rows on pages as the batches come back, in order, and writes the
+    // pieces to a scratch file in `scratch_folder` (which should be
+    // private: it holds the conversation's text). Reports the messages laid
+    // out as the `Layout` phase's progress.
+    Result<LaidOutDocument> lay_out_document(pdf::Typesetter& typesetter, MessageSource& messages,
+                                             const PeriodSummary& period, const std::vector<Exhibit>& exhibits,
+                                             const SourceEvidence& evidence, const MessageLookups& lookup,
+                                             const std::filesystem::path& scratch_folder) const;
+    // The document's pages for the PDF writer: a thread reads the pieces
+    // back, fills each page with its rows as planned (laying out its header
+    // and footer with `typesetter`) and hands it to the drawing thread as
+    // soon as it is full. A page that does not fill as planned is an error.
+    pdf::PageSource pdf_pages(pdf::Typesetter& typesetter, const pdf::Chrome& chrome,
+                              const LaidOutDocument& document) const;
+    // Fills the pages in order with the document's pieces and hands each
+    // page to `ready` once full, until `ready` declines more.
+    Result<void> fill_pages(pdf::Typesetter& typesetter, const pdf::Chrome& chrome, const LaidOutDocument& document,
+                            const std::function<bool(PageBundle)>& ready) const;
 
     // Adds the text as one row per line at `x`; `top` goes above the first
     // line and `bottom` below the last. Every line but the last keeps with

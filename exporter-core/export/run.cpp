@@ -307,7 +307,11 @@ Result<ExportSummary> Job::write_package() const {
     progress({0, messages->size(), ExportPhase::Layout});
     pdf::Typesetter typesetter;
     const MessageLookups lookup = lookups(messages->size(), exhibits);
-    const PagePlan plan = TRY(plan_pages(typesetter, *messages, period, exhibits, evidence, lookup));
+    // The laid-out pieces wait in the session's private work folder: they
+    // hold the conversation's text.
+    const LaidOutDocument document =
+        TRY(lay_out_document(typesetter, *messages, period, exhibits, evidence, lookup, session->work_dir()));
+    const PagePlan& plan = document.plan;
     const std::size_t pages = plan.page_starts.size();
     TRY_VOID(cancel_check(cancel));
 
@@ -351,8 +355,7 @@ Result<ExportSummary> Job::write_package() const {
     const fs::path pdf_path = folder / "Messages.pdf";
     std::optional<std::string> pdf_a_issue;
     {
-        const pdf::PageSource laid_out =
-            pdf_pages(typesetter, chrome, *messages, period, exhibits, evidence, lookup, plan);
+        const pdf::PageSource laid_out = pdf_pages(typesetter, chrome, document);
         const pdf::PageSource counted = [&](const pdf::DrawPage& draw) {
             std::uint64_t drawn = 0;
             return laid_out([&](std::span<const pdf::PlacedRow> rows, const pdf::PageChrome& page_chrome) {
