@@ -326,11 +326,12 @@ Result<void> Job::fill_pages(pdf::Typesetter& typesetter, const pdf::Chrome& chr
     std::size_t row_number = 0;
     PageBundle bundle;
     bool taken = true;
+    pdf::ChromeLayout chrome_layout(chrome, typesetter, shape.width, shape.height, shape.margin, pages);
 
     auto finish_page = [&]() -> Result<void> {
         if (y != plan.page_ends[page])
             return fail(error::Error::format("PDF: the pages did not fill as they were planned"));
-        bundle.chrome = pdf::lay_out_chrome(chrome, typesetter, shape.width, shape.height, shape.margin, page, pages);
+        bundle.chrome = chrome_layout.page(page);
         taken = ready(std::move(bundle));
         bundle = PageBundle{};
         return {};

@@ -364,11 +364,12 @@ PageSource composition_pages(const Composition& composition, const Pages& pages,
                              Typesetter& typesetter) {
     return [&composition, &pages, &chrome, &typesetter](const DrawPage& draw) -> Result<void> {
         std::vector<PlacedRow> rows;
+        ChromeLayout chrome_layout(chrome, typesetter, composition.width, composition.height, composition.margin,
+                                   pages.size());
         for (std::size_t p = 0; p < pages.size(); ++p) {
             rows.clear();
             for (const Placement& placement : pages[p]) rows.push_back({&composition, placement.row, placement.top});
-            draw(rows, lay_out_chrome(chrome, typesetter, composition.width, composition.height, composition.margin, p,
-                                      pages.size()));
+            draw(rows, chrome_layout.page(p));
         }
         return {};
     };
@@ -376,18 +377,26 @@ PageSource composition_pages(const Composition& composition, const Pages& pages,
 
 }  // namespace
 
-PageChrome lay_out_chrome(const Chrome& chrome, Typesetter& typesetter, float W, float H, float M, std::size_t p,
-                          std::size_t N) {
+ChromeLayout::ChromeLayout(const Chrome& chrome, Typesetter& typesetter, float W, float H, float M, std::size_t N)
+    : chrome_(chrome), typesetter_(typesetter), width_(W), height_(H), margin_(M), pages_(N) {
+    const float cw = W - 2 * M;
+    same_.heading = chrome_text(typesetter, chrome.heading, 7.5f, kGrey, false, 0.6f * cw, M, M + 9, 0);
+    same_.detail = chrome_text(typesetter, chrome.detail, 7.5f, kGrey, false, 0.38f * cw, W - M, M + 9, 2);
+    same_.zone_line = chrome_text(typesetter, chrome.zone_line, 7.5f, kGrey, false, 0.4f * cw, M, H - M, 0);
+}
+
+PageChrome ChromeLayout::page(std::size_t p) {
+    const float W = width_, H = height_, M = margin_;
     const float cw = W - 2 * M;
     PageChrome page;
-    page.heading = chrome_text(typesetter, chrome.heading, 7.5f, kGrey, false, 0.6f * cw, M, M + 9, 0);
-    page.detail = chrome_text(typesetter, chrome.detail, 7.5f, kGrey, false, 0.38f * cw, W - M, M + 9, 2);
-    page.zone_line = chrome_text(typesetter, chrome.zone_line, 7.5f, kGrey, false, 0.4f * cw, M, H - M, 0);
-    if (chrome.page_footer)
-        page.counter = chrome_text(typesetter, "Page " + std::to_string(p + 1) + " of " + std::to_string(N), 7.5f,
-                                   kGrey, false, cw, M, H - M, 1);
-    if (chrome.page_label)
-        page.label = chrome_text(typesetter, chrome.page_label(p), 9.5f, kDark, true, 0.3f * cw, W - M, H - M, 2);
+    page.heading = same_.heading;
+    page.detail = same_.detail;
+    page.zone_line = same_.zone_line;
+    if (chrome_.page_footer)
+        page.counter = chrome_text(typesetter_, "Page " + std::to_string(p + 1) + " of " + std::to_string(pages_),
+                                   7.5f, kGrey, false, cw, M, H - M, 1);
+    if (chrome_.page_label)
+        page.label = chrome_text(typesetter_, chrome_.page_label(p), 9.5f, kDark, true, 0.3f * cw, W - M, H - M, 2);
     return page;
 }
 

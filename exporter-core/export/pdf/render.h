@@ -117,10 +117,27 @@ struct PageChrome {
     std::optional<ChromeText> label;
 };
 
-// Lays out the header and footer of the 0-based page `page` of `pages` on a
-// page `width` wide and `height` tall with margin `margin`.
-PageChrome lay_out_chrome(const Chrome& chrome, Typesetter& typesetter, float width, float height, float margin,
-                          std::size_t page, std::size_t pages);
+// The header and footer of each page of a document of `pages` pages, each
+// `width` wide and `height` tall with margin `margin`. The heading, the
+// detail and the zone line are the same on every page and are laid out
+// once; the counter and the label for each page. Borrows the chrome and the
+// typesetter.
+class ChromeLayout {
+public:
+    ChromeLayout(const Chrome& chrome, Typesetter& typesetter, float width, float height, float margin,
+                 std::size_t pages);
+    // The 0-based page `page`.
+    PageChrome page(std::size_t page);
+
+private:
+    const Chrome& chrome_;
+    Typesetter& typesetter_;
+    float width_;
+    float height_;
+    float margin_;
+    std::size_t pages_;
+    PageChrome same_;  // heading, detail and zone line
+};
 
 // Draws one page: its rows, in order, and its header and footer.
 using DrawPage = std::function<void(std::span<const PlacedRow> rows, const PageChrome& chrome)>;
