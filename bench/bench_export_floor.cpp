@@ -106,7 +106,8 @@ std::vector<FloorText> message_texts(Session& session, std::int64_t chat) {
                 const auto found = by_guid.find(*m.reply_to_guid);
                 if (found != by_guid.end()) {
                     const messages::Message& quoted = messages[found->second];
-                    const auto [lead, more] = export_::leading_characters(quoted.text ? *quoted.text : "attachment", 90);
+                    const std::string_view quoted_text = quoted.text ? std::string_view(*quoted.text) : "attachment";
+                    const auto [lead, more] = export_::leading_characters(quoted_text, 90);
                     one(fmt::format("In reply to #{} {}: \u201C{}{}\u201D", found->second + 1,
                                     export_::sender_label(quoted), lead, more ? "\u2026" : ""),
                         {8, kGrey, false, true}, bubble);
@@ -200,12 +201,23 @@ PangoLayout* lay_out(PangoContext* context, const FloorText& text) {
     return layout;
 }
 
-cairo_status_t discard(void*, const unsigned char*, unsigned int) { return CAIRO_STATUS_SUCCESS; }
+// Counts the PDF's bytes and drops them.
+cairo_status_t count_bytes(void* closure, const unsigned char*, unsigned int length) {
+    *static_cast<std::size_t*>(closure) += length;
+    return CAIRO_STATUS_SUCCESS;
+}
 
-// Lays out and draws every text once, page after page; returns the pages.
-std::size_t draw_all(const std::vector<FloorText>& texts) {
+struct Drawn {
+    std::size_t pages = 0;
+    std::size_t bytes = 0;
+    cairo_status_t status = CAIRO_STATUS_SUCCESS;
+};
+
+// Lays out and draws every text once, page after page.
+Drawn draw_all(const std::vector<FloorText>& texts) {
     FloorContext floor;
-    cairo_surface_t* surface = cairo_pdf_surface_create_for_stream(discard, nullptr, kWidth, kHeight);
+    Drawn drawn;
+    cairo_surface_t* surface = cairo_pdf_surface_create_for_stream(count_bytes, &drawn.bytes, kWidth, kHeight);
     cairo_t* cr = cairo_create(surface);
     const float top = kMargin + 26, bottom = kHeight - kMargin - 30;
     std::size_t pages = 1;
@@ -243,10 +255,14 @@ std::size_t draw_all(const std::vector<FloorText>& texts) {
     }
     furniture();
     cairo_show_page(cr);
+    drawn.status = cairo_status(cr);
     cairo_destroy(cr);
     cairo_surface_finish(surface);
+    if (drawn.status == CAIRO_STATUS_SUCCESS)
+        drawn.status = cairo_surface_status(surface);
     cairo_surface_destroy(surface);
-    return pages;
+    drawn.pages = pages;
+    return drawn;
 }
 
 double cpu_seconds() {
@@ -265,15 +281,18 @@ void BM_Floor(benchmark::State& state) {
         auto session = Session::open(conversation.backup, std::nullopt, dir / "work").value();
         return message_texts(*session, conversation.chat);
     }();
-    std::size_t pages = 0;
+    Drawn drawn;
     double cpu = 0;
     for (auto _ : state) {
         const double before = cpu_seconds();
-        pages = draw_all(texts);
+        drawn = draw_all(texts);
         cpu += cpu_seconds() - before;
     }
+    if (drawn.status != CAIRO_STATUS_SUCCESS)
+        state.SkipWithError(cairo_status_to_string(drawn.status));
     state.counters["texts"] = static_cast<double>(texts.size());
-    state.counters["pages"] = static_cast<double>(pages);
+    state.counters["pages"] = static_cast<double>(drawn.pages);
+    state.counters["pdf_mb"] = static_cast<double>(drawn.bytes) / 1e6;
     state.counters["cpu_s"] = cpu / static_cast<double>(state.iterations());
 }
 BENCHMARK(BM_Floor)->Arg(10000)->Arg(100000)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
