@@ -112,6 +112,18 @@ public:
         at_ += size;
         return v;
     }
+    // A record: its length in four bytes, then its bytes.
+    std::string_view record() {
+        std::uint32_t size = 0;
+        for (int k = 0; k < 4; ++k) size |= static_cast<std::uint32_t>(byte()) << (8 * k);
+        if (!ok_ || size > in_.size() - at_) {
+            ok_ = false;
+            return {};
+        }
+        const std::string_view v = in_.substr(at_, size);
+        at_ += size;
+        return v;
+    }
     // A count of things at least `bytes_each` long, checked against what is left.
     std::uint64_t count(std::uint64_t bytes_each) {
         const std::uint64_t n = number();
@@ -308,8 +320,10 @@ std::uint64_t LayoutFile::picture_number(const std::shared_ptr<const Picture>& p
 }
 
 void LayoutFile::encode(const Composition& piece, std::string& block) {
-    std::string record;
-    Writer w(record);
+    // The record goes straight into the block, after room for its length.
+    const std::size_t length_at = block.size();
+    block.append(4, '\0');
+    Writer w(block);
     w.real(piece.width);
     w.real(piece.height);
     w.real(piece.margin);
@@ -359,7 +373,8 @@ void LayoutFile::encode(const Composition& piece, std::string& block) {
         w.number(row.items.size());
         for (const Item& item : row.items) write_item(w, item);
     }
-    Writer(block).text(record);
+    const auto length = static_cast<std::uint32_t>(block.size() - length_at - 4);
+    for (int k = 0; k < 4; ++k) block[length_at + k] = static_cast<char>(length >> (8 * k));
 }
 
 Result<void> LayoutFile::append(std::string_view block) {
@@ -396,8 +411,7 @@ Result<std::vector<Composition>> LayoutFile::read(std::size_t index) const {
     std::vector<Composition> pieces;
     Reader blocks(bytes);
     while (blocks.ok() && !blocks.done()) {
-        const std::string record = blocks.text();
-        Reader r(record);
+        Reader r(blocks.record());
         Composition piece;
         piece.width = r.real();
         piece.height = r.real();

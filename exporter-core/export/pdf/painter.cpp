@@ -113,13 +113,14 @@ void set_ink(cairo_t* cr, Ink ink) { cairo_set_source_rgb(cr, ink.r / 255.0, ink
 // Colour glyphs become pictures at four times 72 dpi, sharp in print.
 constexpr double kColorGlyphScale = 4;
 
-struct Cluster {
-    std::uint32_t start;
-    std::uint32_t end;
-    std::vector<const Glyph*> glyphs;
-};
-
 }  // namespace
+
+struct Painter::Cluster {
+    std::uint32_t start = 0;
+    std::uint32_t end = 0;
+    std::uint32_t glyphs = 0;  // how many; 0 once dropped
+    bool missing = false;      // one of its glyphs is glyph 0
+};
 
 struct Painter::ColorGlyph {
     cairo_surface_t* image = nullptr;  // nullptr when the glyph has no pixels
@@ -173,24 +174,33 @@ void Painter::draw_lines(cairo_t* cr, const Text& text, LineRange lines, float x
             cairo_font_face_t* face = writer_font(font);
             if (!face) continue;  // a font the writer cannot use: the run is skipped
 
-            // Clusters in text order, each with its glyphs in visual order.
-            std::vector<Cluster> clusters;
+            // The run's clusters, first in the glyphs' visual order, then in
+            // text order; the glyphs of one cluster are next to each other.
+            std::vector<Cluster>& clusters = clusters_;
+            std::vector<std::uint32_t>& cluster_of = cluster_of_;
+            clusters.clear();
+            cluster_of.clear();
             for (const Glyph& g : run.glyphs) {
-                auto it = std::find_if(clusters.begin(), clusters.end(),
-                                       [&](const Cluster& c) { return c.start == g.cluster_start; });
-                if (it == clusters.end()) clusters.push_back({g.cluster_start, g.cluster_end, {&g}});
-                else it->glyphs.push_back(&g);
+                std::size_t c = clusters.size();
+                if (c > 0 && clusters.back().start == g.cluster_start) {
+                    c -= 1;
+                } else {
+                    c = static_cast<std::size_t>(
+                        std::find_if(clusters.begin(), clusters.end(),
+                                     [&](const Cluster& k) { return k.start == g.cluster_start; }) -
+                        clusters.begin());
+                    if (c == clusters.size()) clusters.push_back({g.cluster_start, g.cluster_end});
+                }
+                ++clusters[c].glyphs;
+                clusters[c].missing = clusters[c].missing || g.missing || g.id == 0;
+                cluster_of.push_back(static_cast<std::uint32_t>(c));
             }
-            std::sort(clusters.begin(), clusters.end(),
-                      [](const Cluster& a, const Cluster& b) { return a.start < b.start; });
             for (Cluster& cluster : clusters) {
-                const bool missing = std::any_of(cluster.glyphs.begin(), cluster.glyphs.end(),
-                                                 [](const Glyph* g) { return g->missing || g->id == 0; });
-                if (!missing) continue;
+                if (!cluster.missing) continue;
                 const auto cps = code_points(std::string_view(text.source).substr(
                     cluster.start, cluster.end - cluster.start));
                 if (std::all_of(cps.begin(), cps.end(), invisible)) {
-                    cluster.glyphs.clear();
+                    cluster.glyphs = 0;
                 } else if (!missing_glyph_) {
                     char cp[16];
                     std::snprintf(cp, sizeof cp, "U+%04X", cps.empty() ? 0u : cps.front());
@@ -204,19 +214,22 @@ void Painter::draw_lines(cairo_t* cr, const Text& text, LineRange lines, float x
             // clusters without glyphs).
             std::vector<cairo_glyph_t> glyphs;
             std::vector<float> advances;
-            for (const Glyph& g : run.glyphs) {
-                auto it = std::find_if(clusters.begin(), clusters.end(),
-                                       [&](const Cluster& c) { return c.start == g.cluster_start; });
-                if (it == clusters.end() || it->glyphs.empty()) continue;
+            glyphs.reserve(run.glyphs.size());
+            advances.reserve(run.glyphs.size());
+            for (std::size_t i = 0; i < run.glyphs.size(); ++i) {
+                const Glyph& g = run.glyphs[i];
+                if (clusters[cluster_of[i]].glyphs == 0) continue;
                 glyphs.push_back({g.id, x + run.x + g.x + g.x_offset, y0 + line.baseline + g.y_offset});
                 advances.push_back(g.advance);
             }
+            std::sort(clusters.begin(), clusters.end(),
+                      [](const Cluster& a, const Cluster& b) { return a.start < b.start; });
             if (glyphs.empty()) continue;
             std::vector<cairo_text_cluster_t> text_clusters;
             std::uint32_t at = run.text_start;
             for (const Cluster& c : clusters) {
                 if (c.start > at) text_clusters.push_back({static_cast<int>(c.start - at), 0});
-                text_clusters.push_back({static_cast<int>(c.end - c.start), static_cast<int>(c.glyphs.size())});
+                text_clusters.push_back({static_cast<int>(c.end - c.start), static_cast<int>(c.glyphs)});
                 at = std::max(at, c.end);
             }
             if (at < run.text_end) text_clusters.push_back({static_cast<int>(run.text_end - at), 0});

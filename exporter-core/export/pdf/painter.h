@@ -53,6 +53,10 @@ private:
                       const std::vector<cairo_text_cluster_t>& clusters, cairo_text_cluster_flags_t flags);
 
     struct ColorGlyph;
+    struct Cluster;
+    // Kept from run to run, so that drawing a run allocates nothing for them.
+    std::vector<Cluster> clusters_;
+    std::vector<std::uint32_t> cluster_of_;
     // The overlay glyphs drawn at one size, and how many glyphs (anchors
     // included) the writer's fonts for that size hold.
     struct OverlayFonts {

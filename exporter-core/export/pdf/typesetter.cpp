@@ -362,6 +362,8 @@ Text Typesetter::spans(std::span<const Span> spans, float width, std::size_t max
         below = std::max(below, descent + half_leading);
     };
     std::vector<Measured> measured;
+    // Each run's cluster starts, kept from run to run.
+    std::vector<std::uint32_t> starts, sorted;
 
     // Takes the lines of a layout of the engine's text from `from` on; all
     // of them, or all but the last. Returns where the first line not taken
@@ -409,13 +411,14 @@ Text Typesetter::spans(std::span<const Span> spans, float width, std::size_t max
                 }
 
                 // Cluster ends: the next larger cluster start in the run.
-                std::vector<std::uint32_t> starts;
+                starts.clear();
                 for (int i = 0; i < glyphs->num_glyphs; ++i)
                     starts.push_back(engine.to_source(
                         from + static_cast<std::uint32_t>(item->offset + glyphs->log_clusters[i])));
-                std::vector<std::uint32_t> sorted = starts;
+                sorted.assign(starts.begin(), starts.end());
                 std::sort(sorted.begin(), sorted.end());
                 sorted.erase(std::unique(sorted.begin(), sorted.end()), sorted.end());
+                run.glyphs.reserve(static_cast<std::size_t>(glyphs->num_glyphs));
 
                 std::int64_t pen = 0;
                 for (int i = 0; i < glyphs->num_glyphs; ++i) {
