@@ -15,6 +15,7 @@
 #include "platform/platform_services.h"
 #include "platform/qml_services.h"
 #include "platform/start_task.h"
+#include "platform/window_group.h"
 #include "platform/user_defaults.h"
 #include "qml_registration.h"
 #include "shared/format_service.h"
@@ -29,6 +30,9 @@ WindowApplication::WindowApplication(AppFolders& folders, std::unique_ptr<Platfo
       formats_(std::make_unique<FormatService>()),
       appearance_(std::make_unique<Appearance>()),
       startTask_(std::make_unique<StartTask>(folders)),
+      windows_(std::make_unique<WindowGroup>([this] {
+          if (QQuickWindow* another = load()) another->requestActivate();
+      })),
       appModel_(std::make_unique<AppModel>(pools_, folders, UserDefaults::standard())),
       engine_(std::make_unique<QQmlApplicationEngine>()) {
     // The start: after the work root, what a device backup cut short left is
@@ -48,6 +52,7 @@ WindowApplication::WindowApplication(AppFolders& folders, std::unique_ptr<Platfo
     provideToQml<FormatService>(*engine_, formats_.get());
     provideToQml<Appearance>(*engine_, appearance_.get());
     provideToQml<StartTask>(*engine_, startTask_.get());
+    provideToQml<WindowGroup>(*engine_, windows_.get());
 }
 
 WindowApplication::~WindowApplication() {

@@ -3,8 +3,10 @@
 // that screenshots show the real window.
 //
 // It loads the fonts, registers the QML types, gives the engine its service
-// objects (platform actions, text formats, appearance, start task) and refuses
-// the network on that engine. It owns those objects for the process's life.
+// objects (platform actions, text formats, appearance, start task, window
+// group) and refuses the network on that engine. It owns those objects for
+// the process's life. Every main window it loads (the first, and each the
+// New Window command asks for) shows the one application model.
 #pragma once
 
 #include <QQmlApplicationEngine>
@@ -16,6 +18,7 @@
 #include "platform/appearance.h"
 #include "platform/platform_services.h"
 #include "platform/start_task.h"
+#include "platform/window_group.h"
 #include "platform/worker_pools.h"
 #include "shared/format_service.h"
 
@@ -33,7 +36,7 @@ public:
     WindowApplication(const WindowApplication&) = delete;
     WindowApplication& operator=(const WindowApplication&) = delete;
 
-    // Loads the main window, given the application's model; the window, or
+    // Loads a main window, given the application's model; the window, or
     // null when it could not be made.
     QQuickWindow* load();
     // Loads another window of its own (the already-running notice, a scene's
@@ -46,6 +49,7 @@ public:
     FormatService& formats() { return *formats_; }
     Appearance& appearance() { return *appearance_; }
     StartTask& startTask() { return *startTask_; }
+    WindowGroup& windows() { return *windows_; }
     AppModel& appModel() { return *appModel_; }
     WorkerPools& pools() { return pools_; }
 
@@ -63,6 +67,7 @@ private:
     std::unique_ptr<FormatService> formats_;
     std::unique_ptr<Appearance> appearance_;
     std::unique_ptr<StartTask> startTask_;
+    std::unique_ptr<WindowGroup> windows_;
     // Before the models, which hand work to them, and after them at the end.
     WorkerPools pools_;
     std::unique_ptr<AppModel> appModel_;

@@ -16,6 +16,7 @@
 #include "platform/platform_services.h"
 #include "platform/qml_services.h"
 #include "platform/start_task.h"
+#include "platform/window_group.h"
 #include "shared/format_service.h"
 #include "shared/whole_numbers.h"
 #include "thread/attachment_item.h"
@@ -57,6 +58,7 @@ void registerQmlTypes() {
     registerService<DesignService>("Design");
     registerService<Appearance>("Appearance");
     registerService<StartTask>("StartTask");
+    registerService<WindowGroup>("WindowGroup");
     const char* module = "Quorvance.Models";
     qmlRegisterUncreatableType<AppModel>(module, 1, 0, "AppModel", "made by the application");
     qmlRegisterUncreatableType<SessionModel>(module, 1, 0, "SessionModel", "made by AppModel");

@@ -213,7 +213,7 @@ bool startHeldExport(SceneContext& context) {
     QQuickWindow* window = context.load();
     if (!window) return false;
     auto* held = new HeldExport(window);
-    ExportController& exports = *context.app().appModel().exportController();
+    ExportController& exports = *window->property("exports").value<ExportController*>();
     exports.setExporter([gate = held->gate](auto&&...) -> Outcome<core_client::ExportSummary> {
         gate->acquire();
         return std::unexpected(Failure{core_client::CoreError(core_client::CoreError::Case::Cancelled, "")});

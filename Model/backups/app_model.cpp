@@ -47,10 +47,7 @@ AppModel::AppModel(WorkerPools& pools, AppFolders& folders, UserDefaults& defaul
     for (QObject* list : std::initializer_list<QObject*>{&devices_, &appBackups_, &finderBackups_, &openedBackups_})
         QQmlEngine::setObjectOwnership(list, QQmlEngine::CppOwnership);
     quitGuard_ = std::make_unique<QuitGuard>();
-    exports_ = std::make_unique<ExportController>(pools_, defaults_);
     QQmlEngine::setObjectOwnership(quitGuard_.get(), QQmlEngine::CppOwnership);
-    QQmlEngine::setObjectOwnership(exports_.get(), QQmlEngine::CppOwnership);
-    exports_->guardQuit(*quitGuard_);
     makeDeviceSide();
     for (auto changed : {&AppModel::devicesChanged, &AppModel::deviceErrorChanged, &AppModel::appBackupsChanged,
                          &AppModel::openedBackupsChanged, &AppModel::finderBackupsChanged,
@@ -214,8 +211,32 @@ void AppModel::setBackupOpener(BackupOpener opener) {
     sessionEnvironment_.opener = opener ? std::move(opener) : coreBackupOpener(pools_);
 }
 
+ExportController* AppModel::openWindowExports() {
+    auto& exports = exports_.emplace_back(std::make_unique<ExportController>(pools_, defaults_));
+    QQmlEngine::setObjectOwnership(exports.get(), QQmlEngine::CppOwnership);
+    exports->guardQuit(*quitGuard_);
+    return exports.get();
+}
+
+void AppModel::closeWindowExports(ExportController* exports) {
+    const auto found = std::ranges::find(exports_, exports, &std::unique_ptr<ExportController>::get);
+    if (found == exports_.end()) return;
+    if (exports->isRunning()) {
+        // No window shows it any more; it ends as it would have, and goes then.
+        connect(exports, &ExportController::runningChanged, this, [this, exports] {
+            if (!exports->isRunning()) closeWindowExports(exports);
+        });
+        return;
+    }
+    found->release();
+    exports_.erase(found);
+    // The window that closes it may still be reading it.
+    exports->deleteLater();
+}
+
 void AppModel::shutdown() {
-    if (ExportModel* running = exports_->current(); running && running->isRunning()) running->cancel();
+    for (const auto& exports : exports_)
+        if (ExportModel* running = exports->current(); running && running->isRunning()) running->cancel();
     if (selectedSession_) {
         selectedSession_ = nullptr;
         emit selectedChanged();

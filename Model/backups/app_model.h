@@ -1,7 +1,8 @@
-// The window-wide model: the attached devices, the three lists of backups the
-// sidebar shows (the program's own, the system's backup folder, the folders
-// the user opened), the sidebar's selection, one session model per backup
-// folder, and the device backup jobs.
+// The application's one model, shown by every window: the attached devices,
+// the three lists of backups the sidebar shows (the program's own, the
+// system's backup folder, the folders the user opened), the sidebar's
+// selection, one session model per backup folder, the device backup jobs,
+// and each window's export.
 //
 // Main thread only. Construction touches nothing; the window's start task
 // lists the backups and starts device polling. The backup listings are synchronous calls of the core
@@ -79,7 +80,6 @@ class AppModel : public QObject, public DeviceHost {
     Q_PROPERTY(qv::ThreadModel* shownThread READ shownThread NOTIFY pagesChanged)
     Q_PROPERTY(qv::DeviceBackupJobs* deviceJobs READ deviceJobs CONSTANT)
     Q_PROPERTY(qv::PairingController* pairing READ pairing CONSTANT)
-    Q_PROPERTY(qv::ExportController* exportController READ exportController CONSTANT)
     Q_PROPERTY(qv::QuitGuard* quitGuard READ quitGuard CONSTANT)
 
 public:
@@ -122,7 +122,7 @@ public:
     SessionModel& session(const core_client::LocalBackup& backup);
     void closeSession(const std::string& path);
     std::size_t sessionCount() const { return sessions_.size(); }
-    // Before the process ends: a running export asked to stop, every session
+    // Before the process ends: running exports asked to stop, every session
     // closed and let go.
     void shutdown();
     // How session models made from now on open their backup (scenes script it).
@@ -196,8 +196,12 @@ public:
     // Closes every session of the folder, whatever path it was opened by.
     void closeSessionsOf(const std::string& folder) override;
 
-    // The export sheet's model, kept here whatever the selection does.
-    ExportController* exportController() { return exports_.get(); }
+    // Each window's export: the model of its export sheet, kept here whatever
+    // the selection does. A window opens its controller when it is made and
+    // closes it when it goes; a running export then stays until it has ended.
+    Q_INVOKABLE qv::ExportController* openWindowExports();
+    Q_INVOKABLE void closeWindowExports(qv::ExportController* exports);
+    std::size_t windowExportsCount() const { return exports_.size(); }
     // Asked before the window closes while work runs that must not be cut off.
     QuitGuard* quitGuard() { return quitGuard_.get(); }
 
@@ -266,7 +270,7 @@ private:
     ThreadModel* shownThread_ = nullptr;
 
     std::unique_ptr<QuitGuard> quitGuard_;
-    std::unique_ptr<ExportController> exports_;
+    std::vector<std::unique_ptr<ExportController>> exports_;
 
     // Last: they call back into the members above until they are gone.
     std::unique_ptr<DevicePolling> polling_;

@@ -70,7 +70,7 @@ protected:
     AppFolders folders{AppFolders::Bases{dir.path() + "/data", dir.path() + "/cache"}};
     UserDefaults defaults{dir.path() + "/defaults.json"};
     AppModel model{pools, folders, defaults};
-    ExportController& exports = *model.exportController();
+    ExportController& exports = *model.openWindowExports();
     HeldExporter held;
     QTemporaryDir destination;
 
@@ -142,9 +142,16 @@ TEST_F(ExportControllerTest, QuittingDuringARunAsksCancelsAndIsReadyOnlyAfterThe
     EXPECT_EQ(quit.question().value("stopLabel").toString(), "Cancel Export and Quit");
     EXPECT_EQ(quit.question().value("keepLabel").toString(), "Keep Exporting");
 
-    // Keep Exporting: nothing happens; the next close asks again.
-    EXPECT_FALSE(quit.mayClose());
-    EXPECT_EQ(asked.size(), 2);
+    // Another window asks while the question is shown: it is not asked twice.
+    QObject otherWindow;
+    EXPECT_FALSE(quit.mayClose(&otherWindow));
+    EXPECT_EQ(asked.size(), 1);
+    // Keep Exporting: nothing happens; the next close asks again, in the
+    // window that asked.
+    quit.declineQuit();
+    EXPECT_FALSE(quit.mayClose(&otherWindow));
+    ASSERT_EQ(asked.size(), 2);
+    EXPECT_EQ(asked.at(1).at(0).value<QObject*>(), &otherWindow);
 
     // Cancel Export and Quit: the run is asked to stop; no quit while it
     // still runs, and the sheet says it is stopping.

@@ -6,11 +6,11 @@
 namespace qv {
 
 bool QuitGuard::anyRunning() const {
-    return std::any_of(holders_.begin(), holders_.end(), [](const Holder& holder) { return holder.running(); });
+    return std::any_of(holders_.begin(), holders_.end(), [](const Held& held) { return held.holder.running(); });
 }
 
 QVariantMap QuitGuard::question() const {
-    for (const Holder& holder : holders_) {
+    for (const auto& [source, holder] : holders_) {
         if (!holder.running()) continue;
         return {{QStringLiteral("title"), holder.title},
                 {QStringLiteral("message"), holder.message},
@@ -20,24 +20,27 @@ QVariantMap QuitGuard::question() const {
     return {};
 }
 
-bool QuitGuard::mayClose() {
+bool QuitGuard::mayClose(QObject* window) {
     if (!anyRunning()) return true;
-    if (!quitting_) {
+    if (!quitting_ && !asking_) {
         asking_ = true;
-        emit confirmationNeeded();
+        if (window) askedIn_ = connect(window, &QObject::destroyed, this, &QuitGuard::declineQuit);
+        emit confirmationNeeded(window);
     }
     return false;
 }
 
 void QuitGuard::declineQuit() {
     asking_ = false;
+    disconnect(askedIn_);
 }
 
 void QuitGuard::confirmQuit() {
     if (quitting_) return;
     asking_ = false;
+    disconnect(askedIn_);
     quitting_ = true;
-    for (const Holder& holder : holders_)
+    for (const auto& [source, holder] : holders_)
         if (holder.running()) holder.stop();
     emit changed();
     // A holder may end inside stop(); the signal comes from the event loop
@@ -45,9 +48,15 @@ void QuitGuard::confirmQuit() {
     QTimer::singleShot(0, this, &QuitGuard::recheck);
 }
 
+void QuitGuard::forget(QObject* source) {
+    std::erase_if(holders_, [source](const Held& held) { return held.source == source; });
+    recheck();
+}
+
 void QuitGuard::recheck() {
     if (asking_ && !anyRunning()) {
         asking_ = false;
+        disconnect(askedIn_);
         quitting_ = true;
     }
     emit changed();

@@ -1,11 +1,12 @@
 // Asks before the process ends while work that must not be cut off runs (an
 // export, whose half-written folder would look like evidence). Each holder
-// says whether it runs and how to stop it; the window asks the guard whether
-// it may close, and after the user has confirmed, the guard stops every
-// holder and signals readyToQuit once none runs any more. When the work ends
-// by itself while the question is still open, nothing is left to lose and
-// the user did ask to quit: readyToQuit follows as if confirmed. Declining
-// (keeping the work) forgets the request.
+// says whether it runs and how to stop it; a window asks the guard whether
+// the program may quit, and after the user has confirmed, the guard stops
+// every holder and signals readyToQuit once none runs any more. The question
+// is asked once, in the window that asked first, however many windows ask
+// while it is open; it goes unanswered with that window. When the work ends by itself while the question is still
+// open, nothing is left to lose and the user did ask to quit: readyToQuit
+// follows as if confirmed. Declining (keeping the work) forgets the request.
 //
 // Main thread only.
 #pragma once
@@ -37,11 +38,12 @@ public:
     explicit QuitGuard(QObject* parent = nullptr) : QObject(parent) {}
 
     // `ended`: a signal of `source` emitted whenever the holder's running
-    // state may have changed.
+    // state may have changed. The holder goes with `source`.
     template <typename Source, typename Signal>
     void add(const Source* source, Signal ended, Holder holder) {
-        holders_.push_back(std::move(holder));
+        holders_.push_back({source, std::move(holder)});
         connect(source, ended, this, &QuitGuard::recheck);
+        connect(source, &QObject::destroyed, this, &QuitGuard::forget);
     }
 
     bool anyRunning() const;
@@ -49,9 +51,10 @@ public:
     // The texts of the first running holder; empty when none runs.
     QVariantMap question() const;
 
-    // The window is about to close: true when nothing runs. Otherwise false,
-    // and unless the user has already confirmed, asks for confirmation.
-    Q_INVOKABLE bool mayClose();
+    // The program is about to quit, asked by `window` (none: whichever
+    // window shows the question): true when nothing runs. Otherwise false,
+    // and unless the user has already confirmed or is being asked, asks.
+    Q_INVOKABLE bool mayClose(QObject* window = nullptr);
     // The user confirmed: every holder is stopped; readyToQuit follows once
     // none runs (on the next turn when none ran).
     Q_INVOKABLE void confirmQuit();
@@ -60,13 +63,20 @@ public:
 
 signals:
     void changed();
-    void confirmationNeeded();
+    // The question is to be shown in `window` (null: in any).
+    void confirmationNeeded(QObject* window);
     void readyToQuit();
 
 private:
     void recheck();
+    void forget(QObject* source);
 
-    std::vector<Holder> holders_;
+    struct Held {
+        const QObject* source;
+        Holder holder;
+    };
+    std::vector<Held> holders_;
+    QMetaObject::Connection askedIn_;  // the asking window going ends the question
     bool asking_ = false;  // the question is open, unanswered
     bool quitting_ = false;
     bool signalled_ = false;

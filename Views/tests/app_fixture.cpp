@@ -116,8 +116,8 @@ void AppFixture::setFailedJob(const QString& udid, const QString& message, bool 
     model_->putBackupJob(udid.toStdString(), qv::BackupJobFailed{message.toStdString(), locked});
 }
 
-void AppFixture::startHeldExport() {
-    qv::ExportController& exports = *model_->exportController();
+void AppFixture::startHeldExport(qv::ExportController* window) {
+    qv::ExportController& exports = *window;
     exports.setExporter([gate = exportGate_, cancelled = exportCancelled_](auto&&...) -> qv::Outcome<core_client::ExportSummary> {
         gate->acquire();
         if (cancelled->load()) return std::unexpected(qv::Failure{CoreError(CoreError::Case::Cancelled, "")});

@@ -15,6 +15,7 @@
 #include <memory>
 
 #include "backups/app_model.h"
+#include "export/export_controller.h"
 #include "platform/app_folders.h"
 #include "platform/user_defaults.h"
 #include "platform/worker_pools.h"
@@ -52,9 +53,10 @@ public:
     Q_INVOKABLE void answerPairing(bool trusted);
     Q_INVOKABLE int pairCalls() const { return pairCalls_->load(); }
     Q_INVOKABLE void endBackup() { backupGate_->release(); }
-    // An export of a stand-in conversation (no backup behind it) that waits
-    // until endExport(): then it has finished, or ends as a cancelled one.
-    Q_INVOKABLE void startHeldExport();
+    // An export of a stand-in conversation (no backup behind it), in a
+    // window's `exports`, that waits until endExport(): then it has finished,
+    // or ends as a cancelled one.
+    Q_INVOKABLE void startHeldExport(qv::ExportController* exports);
     Q_INVOKABLE void endExport(bool cancelled);
     // A fixture backup in the program's own backup folder ("plain" or
     // "encrypted"), listed; its path.

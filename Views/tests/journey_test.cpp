@@ -19,6 +19,7 @@
 #include <QRegularExpression>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QPointer>
 #include <QTemporaryDir>
 #include <QTest>
 #include <algorithm>
@@ -27,6 +28,8 @@
 #include <gtest/gtest.h>
 
 #include "export/export_controller.h"
+#include "backups/session_model.h"
+#include "device/device_polling.h"
 #include "export/export_model.h"
 #include "platform/app_folders.h"
 #include "platform/user_defaults.h"
@@ -93,6 +96,67 @@ TEST(Journey, BackupsInTheOwnFolderOpenFromTheSidebarWithAndWithoutAPassword) {
     EXPECT_EQ(app.appModel().selectedSession()->summaryEncrypted(), true);
 
     app.shutdown(std::chrono::seconds(20));
+}
+
+QStringList sessionFolders(qv::AppFolders& folders) {
+    return QDir(folders.workRoot()).entryList({QStringLiteral("session-*")}, QDir::Dirs);
+}
+
+TEST(Journey, ASecondWindowShowsTheSameSessionAndOutlivesTheFirst) {
+    qv::AppFolders& folders = qv::AppFolders::shared();
+    ASSERT_TRUE(folders.claimWorkRoot());
+    const QString plain = folders.backupRoot() + "/window-phone";
+    FixtureBackups::copy(FixtureBackups::get().plain(), plain.toStdString());
+
+    qv::WindowApplication app(folders, std::make_unique<qv::FakePlatformServices>());
+    QQuickWindow* window = app.load();
+    ASSERT_NE(window, nullptr);
+    ASSERT_TRUE(qv::testing::showWindow(window));
+    QTRY_VERIFY_WITH_TIMEOUT(backupRow(window, plain), 10000);
+    QTest::qWait(50);
+    click(window, backupRow(window, plain));
+    QTRY_COMPARE_WITH_TIMEOUT(shownCount(window), QStringLiteral("2 conversations"), 20000);
+    QTRY_COMPARE(named(window, QStringLiteral("detailColumn"))->property("page").toString(), QStringLiteral("thread"));
+    const QStringList sessions = sessionFolders(folders);
+    ASSERT_EQ(sessions.size(), 1);
+
+    // A backup that arrived meanwhile: the new window's start lists it.
+    const QString later = folders.backupRoot() + "/later-phone";
+    FixtureBackups::copy(FixtureBackups::get().plain(), later.toStdString());
+    QTest::keyClick(window, Qt::Key_N, Qt::ControlModifier);
+    QTRY_COMPARE(app.windows().count(), 2);
+    auto* second = qobject_cast<QQuickWindow*>(app.windows().windows().back());
+    ASSERT_NE(second, nullptr);
+    ASSERT_NE(second, window);
+    ASSERT_TRUE(qv::testing::showWindow(second));
+    QTRY_VERIFY_WITH_TIMEOUT(backupRow(second, later) && backupRow(window, later), 10000);
+    // The same selection and session, shown by both; the work folder and
+    // the opened backup's folder in it are as they were.
+    QTRY_COMPARE_WITH_TIMEOUT(shownCount(second), QStringLiteral("2 conversations"), 20000);
+    QTRY_COMPARE(named(second, QStringLiteral("detailColumn"))->property("page").toString(), QStringLiteral("thread"));
+    EXPECT_EQ(sessionFolders(folders), sessions);
+    EXPECT_TRUE(app.appModel().polling().running());
+
+    // The first window closes alone; the second keeps the session and works on.
+    QPointer<QQuickWindow> first(window);
+    window->close();
+    QTRY_VERIFY(first.isNull());
+    EXPECT_EQ(app.windows().count(), 1);
+    EXPECT_TRUE(second->isVisible());
+    ASSERT_NE(app.appModel().selectedSession(), nullptr);
+    EXPECT_EQ(app.appModel().selectedSession()->stateKind(), qv::SessionModel::State::Open);
+    EXPECT_EQ(sessionFolders(folders), sessions);
+    EXPECT_EQ(app.appModel().windowExportsCount(), 1u);
+    click(second, backupRow(second, later));
+    QTRY_COMPARE_WITH_TIMEOUT(app.appModel().selectionValue(), later, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(app.appModel().selectedSession() &&
+                                 app.appModel().selectedSession()->stateKind() == qv::SessionModel::State::Open,
+                             20000);
+    QTRY_COMPARE_WITH_TIMEOUT(shownCount(second), QStringLiteral("2 conversations"), 20000);
+    EXPECT_EQ(sessionFolders(folders).size(), 2);
+
+    app.shutdown(std::chrono::seconds(20));
+    EXPECT_TRUE(sessionFolders(folders).isEmpty());
 }
 
 using qv::testing::ComputerZone;
@@ -168,7 +232,7 @@ TEST(Journey, AConversationOfAnEncryptedBackupExportsAsAPackageThatChecksOut) {
                 named(window, QStringLiteral("threadList")) != nullptr);
 
     // The thread's Export command, from the keyboard.
-    qv::ExportController& exports = *app.appModel().exportController();
+    qv::ExportController& exports = *window->property("exports").value<qv::ExportController*>();
     QTest::keyClick(window, Qt::Key_E, Qt::ControlModifier);
     QTRY_VERIFY(exports.current() != nullptr);
     qv::ExportModel& model = *exports.current();

@@ -3,11 +3,13 @@
 // at <folder> with <password>, reads Ann's whole chat and extracts the
 // attachment of its third message, prints "opened" and waits for a line on
 // its standard input. Then it quits as it was told:
-//   ctrl-q   the Quit shortcut, pressed in the window
-//   close    the window's close request, as the window manager sends it
-//   signal   nothing: the test sends the signal
+//   ctrl-q             the Quit shortcut, pressed in the window
+//   new-window-ctrl-q  the New Window shortcut, then the Quit shortcut
+//                      pressed in the new window, with both windows open
+//   close              the window's close request, as the window manager sends it
+//   signal             nothing: the test sends the signal
 //
-//   quorvance-quit-probe <folder> <password> <ctrl-q|close|signal>
+//   quorvance-quit-probe <folder> <password> <ctrl-q|new-window-ctrl-q|close|signal>
 #include <QQuickWindow>
 #include <QSocketNotifier>
 #include <QTest>
@@ -81,16 +83,26 @@ private:
         });
     }
 
+    // As the window system hands a key press in (QTest's own key helpers take
+    // the application for a widgets one here).
+    static void pressCtrl(QQuickWindow* window, Qt::Key key, const QString& text) {
+        window->requestActivate();
+        if (!QTest::qWaitForWindowActive(window)) fail("the window never became active");
+        qt_handleKeyEvent(window, QEvent::KeyPress, key, Qt::ControlModifier, text);
+        qt_handleKeyEvent(window, QEvent::KeyRelease, key, Qt::ControlModifier, text);
+    }
+
     void act() {
         QQuickWindow* shown = window();
         if (!shown) fail("no window");
         if (action_ == "ctrl-q") {
-            shown->requestActivate();
-            if (!QTest::qWaitForWindowActive(shown)) fail("the window never became active");
-            // As the window system hands a key press in (QTest's own key
-            // helpers take the application for a widgets one here).
-            qt_handleKeyEvent(shown, QEvent::KeyPress, Qt::Key_Q, Qt::ControlModifier, QStringLiteral("q"));
-            qt_handleKeyEvent(shown, QEvent::KeyRelease, Qt::Key_Q, Qt::ControlModifier, QStringLiteral("q"));
+            pressCtrl(shown, Qt::Key_Q, QStringLiteral("q"));
+        } else if (action_ == "new-window-ctrl-q") {
+            pressCtrl(shown, Qt::Key_N, QStringLiteral("n"));
+            if (!QTest::qWaitFor([&] { return app_.windows().count() == 2; }, 20000)) fail("no second window");
+            auto* second = qobject_cast<QQuickWindow*>(app_.windows().windows().back());
+            if (!second || second == shown || !QTest::qWaitForWindowExposed(second)) fail("the second window is not shown");
+            pressCtrl(second, Qt::Key_Q, QStringLiteral("q"));
         } else if (action_ == "close") {
             shown->close();
         }
@@ -116,7 +128,7 @@ private:
 
 int main(int argc, char** argv) {
     if (argc != 4) {
-        std::fprintf(stderr, "usage: %s <folder> <password> <ctrl-q|close|signal>\n", argv[0]);
+        std::fprintf(stderr, "usage: %s <folder> <password> <ctrl-q|new-window-ctrl-q|close|signal>\n", argv[0]);
         return 2;
     }
     const QString folder = QString::fromLocal8Bit(argv[1]);

@@ -3,7 +3,7 @@
 // encrypted fixture backup opened,
 // a chat read and an attachment extracted, started under umask 022: every
 // file of the opened session is 0600 and every folder 0700. Then it is quit
-// in each way in turn; afterwards nothing is left under the work root, and no
+// in each way in turn (Ctrl+Q also with a second window open); afterwards nothing is left under the work root, and no
 // byte of the decrypted Messages database is found under its HOME or TMPDIR.
 #include <QByteArray>
 #include <QDirIterator>
@@ -159,7 +159,9 @@ TEST_P(QuitProcess, LeavesNothingDecryptedBehind) {
 }
 
 INSTANTIATE_TEST_SUITE_P(EachWayOfQuitting, QuitProcess,
-                         ::testing::Values(Way{"CtrlQ", "ctrl-q", std::nullopt}, Way{"CloseRequest", "close", std::nullopt},
+                         ::testing::Values(Way{"CtrlQ", "ctrl-q", std::nullopt},
+                                           Way{"CtrlQWithTwoWindows", "new-window-ctrl-q", std::nullopt},
+                                           Way{"CloseRequest", "close", std::nullopt},
                                            Way{"Sigterm", "signal", SIGTERM}, Way{"Sigint", "signal", SIGINT}),
                          [](const auto& info) { return std::string(info.param.name); });
 

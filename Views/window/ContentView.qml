@@ -10,6 +10,7 @@ SplitView {
     id: content
     property Action openAction
     property AppModel appModel
+    property ExportController exports
 
     orientation: Qt.Horizontal
     palette.highlight: Colors.accent
@@ -44,6 +45,7 @@ SplitView {
         objectName: "detailColumn"
         SplitView.fillWidth: true
         appModel: content.appModel
+        exports: content.exports
     }
 
     // Later than construction, so that the window is up before the work root

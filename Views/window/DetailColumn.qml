@@ -7,6 +7,8 @@ import Quorvance.Ui
 Rectangle {
     id: column
     property AppModel appModel
+    // The window's own export, which the thread's Export command starts.
+    property ExportController exports
 
     readonly property string page: appModel ? appModel.detailPage : "welcome"
 
@@ -42,7 +44,7 @@ Rectangle {
         }
         sourceComponent: ThreadView {
             thread: column.appModel.shownThread
-            onExportRequested: (thread) => column.appModel.exportController.begin(thread)
+            onExportRequested: (thread) => { if (column.exports) column.exports.begin(thread) }
         }
     }
 }

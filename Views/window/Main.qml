@@ -3,10 +3,12 @@ import QtQuick.Controls.Basic
 import Quorvance.Models
 import Quorvance.Ui
 
-// The application's one window: the File menu with its Open command and the
-// three columns.
+// A window of the application: the File menu with its New Window and Open
+// commands and the three columns. Every window shows the one application
+// model (its selection, its sessions); each has its own export sheet.
 ApplicationWindow {
     id: window
+    objectName: "mainWindow"
     title: "Quorvance"
     width: 1280
     height: 800
@@ -16,7 +18,15 @@ ApplicationWindow {
     // The window-wide model; the application gives it (absent in tests that
     // only look at the window's frame).
     property AppModel appModel: null
+    // This window's export: the model its export sheet shows.
+    property ExportController exports: null
     color: Colors.window
+
+    Component.onCompleted: {
+        WindowGroup.join(window)
+        if (appModel) exports = appModel.openWindowExports()
+    }
+    Component.onDestruction: if (appModel && exports) appModel.closeWindowExports(exports)
 
     // Quitting while an iPhone backup or an export runs would leave a partial
     // backup or a half-written export folder: the guard asks first; on
@@ -25,15 +35,23 @@ ApplicationWindow {
     property var endProcess: () => Qt.quit()
     readonly property bool backupRunning: appModel !== null && appModel.deviceJobs.anyRunning
     function requestQuit() {
-        if (!appModel || appModel.quitGuard.mayClose()) endProcess()
+        if (!appModel || appModel.quitGuard.mayClose(window)) endProcess()
     }
-    onClosing: (close) => close.accepted = !appModel || appModel.quitGuard.mayClose()
+    // While another window of the group is shown, closing this one is not
+    // quitting: it goes, unless its export runs (its sheet offers Cancel).
+    function mayCloseWindow() {
+        if (!appModel) return true
+        if (WindowGroup.othersShown(window)) return !(exports && exports.isRunning)
+        return appModel.quitGuard.mayClose(window)
+    }
+    onClosing: (close) => close.accepted = mayCloseWindow()
     Connections {
         target: window.appModel ? window.appModel.quitGuard : null
         function onReadyToQuit() { window.endProcess() }
     }
     QuitConfirmation {
         quitGuard: window.appModel ? window.appModel.quitGuard : null
+        asker: window
     }
 
     // Stock controls (menus, popups) take the window's colours in both appearances.
@@ -49,6 +67,13 @@ ApplicationWindow {
     palette.mid: Colors.separator
     palette.dark: Colors.wellBorder
 
+    // The New Window command: another window over the same model.
+    Action {
+        id: newWindow
+        text: qsTr("New Window")
+        shortcut: StandardKey.New
+        onTriggered: WindowGroup.openWindow()
+    }
     // The Open command: the menu item, Ctrl+O and the sidebar's button.
     Action {
         id: openBackupFolder
@@ -65,6 +90,7 @@ ApplicationWindow {
     menuBar: MenuBar {
         Menu {
             title: qsTr("&File")
+            ShortcutMenuItem { action: newWindow }
             ShortcutMenuItem { action: openBackupFolder }
             MenuSeparator {}
             ShortcutMenuItem {
@@ -81,13 +107,14 @@ ApplicationWindow {
         anchors.fill: parent
         openAction: openBackupFolder
         appModel: window.appModel
+        exports: window.exports
     }
 
     // The export sheet lives at window level so that a change of selection
     // while an export runs cannot take its model away.
     ExportSheet {
         objectName: "exportSheet"
-        exportModel: window.appModel ? window.appModel.exportController.current : null
-        onDismissRequested: window.appModel.exportController.dismiss()
+        exportModel: window.exports ? window.exports.current : null
+        onDismissRequested: window.exports.dismiss()
     }
 }

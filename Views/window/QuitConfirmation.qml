@@ -3,8 +3,9 @@ import QtQuick.Controls.Basic
 import Quorvance.Models
 import Quorvance.Ui
 
-// Asks before the window closes while work runs that must not be cut off.
-// The guard decides and gives the texts; this only shows them and answers.
+// Asks before the program quits while work runs that must not be cut off.
+// The guard decides and gives the texts; this only shows them and answers,
+// in the window that asked (or in any window when none is named).
 // Closed in any other way than by confirming (the keep button, Escape), it
 // tells the guard that the work is to go on; it closes by itself once the
 // guard quits (the work ended meanwhile, or a signal asked to quit).
@@ -12,6 +13,8 @@ Popup {
     id: confirmation
     objectName: "quitAlert"
     property QuitGuard quitGuard
+    // The window this question belongs to.
+    property var asker: null
 
     readonly property var question: quitGuard ? quitGuard.question : ({})
 
@@ -31,7 +34,9 @@ Popup {
 
     Connections {
         target: confirmation.quitGuard
-        function onConfirmationNeeded() { confirmation.open() }
+        function onConfirmationNeeded(window) {
+            if (!window || window === confirmation.asker) confirmation.open()
+        }
         function onChanged() {
             if (confirmation.quitGuard.quitting || !confirmation.quitGuard.question.title) confirmation.close()
         }

@@ -14,10 +14,10 @@ Item {
 
         // The main window over the fixture's model, and the count of the
         // ends of the process it asked for.
-        function mainWindow(fixture) {
+        function mainWindow(fixture, shown) {
             const component = Qt.createComponent("qrc:/Quorvance/Ui/window/Main.qml")
             compare(component.status, Component.Ready, component.errorString())
-            const window = component.createObject(null, { visible: false, appModel: fixture.appModel })
+            const window = component.createObject(null, { visible: shown === true, appModel: fixture.appModel })
             const ends = { count: 0 }
             window.endProcess = () => ++ends.count
             return [window, ends]
@@ -33,8 +33,8 @@ Item {
             return null
         }
         function askToQuitDuringAnExport(fixture, window) {
-            fixture.startHeldExport()
-            tryVerify(() => window.appModel.exportController.isRunning)
+            fixture.startHeldExport(window.exports)
+            tryVerify(() => window.exports.isRunning)
             window.requestQuit()
             const alert = findChild(window, "quitAlert")
             tryVerify(() => alert.opened)
@@ -52,7 +52,7 @@ Item {
             mouseClick(named(alert.contentItem, "keepWorking"))
             tryVerify(() => !alert.visible)
             fixture.endExport(false)
-            tryVerify(() => !window.appModel.exportController.isRunning)
+            tryVerify(() => !window.exports.isRunning)
             wait(50)
             compare(ends.count, 0)
 
@@ -112,6 +112,54 @@ Item {
             tryCompare(window, "backupRunning", false)
             compare(ended, 2)
             window.destroy()
+        }
+
+        // Two windows of the group over the one model: each has its own
+        // export; closing one while the other is shown closes only it, unless
+        // its export runs; a question to quit is asked once, in the window
+        // that asked; the last one closing is quitting.
+        function test_twoWindowsCloseOneAtATimeAndAskOnce() {
+            const fixture = createTemporaryObject(fixtureComponent, root)
+            const [first, firstEnds] = mainWindow(fixture, true)
+            const [second, secondEnds] = mainWindow(fixture, true)
+            tryCompare(WindowGroup, "count", 2)
+            verify(first.exports && second.exports && first.exports !== second.exports)
+
+            fixture.startHeldExport(second.exports)
+            tryVerify(() => second.exports.isRunning)
+            const firstAlert = findChild(first, "quitAlert")
+            const secondAlert = findChild(second, "quitAlert")
+            tryCompare(findChild(second, "exportSheet"), "opened", true)
+            verify(!findChild(first, "exportSheet").opened)
+
+            // The second window's export runs: closing it alone is refused.
+            second.close()
+            wait(50)
+            verify(second.visible)
+            verify(!secondAlert.visible && !firstAlert.visible)
+
+            // Asked from the first window: the question shows there only,
+            // and the second window asking meanwhile asks nothing more.
+            first.requestQuit()
+            tryVerify(() => firstAlert.opened)
+            second.requestQuit()
+            wait(50)
+            verify(!secondAlert.visible)
+
+            // The first one closes alone, its question with it.
+            first.close()
+            tryCompare(WindowGroup, "count", 1)
+            compare(firstEnds.count + secondEnds.count, 0)
+            verify(second.exports.isRunning)
+
+            // The last window closing is quitting: asked there, once.
+            second.close()
+            tryVerify(() => secondAlert.opened)
+            verify(second.visible)
+            fixture.endExport(false)
+            tryCompare(secondEnds, "count", 1)
+            second.destroy()
+            tryCompare(WindowGroup, "count", 0)
         }
     }
 }

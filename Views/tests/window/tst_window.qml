@@ -54,16 +54,21 @@ Item {
             window.destroy()
         }
 
-        function test_fileMenuHoldsTheOpenCommandWithItsShortcut() {
+        function test_fileMenuHoldsTheNewWindowAndOpenCommandsWithTheirShortcuts() {
             const window = makeWindow()
             const file = window.menuBar.menus[0]
-            const open = file.itemAt(0)
+            const newWindow = file.itemAt(0)
+            compare(newWindow.text, "New Window")
+            compare(newWindow.action.shortcut, StandardKey.New)
+            verify(newWindow.enabled)
+            const open = file.itemAt(1)
             compare(open.text, "Open Backup Folder…")
             compare(open.action.shortcut, StandardKey.Open)
             verify(open.enabled)
             // Each item names its shortcut as the platform writes it.
+            verify(findText(newWindow.contentItem, "Ctrl+N"), "the New Window item's shortcut")
             verify(findText(open.contentItem, "Ctrl+O"), "the Open item's shortcut")
-            const quit = file.itemAt(2)
+            const quit = file.itemAt(3)
             compare(quit.text, "&Quit")
             compare(quit.shortcutText, Design.keyText(StandardKey.Quit))
             window.destroy()
