@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "device/backup_folder.h"
+#include "store/removal.h"
 
 namespace device {
 namespace {
@@ -31,10 +32,7 @@ bool item_exists(const fs::path& path) {
     return ::lstat(path.c_str(), &st) == 0;
 }
 
-void remove_quietly(const fs::path& path) {
-    std::error_code ignored;
-    fs::remove_all(path, ignored);
-}
+using files::remove_quietly;
 
 // A copy where the volume refuses a link; the copy keeps the time the phone
 // may compare.

@@ -11,6 +11,8 @@
 
 #include <fmt/format.h>
 
+#include "store/removal.h"
+
 namespace export_ {
 
 namespace fs = std::filesystem;
@@ -106,10 +108,8 @@ PackageFolder::PackageFolder(PackageFolder&& other) noexcept
       partial_(std::exchange(other.partial_, {})) {}
 
 PackageFolder::~PackageFolder() {
-    if (partial_.empty())
-        return;
-    std::error_code ignored;
-    fs::remove_all(partial_, ignored);
+    if (!partial_.empty())
+        files::remove_quietly(partial_);
 }
 
 Result<fs::path> PackageFolder::finish() {

@@ -19,6 +19,7 @@
 #include "export/pdf/typesetter.h"
 #include "export/time_format.h"
 #include "store/file_names.h"
+#include "store/removal.h"
 #include "store/session.h"
 #include "store/sha256.h"
 #include "store/utf8.h"
@@ -58,6 +59,8 @@ error::Error reason_for(const Session& session, error::Error failure) {
     return failure;
 }
 
+using files::remove_quietly;
+
 Result<void> create_folders(const fs::path& path) {
     std::error_code ec;
     fs::create_directories(path, ec);
@@ -65,28 +68,6 @@ Result<void> create_folders(const fs::path& path) {
         return fail(error::from_error_code(ec));
     return {};
 }
-
-void remove_quietly(const fs::path& path) {
-    std::error_code ignored;
-    fs::remove_all(path, ignored);
-}
-
-// Removes a folder when it goes out of scope, unless released; also when an
-// exception (a failing callback of the caller) unwinds through it.
-class RemoveOnExit {
-public:
-    explicit RemoveOnExit(fs::path path) : path_(std::move(path)) {}
-    ~RemoveOnExit() {
-        if (!path_.empty())
-            remove_quietly(path_);
-    }
-    RemoveOnExit(const RemoveOnExit&) = delete;
-    RemoveOnExit& operator=(const RemoveOnExit&) = delete;
-    void release() { path_.clear(); }
-
-private:
-    fs::path path_;
-};
 
 // What reading one attachment gave.
 struct StoredContent {
@@ -258,7 +239,7 @@ Result<ExportSummary> Job::write_package() const {
     // session's private work folder, never from the destination.
     const fs::path preview_folder = session->work_dir() / "export-preview";
     remove_quietly(preview_folder);
-    RemoveOnExit remove_previews(preview_folder);
+    files::RemoveUnlessKept remove_previews(preview_folder);
     // The pictures' bytes wait on disk, in the private work folder, for the
     // pages that show them.
     std::shared_ptr<pdf::PictureFile> picture_file;
@@ -299,7 +280,7 @@ Result<ExportSummary> Job::write_package() const {
         }
         exhibits.push_back(std::move(exhibit));
     }
-    remove_previews.release();
+    remove_previews.keep();
     remove_quietly(preview_folder);
     progress({n, n, ExportPhase::Attachments});
 

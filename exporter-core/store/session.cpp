@@ -10,6 +10,7 @@
 #include "store/file_io.h"
 #include "store/file_names.h"
 #include "store/folder_file.h"
+#include "store/removal.h"
 #include "store/sha256.h"
 #include "store/sqlite.h"
 
@@ -37,30 +38,6 @@ Result<void> make_private_folder(const fs::path& path) {
     return {};
 }
 
-void remove_folder(const fs::path& path) {
-    std::error_code ignored;
-    fs::remove_all(path, ignored);
-}
-
-// Removes the work folder when opening fails, by error or by exception.
-// Refers to the caller's path rather than copying it: made right after the
-// folder, it must not be able to fail itself.
-class RemoveUnlessKept {
-public:
-    explicit RemoveUnlessKept(const fs::path& path) noexcept : path_(path) {}
-    ~RemoveUnlessKept() {
-        if (!kept_)
-            remove_folder(path_);
-    }
-    RemoveUnlessKept(const RemoveUnlessKept&) = delete;
-    RemoveUnlessKept& operator=(const RemoveUnlessKept&) = delete;
-    void keep() { kept_ = true; }
-
-private:
-    const fs::path& path_;
-    bool kept_ = false;
-};
-
 }  // namespace
 
 Result<StoredFile> StoredFile::describe(const fs::path& backup_dir, const FileEntry& entry, const fs::path& copy) {
@@ -85,7 +62,7 @@ Session::Session(Backup backup, fs::path work_dir, SmsSource sms, std::string me
       messages_copy_sha256_(std::move(messages_copy_sha256)),
       messages_db_(std::move(messages_db)) {}
 
-Session::~Session() { remove_folder(work_dir_); }
+Session::~Session() { files::remove_quietly(work_dir_); }
 
 Result<std::unique_ptr<Session>> Session::open(const fs::path& backup_dir, const std::optional<std::string>& password,
                                                const fs::path& work_root) {
@@ -96,7 +73,8 @@ Result<std::unique_ptr<Session>> Session::open(const fs::path& backup_dir, const
         return fail(error::from_error_code(code));
     if (::mkdir(work_dir.c_str(), 0700) != 0)
         return fail(error::from_errno(errno));
-    RemoveUnlessKept cleanup(work_dir);
+    // Removes the work folder when opening fails, by error or by exception.
+    files::RemoveUnlessKept cleanup(work_dir);
     ::chmod(work_dir.c_str(), 0700);  // in case the umask narrowed it below the owner's needs
 
     Backup backup = TRY(Backup::open(backup_dir, password, work_dir));
