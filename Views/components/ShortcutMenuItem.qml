@@ -5,16 +5,23 @@ import QtQuick.Layouts
 import Quorvance.Models
 import Quorvance.Ui
 
-// A menu item that names its action's shortcut at its trailing edge, as the
-// desktop's menus do.
+// An item of a WindowMenu: its text, and its action's shortcut (if any) at
+// the trailing edge, as the desktop's menus do. Drawn with the window's
+// colours rather than the inherited palette, so that it follows the
+// appearance while its menu is closed and open alike.
 MenuItem {
     id: item
     readonly property string shortcutText: action ? Design.keyText(action.shortcut) : ""
-    readonly property color textColor: down || highlighted ? palette.highlightedText : palette.windowText
+    readonly property bool marked: down || highlighted
+    readonly property color textColor: marked ? Colors.menuSelectionText : Colors.primaryText
+
+    leftPadding: 12
+    rightPadding: 12
 
     contentItem: RowLayout {
         spacing: 28
         IconLabel {
+            objectName: "menuItemText"
             Layout.fillWidth: true
             spacing: item.spacing
             mirrored: item.mirrored
@@ -31,8 +38,17 @@ MenuItem {
             text: item.shortcutText
             textFormat: Text.PlainText
             font: item.font
-            color: item.textColor
-            opacity: 0.6
+            color: item.marked ? Colors.menuSelectionText : Colors.secondaryText
         }
+    }
+
+    background: Rectangle {
+        objectName: "menuItemFill"
+        implicitHeight: 32
+        x: 4
+        width: item.width - 8
+        height: item.height
+        radius: 4
+        color: item.marked ? Colors.menuSelection : "transparent"
     }
 }

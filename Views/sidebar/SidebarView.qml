@@ -40,15 +40,16 @@ Rectangle {
         }
         TapHandler {
             acceptedButtons: Qt.RightButton
-            onTapped: menu.popup()
+            onTapped: (point) => menu.popup(point.position.x, point.position.y)
         }
-        Menu {
+        WindowMenu {
             id: menu
-            MenuItem {
+            objectName: "backupRowMenu"
+            ShortcutMenuItem {
                 text: qsTr("Show in Folder")
                 onTriggered: Platform.reveal(backupRow.path)
             }
-            MenuItem {
+            ShortcutMenuItem {
                 text: qsTr("Remove from Sidebar")
                 visible: backupRow.removable
                 height: visible ? implicitHeight : 0

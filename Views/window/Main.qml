@@ -88,11 +88,12 @@ ApplicationWindow {
     }
 
     menuBar: MenuBar {
-        Menu {
+        WindowMenu {
+            objectName: "fileMenu"
             title: qsTr("&File")
             ShortcutMenuItem { action: newWindow }
             ShortcutMenuItem { action: openBackupFolder }
-            MenuSeparator {}
+            WindowMenuSeparator {}
             ShortcutMenuItem {
                 action: Action {
                     text: qsTr("&Quit")
