@@ -3,9 +3,19 @@
 #include <QApplication>
 #include <QDir>
 #include <QFileDialog>
+#include <QDateTime>
 #include <QFileInfo>
+#include <QGridLayout>
 #include <QGuiApplication>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLocale>
 #include <QPalette>
+#include <QScrollBar>
+#include <QTreeView>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <vector>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -48,6 +58,77 @@ QPalette dialogPalette(bool dark) {
     return palette;
 }
 
+// Qt's dialog has no place for a message, and a title shows only where a
+// window manager draws it: both go in lines above everything else.
+void showWords(QFileDialog& dialog, const QString& title, const QString& message) {
+    auto* grid = qobject_cast<QGridLayout*>(dialog.layout());
+    if (!grid || (title.isEmpty() && message.isEmpty())) return;
+    struct Placed {
+        QLayoutItem* item;
+        int row, column, rowSpan, columnSpan;
+    };
+    std::vector<Placed> placed;
+    const int columns = grid->columnCount();
+    while (grid->count() > 0) {
+        Placed entry{};
+        grid->getItemPosition(0, &entry.row, &entry.column, &entry.rowSpan, &entry.columnSpan);
+        entry.item = grid->takeAt(0);
+        placed.push_back(entry);
+    }
+    auto* words = new QWidget(&dialog);
+    words->setObjectName(QStringLiteral("chooserWords"));
+    auto* lines = new QVBoxLayout(words);
+    lines->setContentsMargins(0, 0, 0, 6);
+    lines->setSpacing(2);
+    auto addLine = [&](const QString& text, const char* name, bool bold) {
+        if (text.isEmpty()) return;
+        auto* label = new QLabel(text, words);
+        label->setObjectName(QLatin1String(name));
+        label->setTextFormat(Qt::PlainText);
+        label->setWordWrap(true);
+        if (bold) {
+            QFont font = label->font();
+            font.setBold(true);
+            label->setFont(font);
+        }
+        lines->addWidget(label);
+    };
+    addLine(title, "chooserTitle", true);
+    addLine(message, "chooserMessage", false);
+    grid->addWidget(words, 0, 0, 1, columns);
+    for (const Placed& entry : placed)
+        grid->addItem(entry.item, entry.row + 1, entry.column, entry.rowSpan, entry.columnSpan);
+}
+
+// Widens the columns of Qt's detailed list to their headings and to a date,
+// and the dialog until they fit: at their first sizes the dates were cut at
+// the right edge behind a scroll bar.
+void fitColumns(QFileDialog& dialog) {
+    auto* tree = dialog.findChild<QTreeView*>(QStringLiteral("treeView"));
+    if (!tree || !dialog.layout()) return;
+    QHeaderView* header = tree->header();
+    const int last = header->count() - 1;
+    if (last < 0) return;
+    // The list writes dates in the locale's short form; a wide one, with the
+    // margins the list draws around a text.
+    const QString date = QLocale().toString(QDateTime(QDate(2028, 12, 28), QTime(23, 58, 58)), QLocale::ShortFormat);
+    const int dateWidth = tree->fontMetrics().horizontalAdvance(date) + 2 * tree->fontMetrics().averageCharWidth() + 8;
+    int needed = tree->verticalScrollBar()->sizeHint().width() + 2 * tree->frameWidth();
+    for (int section = 0; section <= last; ++section) {
+        if (header->isSectionHidden(section)) continue;
+        int width = std::max(header->sectionSize(section), header->sectionSizeHint(section));
+        if (section == last) width = std::max(width, dateWidth);
+        header->resizeSection(section, width);
+        needed += width;
+    }
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        dialog.layout()->activate();
+        const int shortBy = needed - tree->width();
+        if (shortBy <= 0) return;
+        dialog.resize(dialog.width() + shortBy, dialog.height());
+    }
+}
+
 }  // namespace
 
 FolderChooser::FolderChooser(QObject* parent) : QObject(parent) {}
@@ -71,7 +152,8 @@ void FolderChooser::choose(const Request& request, Done done) {
         done(std::nullopt);
         return;
     }
-    auto* dialog = new QFileDialog(nullptr, request.title, startFolder(request.startFolder));
+    const QString windowTitle = request.title.isEmpty() ? request.message : request.title;
+    auto* dialog = new QFileDialog(nullptr, windowTitle, startFolder(request.startFolder));
     dialog_ = dialog;
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setFileMode(QFileDialog::Directory);
@@ -79,6 +161,7 @@ void FolderChooser::choose(const Request& request, Done done) {
     dialog->setAcceptMode(QFileDialog::AcceptOpen);
     if (!request.acceptLabel.isEmpty()) dialog->setLabelText(QFileDialog::Accept, request.acceptLabel);
     dialog->setPalette(dialogPalette(request.dark));
+    showWords(*dialog, request.title, request.message);
     dialog->setWindowModality(Qt::ApplicationModal);
     if (request.over) {
         dialog->winId();
@@ -92,6 +175,8 @@ void FolderChooser::choose(const Request& request, Done done) {
             done(std::nullopt);
     });
     dialog->show();
+    // Laid out at its first size only once shown.
+    fitColumns(*dialog);
 }
 
 FolderChooserDialog::FolderChooserDialog(QObject* parent) : QObject(parent) {}
@@ -99,7 +184,8 @@ FolderChooserDialog::FolderChooserDialog(QObject* parent) : QObject(parent) {}
 void FolderChooserDialog::open() {
     QQmlEngine* engine = qmlEngine(this);
     if (!engine || visible_) return;
-    FolderChooser::Request request{title_, acceptLabel_, startFolder_, nullptr, qmlService<Appearance>(*engine)->dark()};
+    FolderChooser::Request request{title_, message_, acceptLabel_, startFolder_, nullptr,
+                                   qmlService<Appearance>(*engine)->dark()};
     for (QObject* ancestor = parent(); ancestor && !request.over; ancestor = ancestor->parent()) {
         if (auto* item = qobject_cast<QQuickItem*>(ancestor))
             request.over = item->window();

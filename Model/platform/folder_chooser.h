@@ -1,10 +1,13 @@
 // The dialog in which the user picks a folder (an export's destination, a
 // backup to open): the desktop's own where the platform offers one, else
-// Qt's widget dialog, drawn in the window's appearance. It opens at the start
-// folder (the user's home when that is no folder) with nothing selected; its
-// confirm button takes the folder shown, or the child the user selected
-// there; the user can make a new folder in it. The platform's dialog is
-// application-modal over the window.
+// Qt's widget dialog, drawn in the window's appearance. Qt's dialog shows the
+// title and the message in lines above its list, where the user reads them
+// also when no window manager draws a title bar, and opens wide enough for
+// every column of its list. It opens at the start folder (the user's home
+// when that is no folder) with nothing selected; its confirm button takes the
+// folder shown, or the child the user selected there; the user can make a
+// new folder in it. The platform's dialog is application-modal over the
+// window.
 //
 // QML asks through FolderChooserDialog, which reaches the engine's chooser
 // (qv::qmlService); view tests provide one that records and answers.
@@ -27,7 +30,8 @@ class FolderChooser : public QObject {
 
 public:
     struct Request {
-        QString title;
+        QString title;    // empty: the window's title is the message
+        QString message;  // what to choose and why; may be empty
         QString acceptLabel;  // empty: the dialog's own
         QString startFolder;
         QWindow* over = nullptr;
@@ -56,6 +60,7 @@ private:
 class FolderChooserDialog : public QObject {
     Q_OBJECT
     Q_PROPERTY(QString title MEMBER title_ NOTIFY textsChanged)
+    Q_PROPERTY(QString message MEMBER message_ NOTIFY textsChanged)
     Q_PROPERTY(QString acceptLabel MEMBER acceptLabel_ NOTIFY textsChanged)
     Q_PROPERTY(QString startFolder MEMBER startFolder_ NOTIFY textsChanged)
     Q_PROPERTY(bool visible READ isVisible NOTIFY visibleChanged)
@@ -80,6 +85,7 @@ signals:
 
 private:
     QString title_;
+    QString message_;
     QString acceptLabel_;
     QString startFolder_;
     QString selected_;

@@ -7,11 +7,15 @@
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QFileDialog>
+#include <QHeaderView>
+#include <QLabel>
 #include <QListView>
+#include <QScrollBar>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
+#include <QTreeView>
 #include <gtest/gtest.h>
 
 namespace qv {
@@ -67,7 +71,7 @@ TEST(FolderChooser, OpensWithNothingSelectedAndConfirmsTheFolderShownOrTheChildC
     for (const Case& c : cases) {
         FolderChooser chooser;
         Chosen chosen;
-        chooser.choose({"Choose a folder.", "Export Here", c.start, nullptr, true}, [&](std::optional<QString> folder) {
+        chooser.choose({"", "Choose a folder.", "Export Here", c.start, nullptr, true}, [&](std::optional<QString> folder) {
             chosen = {true, folder};
         });
         QFileDialog* dialog = shownDialog();
@@ -101,13 +105,68 @@ TEST(FolderChooser, OpensWithNothingSelectedAndConfirmsTheFolderShownOrTheChildC
     }
 }
 
+// The words the user reads, or null when the dialog shows no such line.
+QLabel* shownLine(QFileDialog* dialog, const char* name) {
+    auto* label = dialog->findChild<QLabel*>(QLatin1String(name));
+    return label && label->isVisible() ? label : nullptr;
+}
+
+TEST(FolderChooser, ShowsItsWordsAboveTheListAndOpensWideEnoughForItsColumns) {
+    QTemporaryDir root;
+    ASSERT_TRUE(QDir().mkpath(root.filePath("Backup/00008110-001A2B3C4D5E801E")));
+    const QString message = "Choose a folder that contains Manifest.plist (one folder per device inside MobileSync/Backup).";
+    struct Case {
+        QString title;
+        QString windowTitle;
+    };
+    // Without a title of its own the dialog's window is named by its message.
+    for (const Case& c : {Case{"Choose an iPhone Backup Folder", "Choose an iPhone Backup Folder"}, Case{"", message}}) {
+        FolderChooser chooser;
+        chooser.choose({c.title, message, "", root.filePath("Backup"), nullptr, false}, [](std::optional<QString>) {});
+        QFileDialog* dialog = shownDialog();
+        ASSERT_NE(dialog, nullptr);
+        EXPECT_EQ(dialog->windowTitle(), c.windowTitle);
+        QLabel* title = shownLine(dialog, "chooserTitle");
+        QLabel* words = shownLine(dialog, "chooserMessage");
+        ASSERT_NE(words, nullptr);
+        EXPECT_EQ(words->text(), message);
+        EXPECT_EQ(title != nullptr, !c.title.isEmpty());
+        if (title) {
+            EXPECT_EQ(title->text(), c.title);
+            EXPECT_LE(title->mapTo(dialog, QPoint(0, title->height())).y(), words->mapTo(dialog, QPoint()).y());
+        }
+        // Whole, above the folder's list and inside the dialog.
+        auto* tree = dialog->findChild<QTreeView*>(QStringLiteral("treeView"));
+        ASSERT_NE(tree, nullptr);
+        ASSERT_TRUE(tree->isVisible());
+        const QRect line(words->mapTo(dialog, QPoint()), words->size());
+        EXPECT_LE(line.bottom(), tree->mapTo(dialog, QPoint()).y());
+        EXPECT_TRUE(dialog->rect().contains(line));
+        EXPECT_GE(words->height(), words->heightForWidth(words->width()));
+
+        // Every column of the list whole, with no horizontal scroll bar.
+        QTRY_VERIFY(tree->model()->rowCount(tree->rootIndex()) > 0);
+        QHeaderView* header = tree->header();
+        EXPECT_FALSE(tree->horizontalScrollBar()->isVisible());
+        EXPECT_LE(header->length(), tree->viewport()->width());
+        for (int section = 0; section < header->count(); ++section) {
+            if (header->isSectionHidden(section)) continue;
+            EXPECT_GE(header->sectionSize(section), header->sectionSizeHint(section)) << section;
+            const int content = static_cast<QAbstractItemView*>(tree)->sizeHintForColumn(section);
+            EXPECT_GE(header->sectionSize(section), content) << section;
+        }
+        dialog->reject();
+        QTRY_VERIFY(shownDialog() == nullptr);
+    }
+}
+
 TEST(FolderChooser, CancellingChoosesNothingAndOneDialogAtATime) {
     QTemporaryDir root;
     FolderChooser chooser;
     Chosen first;
     Chosen second;
-    chooser.choose({"Choose", "", root.path(), nullptr, false}, [&](std::optional<QString> folder) { first = {true, folder}; });
-    chooser.choose({"Choose", "", root.path(), nullptr, false}, [&](std::optional<QString> folder) { second = {true, folder}; });
+    chooser.choose({"Choose", "", "", root.path(), nullptr, false}, [&](std::optional<QString> folder) { first = {true, folder}; });
+    chooser.choose({"Choose", "", "", root.path(), nullptr, false}, [&](std::optional<QString> folder) { second = {true, folder}; });
     EXPECT_TRUE(second.answered);
     EXPECT_FALSE(second.folder);
     QFileDialog* dialog = shownDialog();

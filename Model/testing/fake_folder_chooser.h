@@ -10,6 +10,7 @@ class FakeFolderChooser : public FolderChooser {
     Q_OBJECT
     Q_PROPERTY(bool open READ isOpen NOTIFY changed)
     Q_PROPERTY(QString title READ title NOTIFY changed)
+    Q_PROPERTY(QString message READ message NOTIFY changed)
     Q_PROPERTY(QString acceptLabel READ acceptLabel NOTIFY changed)
     Q_PROPERTY(QString startFolder READ startFolder NOTIFY changed)
 
@@ -18,6 +19,7 @@ public:
 
     bool isOpen() const { return static_cast<bool>(done_); }
     QString title() const { return request_.title; }
+    QString message() const { return request_.message; }
     QString acceptLabel() const { return request_.acceptLabel; }
     QString startFolder() const { return request_.startFolder; }
 

@@ -85,7 +85,7 @@ Popup {
     FolderChooserDialog {
         id: folderDialog
         objectName: "exportFolderDialog"
-        title: sheet.exportModel ? sheet.exportModel.folderMessage : ""
+        message: sheet.exportModel ? sheet.exportModel.folderMessage : ""
         acceptLabel: sheet.exportModel ? sheet.exportModel.folderPrompt : ""
         startFolder: sheet.exportModel ? sheet.exportModel.lastFolder : ""
         onAccepted: folder => { if (sheet.exportModel) sheet.exportModel.exportTo(folder) }

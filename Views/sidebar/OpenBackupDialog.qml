@@ -25,6 +25,7 @@ Item {
         id: folderDialog
         objectName: "backupFolderDialog"
         title: qsTr("Choose an iPhone Backup Folder")
+        message: qsTr("Choose a folder that contains Manifest.plist (one folder per device inside MobileSync/Backup).")
         onAccepted: flow.chooseFolder(selectedFolder)
     }
     Alert {

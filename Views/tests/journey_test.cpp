@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QLabel>
 #include <QFileInfo>
 #include <QListView>
 #include <QPushButton>
@@ -51,6 +52,30 @@ QQuickItem* backupRow(QQuickWindow* window, const QString& path) {
     return findItem(window->contentItem(), [&](QQuickItem* item) {
         return item->objectName() == QLatin1String("backupRow") && item->property("path").toString() == path;
     });
+}
+
+QFileDialog* shownFileDialog();
+
+// The chooser's words as the user sees them: each named line shown whole
+// inside the dialog and above its list; an empty text: no such line.
+void expectWordsAboveTheList(QFileDialog* chooser, const QString& title, const QString& message) {
+    auto* list = chooser->findChild<QWidget*>(QStringLiteral("treeView"));
+    ASSERT_NE(list, nullptr);
+    const int listTop = list->mapTo(chooser, QPoint()).y();
+    for (const auto& [name, text] : {std::pair{"chooserTitle", title}, std::pair{"chooserMessage", message}}) {
+        auto* line = chooser->findChild<QLabel*>(QLatin1String(name));
+        if (text.isEmpty()) {
+            EXPECT_TRUE(!line || !line->isVisible()) << name;
+            continue;
+        }
+        ASSERT_NE(line, nullptr) << name;
+        EXPECT_TRUE(line->isVisible()) << name;
+        EXPECT_EQ(line->text(), text);
+        const QRect shown(line->mapTo(chooser, QPoint()), line->size());
+        EXPECT_TRUE(chooser->rect().contains(shown)) << name;
+        EXPECT_LE(shown.bottom(), listTop) << name;
+        EXPECT_GE(line->height(), line->heightForWidth(line->width())) << name;
+    }
 }
 
 QString shownCount(QQuickWindow* window) {
@@ -94,6 +119,18 @@ TEST(Journey, BackupsInTheOwnFolderOpenFromTheSidebarWithAndWithoutAPassword) {
     QTest::keyClick(window, Qt::Key_Return);
     QTRY_COMPARE_WITH_TIMEOUT(shownCount(window), QStringLiteral("2 conversations"), 20000);
     EXPECT_EQ(app.appModel().selectedSession()->summaryEncrypted(), true);
+
+    // Ctrl+O: the chooser says what to choose in lines the user sees, with
+    // no window manager to draw its title; closing it changes nothing.
+    QTest::keyClick(window, Qt::Key_O, Qt::ControlModifier);
+    QTRY_VERIFY(shownFileDialog() != nullptr);
+    QFileDialog* chooser = shownFileDialog();
+    expectWordsAboveTheList(chooser, QStringLiteral("Choose an iPhone Backup Folder"),
+                            QStringLiteral("Choose a folder that contains Manifest.plist (one folder per device inside "
+                                           "MobileSync/Backup)."));
+    chooser->reject();
+    QTRY_VERIFY(shownFileDialog() == nullptr);
+    EXPECT_TRUE(app.appModel().openedBackups().empty());
 
     app.shutdown(std::chrono::seconds(20));
 }
@@ -269,6 +306,8 @@ TEST(Journey, AConversationOfAnEncryptedBackupExportsAsAPackageThatChecksOut) {
     QTRY_VERIFY(shownFileDialog() != nullptr);
     QFileDialog* chooser = shownFileDialog();
     EXPECT_EQ(chooser->directory().absolutePath(), QDir(destination.path()).absolutePath());
+    expectWordsAboveTheList(chooser, QString(),
+                            QStringLiteral("Choose a folder. A new folder for this export will be created inside it."));
     auto* list = chooser->findChild<QListView*>(QStringLiteral("listView"));
     ASSERT_NE(list, nullptr);
     QTRY_COMPARE(list->model()->rowCount(list->rootIndex()), 1);

@@ -188,7 +188,7 @@ Item {
             const model = fixture.model
             keyClick(Qt.Key_Return)
             verify(FolderChooser.open)
-            compare(FolderChooser.title, "Choose a folder. A new folder for this export will be created inside it.")
+            compare(FolderChooser.message, "Choose a folder. A new folder for this export will be created inside it.")
             compare(FolderChooser.acceptLabel, "Export Here")
             compare(FolderChooser.startFolder, model.lastFolder)
             FolderChooser.answer("")

@@ -35,6 +35,7 @@ Item {
             flow.open()
             verify(FolderChooser.open)
             compare(FolderChooser.title, "Choose an iPhone Backup Folder")
+            compare(FolderChooser.message, "Choose a folder that contains Manifest.plist (one folder per device inside MobileSync/Backup).")
             compare(FolderChooser.startFolder, "")
             FolderChooser.answer("")
             compare(fixture.appModel.openedBackups.count, 0)
