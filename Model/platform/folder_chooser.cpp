@@ -111,7 +111,8 @@ void fitColumns(QFileDialog& dialog) {
     if (last < 0) return;
     // The list writes dates in the locale's short form; a wide one, with the
     // margins the list draws around a text.
-    const QString date = QLocale().toString(QDateTime(QDate(2028, 12, 28), QTime(23, 58, 58)), QLocale::ShortFormat);
+    const QString date =
+        QLocale::system().toString(QDateTime(QDate(2028, 12, 28), QTime(23, 58, 58)), QLocale::ShortFormat);
     const int dateWidth = tree->fontMetrics().horizontalAdvance(date) + 2 * tree->fontMetrics().averageCharWidth() + 8;
     int needed = tree->verticalScrollBar()->sizeHint().width() + 2 * tree->frameWidth();
     for (int section = 0; section <= last; ++section) {

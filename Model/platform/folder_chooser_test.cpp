@@ -114,13 +114,17 @@ QLabel* shownLine(QFileDialog* dialog, const char* name) {
 TEST(FolderChooser, ShowsItsWordsAboveTheListAndOpensWideEnoughForItsColumns) {
     QTemporaryDir root;
     ASSERT_TRUE(QDir().mkpath(root.filePath("Backup/00008110-001A2B3C4D5E801E")));
-    const QString message = "Choose a folder that contains Manifest.plist (one folder per device inside MobileSync/Backup).";
     struct Case {
         QString title;
+        QString message;
         QString windowTitle;
     };
-    // Without a title of its own the dialog's window is named by its message.
-    for (const Case& c : {Case{"Choose an iPhone Backup Folder", "Choose an iPhone Backup Folder"}, Case{"", message}}) {
+    const QString open = "Choose a folder that contains Manifest.plist (one folder per device inside MobileSync/Backup).";
+    // Without a title of its own the dialog's window is named by its message;
+    // a short message leaves the columns alone to set the width.
+    for (const Case& c : {Case{"Choose an iPhone Backup Folder", open, "Choose an iPhone Backup Folder"},
+                          Case{"", "Choose a folder.", "Choose a folder."}}) {
+        const QString& message = c.message;
         FolderChooser chooser;
         chooser.choose({c.title, message, "", root.filePath("Backup"), nullptr, false}, [](std::optional<QString>) {});
         QFileDialog* dialog = shownDialog();
