@@ -1,5 +1,6 @@
 // Scenes of the sidebar and the backup column, over the real models with
 // their lists filled in place and the opening of a backup scripted.
+#include <QTest>
 #include <QThread>
 #include <cstdlib>
 #include <memory>
@@ -132,6 +133,26 @@ bool backupFailedScene(SceneContext& context) {
     // The real core on a listed folder that has since gone.
     model.selectBackup(QStringLiteral("/scenes/opened/case-2291"));
     return waitForState(context, model.selectedSession(), SessionModel::State::Failed);
+}
+
+// A right-click on the opened backup's row: its menu, the pointer over
+// "Show in Folder".
+bool sidebarMenuScene(SceneContext& context) {
+    if (!sidebarPopulatedScene(context)) return false;
+    // The rows placed in their groups (until then they lie on one another).
+    context.waitUntil([] { return false; }, std::chrono::milliseconds(200));
+    QQuickItem* row = nullptr;
+    const std::function<void(QQuickItem*)> find = [&](QQuickItem* item) {
+        if (item->objectName() == QStringLiteral("backupRow") && item->property("path").toString() == "/scenes/opened/case-2291")
+            row = item;
+        for (QQuickItem* child : item->childItems()) find(child);
+    };
+    find(context.window()->contentItem());
+    if (!row) return false;
+    QTest::mouseClick(context.window(), Qt::RightButton, {}, row->mapToScene(QPointF(60, row->height() / 2)).toPoint());
+    QObject* menu = row->findChild<QObject*>(QStringLiteral("backupRowMenu"));
+    if (!menu || !context.waitUntil([&] { return menu->property("opened").toBool(); })) return false;
+    return context.pointAtMenuItem(menu, 0);
 }
 
 }  // namespace qv::scenes

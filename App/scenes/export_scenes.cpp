@@ -1,10 +1,6 @@
 // Scenes of the export sheet over the started window, on an export model
 // whose run is scripted (ExportFixture), so that every face can be shown.
-#include <QApplication>
 #include <QDir>
-#include <QFileDialog>
-#include <QPainter>
-#include <QPointer>
 #include <QQmlProperty>
 #include <QSemaphore>
 #include <cstdlib>
@@ -124,33 +120,7 @@ bool exportChooserScene(SceneContext& context) {
     const QString folder = context.scratchPath() + "/home/Exports";
     for (const char* name : {"Ann Lee - Exhibit A - 2024-03-01", "Ann Lee 2024-02-14", "Drafts"})
         QDir().mkpath(folder + "/" + name);
-    QObject* chooser = context.window()->findChild<QObject*>(QStringLiteral("exportFolderDialog"));
-    if (!chooser) return false;
-    chooser->setProperty("startFolder", folder);
-    QMetaObject::invokeMethod(chooser, "open");
-    QFileDialog* dialog = nullptr;
-    const bool shown = context.waitUntil([&] {
-        for (QWidget* widget : QApplication::topLevelWidgets())
-            if (auto* found = qobject_cast<QFileDialog*>(widget); found && found->isVisible()) dialog = found;
-        return dialog != nullptr;
-    });
-    if (!shown) return false;
-    dialog->resize(640, 420);
-    QQuickWindow* window = context.window();
-    // The window with the dialog where the desktop puts it, over its middle.
-    context.setCapture([window, dialog = QPointer<QFileDialog>(dialog)] {
-        QImage image = window->grabWindow();
-        if (!dialog) return image;
-        image.setDevicePixelRatio(window->devicePixelRatio());
-        const QPixmap picture = dialog->grab();
-        QPainter painter(&image);
-        const QPoint at((window->width() - dialog->width()) / 2, (window->height() - dialog->height()) / 2);
-        painter.drawPixmap(at, picture);
-        painter.setPen(QColor(0, 0, 0, 90));
-        painter.drawRect(QRect(at, dialog->size()).adjusted(-1, -1, 0, 0));
-        return image;
-    });
-    return true;
+    return context.showChooser(QStringLiteral("exportFolderDialog"), folder);
 }
 
 bool exportRunningScene(SceneContext& context) {

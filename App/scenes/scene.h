@@ -41,6 +41,13 @@ public:
     bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds bound = std::chrono::seconds(10));
     // Moves the pointer over the centre of the named item.
     void hover(const QString& objectName);
+    // Opens the folder chooser declared with this objectName at `startFolder`
+    // and makes the scene's picture the window with the chooser over its
+    // middle, as the desktop places it; false when no chooser was shown.
+    bool showChooser(const QString& objectName, const QString& startFolder);
+    // Moves the pointer over the item at `index` of an open menu, which
+    // highlights it; whether it was highlighted.
+    bool pointAtMenuItem(QObject* menu, int index);
 
     // The scene's picture: the window's, unless the scene shows more than
     // the window (a dialog of its own over it) and sets another.

@@ -1,7 +1,11 @@
 #include "scene.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFileDialog>
+#include <QPainter>
+#include <QPointer>
 #include <QTest>
 
 namespace qv::scenes {
@@ -35,6 +39,9 @@ bool exportFinishedPlainScene(SceneContext& context);
 bool exportFailedScene(SceneContext& context);
 bool quitDuringExportScene(SceneContext& context);
 bool quitCancellingExportScene(SceneContext& context);
+bool fileMenuScene(SceneContext& context);
+bool sidebarMenuScene(SceneContext& context);
+bool openChooserScene(SceneContext& context);
 
 const std::vector<Scene>& allScenes() {
     static const std::vector<Scene> scenes{
@@ -42,6 +49,9 @@ const std::vector<Scene>& allScenes() {
         {QStringLiteral("components"), componentsScene, false},
         {QStringLiteral("sidebar-empty"), sidebarEmptyScene},
         {QStringLiteral("sidebar-populated"), sidebarPopulatedScene},
+        {QStringLiteral("sidebar-menu"), sidebarMenuScene},
+        {QStringLiteral("file-menu"), fileMenuScene},
+        {QStringLiteral("open-chooser"), openChooserScene},
         {QStringLiteral("backup-opening"), backupOpeningScene},
         {QStringLiteral("password"), passwordScene},
         {QStringLiteral("password-wrong"), passwordWrongScene},
@@ -126,6 +136,45 @@ void SceneContext::hover(const QString& objectName) {
     }
     const QPointF centre = target->mapToScene(QPointF(target->width() / 2, target->height() / 2));
     QTest::mouseMove(window_, centre.toPoint());
+}
+
+bool SceneContext::pointAtMenuItem(QObject* menu, int index) {
+    QQuickItem* entry = nullptr;
+    if (!QMetaObject::invokeMethod(menu, "itemAt", Q_RETURN_ARG(QQuickItem*, entry), Q_ARG(int, index)) || !entry)
+        return false;
+    // The menu opens as it slides in: point once it has come to rest.
+    waitUntil([] { return false; }, std::chrono::milliseconds(200));
+    QTest::mouseMove(window_, entry->mapToScene(QPointF(entry->width() / 2, entry->height() / 2)).toPoint());
+    return waitUntil([&] { return entry->property("highlighted").toBool(); });
+}
+
+bool SceneContext::showChooser(const QString& objectName, const QString& startFolder) {
+    QObject* chooser = window_ ? window_->findChild<QObject*>(objectName) : nullptr;
+    if (!chooser) return false;
+    chooser->setProperty("startFolder", startFolder);
+    QMetaObject::invokeMethod(chooser, "open");
+    QFileDialog* dialog = nullptr;
+    const bool shown = waitUntil([&] {
+        for (QWidget* widget : QApplication::topLevelWidgets())
+            if (auto* found = qobject_cast<QFileDialog*>(widget); found && found->isVisible()) dialog = found;
+        return dialog != nullptr;
+    });
+    if (!shown) return false;
+    // Its list filled.
+    waitUntil([] { return false; }, std::chrono::milliseconds(300));
+    setCapture([window = window_, dialog = QPointer<QFileDialog>(dialog)] {
+        QImage image = window->grabWindow();
+        if (!dialog) return image;
+        image.setDevicePixelRatio(window->devicePixelRatio());
+        const QPixmap picture = dialog->grab();
+        QPainter painter(&image);
+        const QPoint at((window->width() - dialog->width()) / 2, (window->height() - dialog->height()) / 2);
+        painter.drawPixmap(at, picture);
+        painter.setPen(QColor(0, 0, 0, 90));
+        painter.drawRect(QRect(at, dialog->size()).adjusted(-1, -1, 0, 0));
+        return image;
+    });
+    return true;
 }
 
 }  // namespace qv::scenes
