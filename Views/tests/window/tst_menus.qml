@@ -34,7 +34,8 @@ Item {
         // The window over a model with one opened backup in the sidebar.
         function openWindow() {
             const fixture = createTemporaryObject(fixtureComponent, root)
-            fixture.setBackups("opened", [{ path: "/cases/Dana", deviceName: "Dana's iPhone", iosVersion: "17.4" }])
+            fixture.setBackups("opened", [{ path: "/cases/Dana", deviceName: "Dana's iPhone", iosVersion: "17.4" },
+                                          { path: "/cases/Ed", deviceName: "Ed's iPhone", iosVersion: "17.2" }])
             const component = Qt.createComponent("qrc:/Quorvance/Ui/window/Main.qml")
             compare(component.status, Component.Ready, component.errorString())
             window = component.createObject(null, { appModel: fixture.appModel, width: 1100, height: 700 })
@@ -57,13 +58,29 @@ Item {
             tryVerify(() => file.opened)
             return file
         }
+        // The menus of the sidebar's rows on screen.
+        function shownMenus() {
+            const found = []
+            const walk = (item) => {
+                for (let i = 0; i < item.children.length; ++i) {
+                    const child = item.children[i]
+                    if (child.objectName === "backupRow") {
+                        const menu = findChild(child, "backupRowMenu")
+                        if (menu && menu.visible) found.push(menu)
+                    }
+                    walk(child)
+                }
+            }
+            walk(window.contentItem)
+            return found
+        }
         function closeMenu(menu) {
             menu.close()
             tryVerify(() => !menu.visible)
         }
         function openRowMenu() {
             const row = named(window.contentItem, "backupRow")
-            verify(row, "the opened backup's row")
+            verify(row, "the first opened backup's row")
             mouseClick(row, 60, row.height / 2, Qt.RightButton)
             const menu = findChild(row, "backupRowMenu")
             verify(menu)
@@ -72,6 +89,9 @@ Item {
             const at = row.mapToItem(scene(), 60, row.height / 2)
             const corner = menu.background.mapToItem(scene(), 0, 0)
             verify(Math.abs(corner.x - at.x) <= 2 && Math.abs(corner.y - at.y) <= 2, corner + " for a click at " + at)
+            // That row's menu alone.
+            const others = shownMenus().filter(shown => shown !== menu)
+            compare(others.length, 0, others.map(m => m.parent ? m.parent.path : "?").join())
             return menu
         }
 
