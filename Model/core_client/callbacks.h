@@ -33,6 +33,7 @@ public:
 };
 
 // A reduced JPEG of a picture, at most maxPixels on its longer side, or nothing.
+// An export asks from its attachment threads, several pictures at once.
 class ImagePreviewer {
 public:
     virtual ~ImagePreviewer() = default;

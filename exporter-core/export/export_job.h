@@ -24,8 +24,10 @@ namespace export_ {
 // takes that name once the package is whole (see export/package_folder.h).
 // Nothing is created on disk before these checks pass; whatever fails
 // afterwards (cancellation and a throwing callback included) removes the
-// hidden folder. Runs on the calling thread; `progress` and `previewer` are
-// called on it.
+// hidden folder. Runs on the calling thread, and `progress` is called on
+// it; the attachments are handled on a few threads of the export's own,
+// which call `previewer` (see ImagePreviewer) and are ended before it
+// returns.
 Result<ExportSummary> export_(Session& session, const ExportOptions& options, const std::filesystem::path& destination,
                               ImagePreviewer* previewer, const ProgressCallback& progress,
                               const std::atomic<bool>& cancel);

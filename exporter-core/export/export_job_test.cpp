@@ -7,10 +7,14 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <fmt/format.h>
 #include <sqlite3.h>
 
+#include <condition_variable>
 #include <cstdio>
 #include <fstream>
+#include <functional>
+#include <mutex>
 #include <sstream>
 #include <stdexcept>
 
@@ -67,11 +71,13 @@ std::vector<std::string> folder_entries(const fs::path& dir) {
 class RecordingPreviewer : public ImagePreviewer {
 public:
     std::optional<std::vector<std::uint8_t>> preview_jpeg(const fs::path& path, std::uint32_t max_pixels) override {
+        std::lock_guard lock(mutex);
         paths.push_back(path);
         existed.push_back(fs::is_regular_file(path));
         EXPECT_EQ(max_pixels, 1400u);
         return fixtures::jpeg_picture(140, 105, 30, 160, 90);
     }
+    std::mutex mutex;
     std::vector<fs::path> paths;
     std::vector<bool> existed;
 };
@@ -571,6 +577,129 @@ TEST(Export, WithoutCopiesPreviewsStayInTheSessionFolder) {
     EXPECT_EQ(summary->attachments_included, 1u);
     const std::string sums = testing::read_file(summary->folder / "SHA256SUMS");
     EXPECT_EQ(std::count(sums.begin(), sums.end(), '\n'), 3);
+}
+
+// A conversation with 20 pictures, named IMG_0.JPG to IMG_19.JPG in their
+// order, and a previewer that gives picture k a preview 100 + k pixels wide.
+// The first picture's preview is held back until three others were asked
+// (or a while has passed, on a machine of one core), so that pictures end
+// out of their order.
+struct ManyPictures {
+    static constexpr std::size_t kPictures = 20;
+
+    ManyPictures() : dir("export-pictures") {
+        conversation = fixtures::write_large_conversation(dir / "source", {.messages = 100, .pictures = kPictures});
+        session = Session::open(conversation.backup, std::nullopt, dir / "work").value();
+        options.conversation_id = conversation.chat;
+        options.time_zone = "America/New_York";
+    }
+
+    class Previewer : public ImagePreviewer {
+    public:
+        std::optional<std::vector<std::uint8_t>> preview_jpeg(const fs::path& path, std::uint32_t) override {
+            const std::string name = path.filename().string();
+            const int k = std::stoi(name.substr(name.find("IMG_") + 4));
+            {
+                std::unique_lock lock(mutex);
+                ++asked;
+                changed.notify_all();
+                if (k == 0)
+                    changed.wait_for(lock, std::chrono::seconds(5), [&] { return asked >= 4; });
+            }
+            if (on_ask)
+                on_ask(k);
+            return fixtures::jpeg_picture(static_cast<std::uint32_t>(100 + k), 60, 30, 160, 90);
+        }
+        std::mutex mutex;
+        std::condition_variable changed;
+        int asked = 0;
+        std::function<void(int)> on_ask;
+    };
+
+    Result<ExportSummary> run(const fs::path& destination) {
+        return export_(*session, options, destination, &previewer, progress, cancel);
+    }
+
+    fixtures::TempDir dir;
+    fixtures::SampleConversation conversation;
+    std::unique_ptr<Session> session;
+    ExportOptions options;
+    Previewer previewer;
+    std::vector<ExportProgress> reports;
+    ProgressCallback progress = [this](ExportProgress p) { reports.push_back(p); };
+    std::atomic<bool> cancel{false};
+};
+
+// Attachments are handled side by side, yet each exhibit keeps its place:
+// the copies, the labels, the pictures in the PDF and the progress reports
+// are in the attachments' order.
+TEST(Export, PicturesHandledSideBySideKeepTheirOrder) {
+    ManyPictures sample;
+    auto summary = sample.run(sample.dir / "out");
+    ASSERT_TRUE(summary) << summary.error();
+    EXPECT_EQ(summary->attachments_included, ManyPictures::kPictures);
+
+    std::vector<std::string> copies;
+    std::string widths;
+    for (std::size_t k = 0; k < ManyPictures::kPictures; ++k) {
+        copies.push_back(fmt::format("ATT-{:04} IMG_{}.JPG", k + 1, k));
+        widths += std::to_string(100 + k) + " ";
+    }
+    EXPECT_EQ(folder_entries(summary->folder / "Attachments"), copies);
+    // pdfimages lists the images in the order they are drawn, width in the
+    // fourth column; the emoji of reactions are the narrower ones.
+    const std::string listed = run_command("pdfimages -list " + quoted(summary->pdf_path) +
+                                           " | awk 'NR > 2 && $4 >= 100 { printf \"%s \", $4 }'");
+    EXPECT_EQ(listed, widths);
+    const std::string report = testing::read_file(summary->folder / "Export Report.txt");
+    std::size_t at = 0;
+    for (const std::string& copy : copies) {
+        const std::size_t found = report.find(copy.substr(0, 8), at);
+        ASSERT_NE(found, std::string::npos) << copy;
+        at = found + 1;
+    }
+    std::vector<ExportProgress> attachments;
+    for (const ExportProgress& p : sample.reports)
+        if (p.phase == ExportPhase::Attachments)
+            attachments.push_back(p);
+    ASSERT_EQ(attachments.size(), ManyPictures::kPictures + 1);
+    for (std::size_t k = 0; k <= ManyPictures::kPictures; ++k)
+        EXPECT_EQ(attachments[k].done, k);
+}
+
+// The first failure in the attachments' order ends the export with that
+// failure, and cancelling ends it soon after; neither leaves a folder, and
+// no attachment thread outlives the export.
+TEST(Export, AFailingOrCancelledPictureEndsTheAttachmentsSideBySide) {
+    ManyPictures sample;
+    sample.previewer.on_ask = [](int k) {
+        if (k == 5)
+            throw std::runtime_error("the previewer failed on picture 5");
+    };
+    const fs::path failed = sample.dir / "failed";
+    try {
+        (void)sample.run(failed);
+        ADD_FAILURE() << "the export did not fail";
+    } catch (const std::runtime_error& failure) {
+        EXPECT_STREQ(failure.what(), "the previewer failed on picture 5");
+    }
+    EXPECT_EQ(folder_entries(failed), std::vector<std::string>{});
+
+    std::atomic<int> asked_after_cancel = 0;
+    sample.previewer.on_ask = [&](int k) {
+        if (sample.cancel)
+            ++asked_after_cancel;
+        if (k == 3)
+            sample.cancel = true;
+    };
+    const fs::path cancelled = sample.dir / "cancelled";
+    auto summary = sample.run(cancelled);
+    ASSERT_FALSE(summary);
+    EXPECT_EQ(summary.error().kind(), error::Kind::Cancelled);
+    EXPECT_EQ(folder_entries(cancelled), std::vector<std::string>{});
+    // Only pictures already under way on the other threads (three at most)
+    // reach the previewer once the flag is set.
+    EXPECT_LE(asked_after_cancel.load(), 3);
 }
 
 TEST(ExportNames, FolderNamesFitAndKeepTheDate) {

@@ -58,7 +58,8 @@ struct ExportProgress {
 };
 
 // Supplied by the caller: a reduced JPEG of a picture file, or nothing.
-// Called on the export's own thread.
+// Called on the threads that handle the export's attachments, for several
+// pictures at once: it must be safe to call side by side.
 class ImagePreviewer {
 public:
     virtual ~ImagePreviewer() = default;

@@ -1,16 +1,20 @@
 // The export pipeline: reading, attachments, layout, writing, verifying.
 #include <malloc.h>
+#include <sched.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <mutex>
 #include <system_error>
+#include <thread>
 
 #include <fmt/format.h>
 
 #include "export/destination.h"
 #include "export/export_job.h"
+#include "export/ordered_work.h"
 #include "export/output_file.h"
 #include "export/package_folder.h"
 #include "export/pdf/page_count.h"
@@ -39,6 +43,15 @@ constexpr std::size_t kSuffixBytes = 6 + 9;
 // The longest exhibit title kept in a folder name; the conversation's title
 // gets the rest.
 constexpr std::size_t kMaxExhibitTitleBytes = 120;
+
+// The attachments are read, hashed and their pictures decoded and shrunk on
+// one thread per core the process may use, at most this many: beyond it
+// the backup's disk, not the cores, sets the pace.
+constexpr std::size_t kAttachmentThreads = 4;
+// Attachments handled ahead of the one the export takes next. Each waits
+// as an exhibit whose picture already went into the picture file, so
+// memory does not grow with the number of attachments.
+constexpr std::size_t kAttachmentsAhead = 16;
 
 Result<void> cancel_check(const std::atomic<bool>& cancel) {
     if (cancel.load(std::memory_order_relaxed))
@@ -81,7 +94,7 @@ struct StoredContent {
 // destination is given, into that file; never holds more than one chunk,
 // except a picture under the cap that is also kept for decoding. Nothing
 // when the backup lacks the file.
-Result<std::optional<StoredContent>> store_attachment(Session& session, const messages::Attachment& attachment,
+Result<std::optional<StoredContent>> store_attachment(const Session& session, const messages::Attachment& attachment,
                                                       const std::optional<fs::path>& destination, bool keep_bytes) {
     Sha256 hash;
     StoredContent content;
@@ -127,24 +140,60 @@ Result<std::optional<StoredContent>> store_attachment(Session& session, const me
 
 // The picture shown for an attachment: the previewer's JPEG when it gives
 // a sound one, else the attachment's own content when it decodes; only
-// when the PDF writer can embed it.
+// when the PDF writer can embed it. A picture of many pixels is decoded
+// (to prove it sound, and again to try it with the writer) only while no
+// other such picture of the export is.
 std::shared_ptr<const pdf::Picture> picture_for(ImagePreviewer* previewer, const std::optional<fs::path>& file,
-                                                const std::optional<std::vector<std::uint8_t>>& bytes) {
+                                                const std::optional<std::vector<std::uint8_t>>& bytes,
+                                                pdf::LargeDecodeGate& gate) {
     std::shared_ptr<const pdf::Picture> candidate;
+    std::unique_lock<std::mutex> large;
     if (previewer && file) {
         if (auto jpeg = previewer->preview_jpeg(*file, kPreviewPixels)) {
+            large = gate.enter(pdf::declared_pixels(*jpeg));
             if (auto decoded = pdf::Picture::decode_as(pdf::Picture::Format::Jpeg, *jpeg))
                 candidate = std::move(*decoded);
+            else if (large.owns_lock())
+                large.unlock();
         }
     }
     if (!candidate && bytes) {
+        large = gate.enter(pdf::declared_pixels(*bytes));
         if (auto decoded = pdf::Picture::decode(*bytes))
             candidate = std::move(*decoded);
     }
+    if (candidate && !large.owns_lock())
+        large = gate.enter(std::uint64_t{candidate->width()} * candidate->height());
     if (candidate && pdf::image_renders(candidate))
         return candidate;
     return nullptr;
 }
+
+// The number of cores this process may run on.
+std::size_t usable_cores() {
+    cpu_set_t cores;
+    CPU_ZERO(&cores);
+    if (::sched_getaffinity(0, sizeof cores, &cores) == 0 && CPU_COUNT(&cores) > 0)
+        return static_cast<std::size_t>(CPU_COUNT(&cores));
+    return std::max(1u, std::thread::hardware_concurrency());
+}
+
+// The picture file of an export, made when its first picture is kept.
+class SharedPictureFile {
+public:
+    explicit SharedPictureFile(fs::path folder) : folder_(std::move(folder)) {}
+    Result<std::shared_ptr<pdf::PictureFile>> get() {
+        std::lock_guard lock(mutex_);
+        if (!file_)
+            file_ = TRY(pdf::PictureFile::create(folder_));
+        return file_;
+    }
+
+private:
+    const fs::path folder_;
+    std::mutex mutex_;
+    std::shared_ptr<pdf::PictureFile> file_;
+};
 
 // An export decodes and draws pictures of a few megabytes each, one after
 // another. Left to itself, the allocator can hand such a buffer's memory
@@ -156,6 +205,45 @@ std::shared_ptr<const pdf::Picture> picture_for(ImagePreviewer* previewer, const
 void keep_picture_buffers_in_heap() {
     mallopt(M_MMAP_THRESHOLD, 16 << 20);
     mallopt(M_TRIM_THRESHOLD, 32 << 20);
+}
+
+// The exhibit of the export's k-th attachment (0-based), which the message
+// at `index` carries: its content read from the backup, hashed and copied
+// (or handed to the previewer from `preview_folder`), and its picture, if
+// it has one that the writer can embed, kept in the picture file. Safe on
+// several threads at once for different attachments.
+Result<Exhibit> attachment_exhibit(const Job& job, std::size_t k, std::size_t index,
+                                   const messages::Attachment& attachment, const fs::path& preview_folder,
+                                   SharedPictureFile& picture_file, pdf::LargeDecodeGate& large_decodes) {
+    TRY_VOID(cancel_check(job.cancel));
+    Exhibit exhibit;
+    exhibit.label = Exhibit::label_for(k + 1);
+    exhibit.name = session::attachment_name(attachment);
+    exhibit.mime_type = attachment.mime_type;
+    exhibit.message = index + 1;
+
+    const std::string file_name = attachment_file_name(exhibit.label, exhibit.name);
+    const bool picture = is_picture(attachment.mime_type, exhibit.name);
+    std::optional<fs::path> destination;
+    if (job.options.copy_attachments)
+        destination = job.folder / "Attachments" / file_name;
+    else if (picture && job.previewer)
+        destination = preview_folder / file_name;
+
+    std::optional<StoredContent> content = TRY(store_attachment(*job.session, attachment, destination, picture));
+    if (content) {
+        exhibit.size = content->size;
+        exhibit.sha256 = std::move(content->sha256);
+        if (job.options.copy_attachments)
+            exhibit.file = "Attachments/" + file_name;
+        if (picture)
+            exhibit.image = picture_for(job.previewer, destination, content->bytes, large_decodes);
+        if (exhibit.image)
+            exhibit.image = TRY(pdf::Picture::kept_in(*exhibit.image, TRY(picture_file.get())));
+        if (destination && !job.options.copy_attachments)
+            remove_quietly(*destination);
+    }
+    return exhibit;
 }
 
 std::string lower_ascii(std::string_view text) {
@@ -242,43 +330,26 @@ Result<ExportSummary> Job::write_package() const {
     files::RemoveUnlessKept remove_previews(preview_folder);
     // The pictures' bytes wait on disk, in the private work folder, for the
     // pages that show them.
-    std::shared_ptr<pdf::PictureFile> picture_file;
-    for (std::size_t k = 0; k < n; ++k) {
-        const auto& [index, attachment] = pairs[k];
-        TRY_VOID(cancel_check(cancel));
-        progress({k, n, ExportPhase::Attachments});
-
-        Exhibit exhibit;
-        exhibit.label = Exhibit::label_for(k + 1);
-        exhibit.name = session::attachment_name(attachment);
-        exhibit.mime_type = attachment.mime_type;
-        exhibit.message = index + 1;
-
-        const std::string file_name = attachment_file_name(exhibit.label, exhibit.name);
-        const bool picture = is_picture(attachment.mime_type, exhibit.name);
-        std::optional<fs::path> destination;
-        if (options.copy_attachments)
-            destination = folder / "Attachments" / file_name;
-        else if (picture && previewer)
-            destination = preview_folder / file_name;
-
-        std::optional<StoredContent> content = TRY(store_attachment(*session, attachment, destination, picture));
-        if (content) {
-            exhibit.size = content->size;
-            exhibit.sha256 = std::move(content->sha256);
-            if (options.copy_attachments)
-                exhibit.file = "Attachments/" + file_name;
-            if (picture)
-                exhibit.image = picture_for(previewer, destination, content->bytes);
-            if (exhibit.image) {
-                if (!picture_file)
-                    picture_file = TRY(pdf::PictureFile::create(session->work_dir()));
-                exhibit.image = TRY(pdf::Picture::kept_in(*exhibit.image, picture_file));
-            }
-            if (destination && !options.copy_attachments)
-                remove_quietly(*destination);
+    SharedPictureFile picture_file(session->work_dir());
+    pdf::LargeDecodeGate large_decodes;
+    {
+        // Each attachment is handled on one of a few threads, and the
+        // exhibits are taken in order: the labels, the package and the
+        // progress reports are as if they were handled one by one. Should
+        // the export end early, the work waits for the attachments under
+        // way before anything they use goes.
+        OrderedWork<Result<Exhibit>> work(
+            n,
+            [&](std::size_t k) {
+                return attachment_exhibit(*this, k, pairs[k].first, pairs[k].second, preview_folder, picture_file,
+                                          large_decodes);
+            },
+            std::min(usable_cores(), kAttachmentThreads), kAttachmentsAhead);
+        for (std::size_t k = 0; k < n; ++k) {
+            TRY_VOID(cancel_check(cancel));
+            progress({k, n, ExportPhase::Attachments});
+            exhibits.push_back(TRY(work.next()));
         }
-        exhibits.push_back(std::move(exhibit));
     }
     remove_previews.keep();
     remove_quietly(preview_folder);

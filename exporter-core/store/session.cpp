@@ -142,7 +142,7 @@ Result<fs::path> Session::attachment_file(std::int64_t attachment_id) {
     return path;
 }
 
-Result<Backup::Contents> Session::attachment_contents(const messages::Attachment& attachment) {
+Result<Backup::Contents> Session::attachment_contents(const messages::Attachment& attachment) const {
     if (!attachment.filename)
         return fail(error::Error::not_found("attachment has no file"));
     auto entry = TRY(backup_.find_sms_attachment(*attachment.filename));
@@ -151,7 +151,7 @@ Result<Backup::Contents> Session::attachment_contents(const messages::Attachment
     return backup_.open_contents(*entry);
 }
 
-Result<Bytes> Session::read_attachment(const messages::Attachment& attachment) {
+Result<Bytes> Session::read_attachment(const messages::Attachment& attachment) const {
     Backup::Contents contents = TRY(attachment_contents(attachment));
     Bytes bytes;
     bytes.reserve(static_cast<std::size_t>(contents.stored_size()));
@@ -163,7 +163,7 @@ Result<Bytes> Session::read_attachment(const messages::Attachment& attachment) {
 }
 
 Result<void> Session::read_attachment_chunks(const messages::Attachment& attachment,
-                                             const std::function<Result<void>(ByteView)>& sink) {
+                                             const std::function<Result<void>(ByteView)>& sink) const {
     Backup::Contents contents = TRY(attachment_contents(attachment));
     return contents.read_chunks(sink);
 }

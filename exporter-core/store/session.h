@@ -4,7 +4,10 @@
 // reads them from there. Attachments are extracted into the same folder on
 // demand. Releasing the session deletes the folder.
 //
-// Not thread-safe: the caller serialises every call.
+// Not thread-safe: the caller serialises every call, except that the
+// reads of attachments' content (`read_attachment`, `read_attachment_chunks`)
+// may run on several threads at once, alone or beside each other: they use
+// only the backup, whose lookups and reads are safe side by side.
 #pragma once
 
 #include <cstdint>
@@ -74,11 +77,11 @@ public:
     Result<std::filesystem::path> attachment_file(std::int64_t attachment_id);
     // The attachment's file read from the backup. NotFound when the
     // attachment has no file or the backup lacks it.
-    Result<Bytes> read_attachment(const messages::Attachment& attachment);
+    Result<Bytes> read_attachment(const messages::Attachment& attachment) const;
     // The same content handed to `sink` in chunks, never held whole; the
     // same NotFound errors before the first chunk.
     Result<void> read_attachment_chunks(const messages::Attachment& attachment,
-                                        const std::function<Result<void>(ByteView)>& sink);
+                                        const std::function<Result<void>(ByteView)>& sink) const;
     // Whether the backup lists the attachment's file and its stored place
     // holds nothing that reading refuses (Backup::refuses): then
     // `attachment_file` either gives it or fails for a reason of the system,
@@ -102,7 +105,7 @@ public:
 private:
     // The attachment's stored file opened for reading, with the NotFound
     // errors of an attachment that has no file or that the backup lacks.
-    Result<Backup::Contents> attachment_contents(const messages::Attachment& attachment);
+    Result<Backup::Contents> attachment_contents(const messages::Attachment& attachment) const;
 
     Session(Backup backup, std::filesystem::path work_dir, SmsSource sms, std::string messages_copy_sha256,
             MessagesDb messages_db);

@@ -3,12 +3,14 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include <gif_lib.h>
 #include <jpeglib.h>
@@ -344,6 +346,61 @@ Result<Rgba> decode_rgba(Picture::Format format, std::span<const std::uint8_t> b
 
 }  // namespace
 
+namespace {
+
+std::uint32_t big_endian(std::span<const std::uint8_t> bytes, std::size_t at, std::size_t size) {
+    std::uint32_t value = 0;
+    for (std::size_t i = 0; i < size; ++i) value = value << 8 | bytes[at + i];
+    return value;
+}
+
+// The first frame header's size, walking the markers from the start of
+// the file; {0, 0} when there is none before the bytes end.
+std::pair<std::uint32_t, std::uint32_t> jpeg_frame_size(std::span<const std::uint8_t> bytes) {
+    std::size_t at = 2;
+    while (at + 4 <= bytes.size()) {
+        if (bytes[at] != 0xFF) return {0, 0};
+        const std::uint8_t marker = bytes[at + 1];
+        if (marker == 0xFF) {  // fill byte
+            ++at;
+            continue;
+        }
+        if (marker == 0xD9) return {0, 0};  // the end of the picture
+        if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD8)) {  // no length
+            at += 2;
+            continue;
+        }
+        const bool frame = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
+        if (frame) {
+            if (at + 9 > bytes.size()) return {0, 0};
+            return {big_endian(bytes, at + 7, 2), big_endian(bytes, at + 5, 2)};
+        }
+        at += 2 + big_endian(bytes, at + 2, 2);
+    }
+    return {0, 0};
+}
+
+}  // namespace
+
+std::uint64_t declared_pixels(std::span<const std::uint8_t> bytes) {
+    auto area = [](std::uint64_t width, std::uint64_t height) { return width * height; };
+    if (bytes.size() >= 24 && png_sig_cmp(bytes.data(), 0, 8) == 0 && std::memcmp(bytes.data() + 12, "IHDR", 4) == 0)
+        return area(big_endian(bytes, 16, 4), big_endian(bytes, 20, 4));
+    if (bytes.size() >= 3 && bytes[0] == 0xFF && bytes[1] == 0xD8) {
+        const auto [width, height] = jpeg_frame_size(bytes);
+        return area(width, height);
+    }
+    if (bytes.size() >= 10 && std::memcmp(bytes.data(), "GIF", 3) == 0) {
+        const std::uint64_t screen = area(bytes[6] | bytes[7] << 8, bytes[8] | bytes[9] << 8);
+        return screen == 0 ? kMaxPicturePixels : screen;
+    }
+    WebPBitstreamFeatures features;
+    if (WebPGetFeatures(bytes.data(), bytes.size(), &features) == VP8_STATUS_OK)
+        return area(static_cast<std::uint64_t>(std::max(features.width, 0)),
+                    static_cast<std::uint64_t>(std::max(features.height, 0)));
+    return 0;
+}
+
 Picture::Picture(Format format, std::uint32_t width, std::uint32_t height,
                  std::vector<std::uint8_t> bytes, bool jpeg_passthrough)
     : format_(format), width_(width), height_(height), bytes_(std::move(bytes)),
@@ -403,17 +460,17 @@ Result<std::shared_ptr<PictureFile>> PictureFile::create(const std::filesystem::
 PictureFile::~PictureFile() { ::close(fd_); }
 
 Result<std::uint64_t> PictureFile::append(std::span<const std::uint8_t> bytes) {
-    const std::uint64_t start = end_;
+    // A failed write leaves its place unused; nothing ever reads it.
+    const std::uint64_t start = end_.fetch_add(bytes.size(), std::memory_order_relaxed);
     std::size_t done = 0;
     while (done < bytes.size()) {
-        const ssize_t n = ::pwrite(fd_, bytes.data() + done, bytes.size() - done, static_cast<off_t>(end_ + done));
+        const ssize_t n = ::pwrite(fd_, bytes.data() + done, bytes.size() - done, static_cast<off_t>(start + done));
         if (n < 0) {
             if (errno == EINTR) continue;
             return fail(error::from_errno(errno));
         }
         done += static_cast<std::size_t>(n);
     }
-    end_ += bytes.size();
     return start;
 }
 

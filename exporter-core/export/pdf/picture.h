@@ -9,7 +9,9 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <atomic>
 #include <memory>
+#include <mutex>
 #include <span>
 #include <vector>
 
@@ -31,10 +33,37 @@ struct Pixels {
     std::vector<std::uint8_t> data;
 };
 
+// Above this many pixels a picture is decoded only while no other large
+// one is: decoded whole it holds some hundreds of megabytes.
+inline constexpr std::uint64_t kLargePicturePixels = 16'000'000;
+
+// Lets one decode of a large picture run at a time among the threads that
+// share the gate; smaller ones pass at once, side by side.
+class LargeDecodeGate {
+public:
+    // Holds the gate until the lock goes, for a picture of more than
+    // kLargePicturePixels; for a smaller one the lock is empty.
+    std::unique_lock<std::mutex> enter(std::uint64_t pixels) {
+        if (pixels <= kLargePicturePixels) return {};
+        return std::unique_lock(mutex_);
+    }
+
+private:
+    std::mutex mutex_;
+};
+
+// The pixels (width times height) that the header of a PNG, JPEG, GIF or
+// WebP file declares, read without decoding anything; kMaxPicturePixels
+// for a GIF whose screen has no size (only its frames tell), and 0 when the
+// bytes are none of the four formats or their header is cut short. The
+// header may lie: the decoders check the picture itself.
+std::uint64_t declared_pixels(std::span<const std::uint8_t> bytes);
+
 // An unnamed file that pictures move their encoded bytes into, so that an
 // export with thousands of pictures keeps none of them in memory between
 // the pages that show them. Removed from the file system as soon as it is
-// made; gone when the last picture in it is.
+// made; gone when the last picture in it is. Pictures may be appended from
+// several threads at once, and read from several.
 class PictureFile {
 public:
     static Result<std::shared_ptr<PictureFile>> create(const std::filesystem::path& folder);
@@ -49,7 +78,8 @@ public:
 private:
     explicit PictureFile(int fd) : fd_(fd) {}
     int fd_;
-    std::uint64_t end_ = 0;
+    // Where the next append goes; each append takes its place from here.
+    std::atomic<std::uint64_t> end_{0};
 };
 
 class Picture {

@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <atomic>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <thread>
 
 #include "export/pdf/test_pictures.h"
 
@@ -142,6 +145,89 @@ TEST(Picture, KeptInAFileReadsBackTheSame) {
         EXPECT_EQ(p.encoded().value(), bytes);
         EXPECT_EQ(p.pixels().value().data, (*original)->pixels().value().data);
     }
+}
+
+// Pictures appended from several threads at once each get a place of their
+// own and read back whole.
+TEST(Picture, APictureFileTakesAppendsFromSeveralThreads) {
+    auto file = PictureFile::create(std::filesystem::temp_directory_path());
+    ASSERT_TRUE(file) << file.error();
+    constexpr int kThreads = 6;
+    constexpr int kEach = 40;
+    std::vector<std::vector<std::pair<std::uint64_t, std::vector<std::uint8_t>>>> written(kThreads);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < kEach; ++i) {
+                // Sizes that differ, so that overlapping places would show.
+                std::vector<std::uint8_t> bytes(100 + static_cast<std::size_t>(t * 37 + i * 11),
+                                                static_cast<std::uint8_t>(t * kEach + i));
+                auto at = (*file)->append(bytes);
+                ASSERT_TRUE(at) << at.error();
+                written[t].emplace_back(*at, std::move(bytes));
+            }
+        });
+    for (std::thread& thread : threads) thread.join();
+    for (const auto& pieces : written)
+        for (const auto& [at, bytes] : pieces) EXPECT_EQ((*file)->read(at, bytes.size()).value(), bytes) << at;
+}
+
+TEST(Picture, DeclaredPixelsComeFromTheHeaderAlone) {
+    const std::uint8_t rgb[] = {1, 2, 3};
+    const std::uint8_t grey[] = {9};
+    std::vector<std::uint8_t> huge_jpeg = jpeg_bytes(8, 8, 3, rgb);
+    for (std::size_t i = 0; i + 8 < huge_jpeg.size(); ++i)
+        if (huge_jpeg[i] == 0xFF && huge_jpeg[i + 1] == 0xC0) {
+            huge_jpeg[i + 5] = 0xEA, huge_jpeg[i + 6] = 0x60;  // height 60000
+            huge_jpeg[i + 7] = 0x0F, huge_jpeg[i + 8] = 0xA0;  // width 4000
+            break;
+        }
+    const std::vector<std::uint8_t> jpeg = jpeg_bytes(7, 5, 3, rgb);
+    std::vector<std::uint8_t> cut_jpeg(jpeg.begin(), jpeg.begin() + 20);  // before its frame header
+    std::vector<std::uint8_t> screenless_gif = gif_bytes(7, 5, 1, 2, 3);
+    screenless_gif[6] = screenless_gif[7] = screenless_gif[8] = screenless_gif[9] = 0;
+    std::vector<std::uint8_t> cut_png = png_bytes(7, 5, 1, 2, 3);
+    cut_png.resize(20);
+    const std::string text = "not a picture at all";
+    struct Case {
+        const char* name;
+        std::vector<std::uint8_t> bytes;
+        std::uint64_t pixels;
+    };
+    const Case cases[] = {
+        {"png", png_bytes(7, 5, 1, 2, 3), 35},
+        {"jpeg", jpeg, 35},
+        {"grey jpeg", jpeg_bytes(3, 11, 1, grey), 33},
+        {"gif", gif_bytes(7, 5, 1, 2, 3), 35},
+        {"webp", webp_bytes(7, 5, 1, 2, 3), 35},
+        {"jpeg declaring 4000 by 60000", huge_jpeg, 240'000'000},
+        {"gif whose screen has no size", screenless_gif, kMaxPicturePixels},
+        {"jpeg cut before its frame", cut_jpeg, 0},
+        {"png cut in its header", cut_png, 0},
+        {"text", {text.begin(), text.end()}, 0},
+        {"nothing", {}, 0},
+    };
+    for (const Case& c : cases) EXPECT_EQ(declared_pixels(c.bytes), c.pixels) << c.name;
+}
+
+TEST(Picture, TheLargeDecodeGateLetsOneLargePictureThroughAtATime) {
+    LargeDecodeGate gate;
+    EXPECT_FALSE(gate.enter(kLargePicturePixels).owns_lock());
+    std::unique_lock held = gate.enter(kLargePicturePixels + 1);
+    EXPECT_TRUE(held.owns_lock());
+    // Small pictures pass while a large one is decoded; another large one
+    // waits for it.
+    EXPECT_FALSE(gate.enter(1000).owns_lock());
+    std::atomic<bool> second_entered = false;
+    std::thread second([&] {
+        std::unique_lock lock = gate.enter(48'000'000);
+        second_entered = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_FALSE(second_entered.load());
+    held.unlock();
+    second.join();
+    EXPECT_TRUE(second_entered.load());
 }
 
 }  // namespace
