@@ -38,7 +38,9 @@ MenuItem {
             text: item.shortcutText
             textFormat: Text.PlainText
             font: item.font
-            color: item.marked ? Colors.menuSelectionText : Colors.secondaryText
+            // Fainter than the item's text, but still readable as text (the
+            // secondary colour reads below 4.5:1 on a light menu).
+            color: item.marked ? Colors.menuSelectionText : Colors.faded(Colors.primaryText, 0.7)
         }
     }
 

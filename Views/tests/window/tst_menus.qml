@@ -130,7 +130,18 @@ Item {
                 }
             const around = box(menu.background)
             const menuColour = rgb(image.pixel(around.midX, around.bottom - 2))
-            return { fill: shown, text: text, menu: menuColour }
+            return { fill: shown, text: text, menu: menuColour, image: image }
+        }
+        // The colour of a text as drawn on `background`: its pixel farthest from it.
+        function drawnText(image, item, background) {
+            const area = box(item)
+            let text = background
+            for (let y = area.y; y <= area.bottom; ++y)
+                for (let x = area.x; x <= area.right; ++x) {
+                    const pixel = rgb(image.pixel(x, y))
+                    if (contrast(pixel, background) > contrast(text, background)) text = pixel
+                }
+            return text
         }
 
         function test_aHighlightedItemReadsClearlyInBothAppearances() {
@@ -148,6 +159,12 @@ Item {
                 let seen = measureHighlighted(file, open)
                 verify(contrast(seen.text, seen.fill) >= 4.5, dark + " Open: " + seen.text + " on " + seen.fill)
                 verify(contrast(seen.fill, seen.menu) >= 3, dark + " Open's fill " + seen.fill + " in " + seen.menu)
+                // The items around it read as text too, their shortcuts included.
+                const newWindow = file.itemAt(0).contentItem
+                for (const name of ["menuItemText", "shortcutText"]) {
+                    const text = drawnText(seen.image, named(newWindow, name), seen.menu)
+                    verify(contrast(text, seen.menu) >= 4.5, dark + " New Window's " + name + ": " + text + " on " + seen.menu)
+                }
                 keyClick(Qt.Key_Down)
                 keyClick(Qt.Key_Down)
                 const quit = file.itemAt(3)
