@@ -2,7 +2,9 @@
 // messages, without pictures and with one picture message in twenty, each
 // shown from a 1400-pixel JPEG preview. Reports the time of each phase, the
 // longest time without a progress report (the window's bar stands still
-// that long; it should stay under a second), and the peak
+// that long; it should stay under a second), how far the writing phase's
+// bar strays from its share of the phase's time (`writing_stray`: 0 when it
+// moves evenly, 1 when it stands at 0 to the end and then jumps), and the peak
 // resident memory of the process (run one case at a time with
 // --benchmark_filter to read each case's own peak), and the peak of the
 // export alone: the kernel's peak is reset just before it starts, after
@@ -17,10 +19,13 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <fstream>
 #include <map>
-#include <string>
 #include <memory>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "export/export_job.h"
 #include "fixtures/conversation_fixture.h"
@@ -109,8 +114,29 @@ void BM_Export(benchmark::State& state) {
     std::optional<export_::ExportPhase> phase;
     Clock::time_point last_report;
     double longest_still = 0;
+    // The writing phase's reports: when, and the share of its units.
+    std::vector<std::pair<Clock::time_point, double>> writing;
+    double writing_stray = 0;
+    auto measure_writing = [&](Clock::time_point end) {
+        if (writing.empty())
+            return;
+        const double span = std::chrono::duration<double>(end - writing.front().first).count();
+        for (std::size_t i = 0; i < writing.size(); ++i) {
+            // The bar shows this share from this report until the next.
+            const auto until = i + 1 < writing.size() ? writing[i + 1].first : end;
+            for (const auto at : {writing[i].first, until}) {
+                const double time_share = span > 0 ? std::chrono::duration<double>(at - writing.front().first).count() / span : 1;
+                writing_stray = std::max(writing_stray, std::abs(time_share - writing[i].second));
+            }
+        }
+        writing.clear();
+    };
     export_::ProgressCallback progress = [&](export_::ExportProgress p) {
         const auto now = Clock::now();
+        if (p.phase == export_::ExportPhase::Writing)
+            writing.emplace_back(now, p.total == 0 ? 0 : static_cast<double>(p.done) / static_cast<double>(p.total));
+        else if (phase == export_::ExportPhase::Writing)
+            measure_writing(now);
         if (phase)
             longest_still = std::max(longest_still, std::chrono::duration<double>(now - last_report).count());
         last_report = now;
@@ -151,6 +177,7 @@ void BM_Export(benchmark::State& state) {
     state.counters["writing_s"] = phase_seconds[export_::ExportPhase::Writing] / runs;
     state.counters["verifying_s"] = phase_seconds[export_::ExportPhase::Verifying] / runs;
     state.counters["longest_still_s"] = longest_still;
+    state.counters["writing_stray"] = writing_stray;
     state.counters["cpu_s"] = cpu / runs;
     state.counters["peak_rss_mb"] = peak_rss_mb();
     state.counters["export_peak_rss_mb"] = recent_peak_rss_mb();

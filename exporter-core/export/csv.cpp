@@ -116,8 +116,6 @@ Result<void> Job::write_csv(MessageSource& messages, const std::vector<Exhibit>&
     MessageWindow window;
     for (std::size_t i = 0; i < messages.size(); ++i) {
         if (i == window.end()) {
-            if (rows_written)
-                rows_written(i);
             window = TRY(read_window(messages, i, i + MessagesInSession::kChunkMessages));
             if (window.end() <= i)
                 return fail(error::Error(error::Kind::Database, "message row vanished"));
@@ -152,6 +150,8 @@ Result<void> Job::write_csv(MessageSource& messages, const std::vector<Exhibit>&
         if (exhibit_title)
             row.push_back(*exhibit_title);
         TRY_VOID(csv.write_record(row));
+        if (rows_written && ((i + 1) % kRowsPerReport == 0 || i + 1 == messages.size()))
+            rows_written(i + 1);
     }
     TRY_VOID(csv.flush());
     return file.close();

@@ -149,18 +149,21 @@ TEST_P(ExportEndToEnd, WritesTheWholeFolder) {
     EXPECT_EQ(previewer.paths[0], destination / partial_name(entries[0]) / "Attachments" / "ATT-0001 IMG_0001.JPG");
 
     // The phases, exactly: layout counts the messages laid out (one batch
-    // here), writing a step per page drawn, as many for finishing the file
-    // (too few objects here to report) and one per CSV row.
+    // here); writing counts each page drawn, then the file finished (too few
+    // objects here to report on the way), then the CSV's rows, fewer here
+    // than make a report of their own, so once at the end.
     const std::uint64_t pages = summary->pages;
-    const std::uint64_t writing = 2 * pages + 29;
+    const std::uint64_t pdf = (Job::kUnitsPerPageDrawn + Job::kUnitsPerPageFinished) * pages;
+    const std::uint64_t writing = pdf + 29 * Job::kUnitsPerRow;
     std::vector<ExportProgress> expected = {
         {0, 1, ExportPhase::Reading},     {0, 3, ExportPhase::Attachments}, {1, 3, ExportPhase::Attachments},
         {2, 3, ExportPhase::Attachments}, {3, 3, ExportPhase::Attachments}, {0, 29, ExportPhase::Layout},
         {29, 29, ExportPhase::Layout},    {0, writing, ExportPhase::Writing},
     };
     for (std::uint64_t page = 1; page <= pages; ++page)
-        expected.push_back({page, writing, ExportPhase::Writing});
-    expected.push_back({2 * pages, writing, ExportPhase::Writing});
+        expected.push_back({page * Job::kUnitsPerPageDrawn, writing, ExportPhase::Writing});
+    expected.push_back({pdf, writing, ExportPhase::Writing});
+    expected.push_back({writing, writing, ExportPhase::Writing});
     expected.push_back({0, 1, ExportPhase::Verifying});
     expected.push_back({1, 1, ExportPhase::Verifying});
     EXPECT_GT(pages, 1u);
@@ -511,6 +514,9 @@ TEST(Export, ACopyChangedAtAnyPointOfTheExportIsTheReasonGiven) {
     auto past_half = [](ExportPhase phase) {
         return [phase](const ExportProgress& p) { return p.phase == phase && p.done > 0 && 2 * p.done >= p.total; };
     };
+    auto two_pages_drawn = [](const ExportProgress& p) {
+        return p.phase == ExportPhase::Writing && p.done == 2 * Job::kUnitsPerPageDrawn;
+    };
     const std::string drop_rows = "DELETE FROM message WHERE ROWID % 3 = 0";
     const std::string longer_texts = "UPDATE message SET text = text || ' ' || text WHERE text IS NOT NULL";
     struct Point {
@@ -522,10 +528,8 @@ TEST(Export, ACopyChangedAtAnyPointOfTheExportIsTheReasonGiven) {
         {"before the first read", first(ExportPhase::Reading), drop_rows},
         {"halfway through the attachments", past_half(ExportPhase::Attachments), longer_texts},
         {"halfway through the layout", past_half(ExportPhase::Layout), drop_rows},
-        {"after two pages of the PDF", [](const ExportProgress& p) { return p.phase == ExportPhase::Writing && p.done == 2; },
-         longer_texts},
-        {"after two pages of the PDF", [](const ExportProgress& p) { return p.phase == ExportPhase::Writing && p.done == 2; },
-         drop_rows},
+        {"after two pages of the PDF", two_pages_drawn, longer_texts},
+        {"after two pages of the PDF", two_pages_drawn, drop_rows},
         // The PDF is finished; the CSV's rows come next.
         {"as the CSV starts",
          [](const ExportProgress& p) { return p.phase == ExportPhase::Writing && p.done == p.total - kMessages; },
@@ -558,6 +562,52 @@ TEST(Export, ACopyChangedAtAnyPointOfTheExportIsTheReasonGiven) {
         ASSERT_FALSE(summary) << point.name << ": " << point.change;
         EXPECT_EQ(summary.error(), changed) << point.name << ": " << point.change;
         EXPECT_EQ(folder_entries(destination), std::vector<std::string>{}) << point.name;
+    }
+}
+
+// The writing phase's bar moves with the work and ends full: every page
+// drawn counts the same, the finished file the rest of the PDF's units, and
+// the CSV's rows follow a few at a time up to the total, at every size
+// around the CSV's reports and its reads of 1,024 messages at a time.
+TEST(Export, WritingCountsItsWorkEvenlyUpToItsTotal) {
+    for (const std::size_t messages : {1, 66, 1024, 1025, 5000}) {
+        SCOPED_TRACE(messages);
+        fixtures::TempDir dir("export-writing");
+        const auto conversation =
+            fixtures::write_large_conversation(dir / "source", {.messages = messages, .pictures = 0});
+        auto session = Session::open(conversation.backup, std::nullopt, dir / "work");
+        ASSERT_TRUE(session) << session.error();
+        ExportOptions options;
+        options.conversation_id = conversation.chat;
+        options.time_zone = "America/New_York";
+        std::vector<ExportProgress> writing;
+        const ProgressCallback progress = [&](ExportProgress p) {
+            if (p.phase == ExportPhase::Writing)
+                writing.push_back(p);
+        };
+        const std::atomic<bool> cancel{false};
+        auto summary = export_(**session, options, dir / "out", nullptr, progress, cancel);
+        ASSERT_TRUE(summary) << summary.error();
+        const std::uint64_t drawing = Job::kUnitsPerPageDrawn * summary->pages;
+        const std::uint64_t pdf = drawing + Job::kUnitsPerPageFinished * summary->pages;
+        ASSERT_FALSE(writing.empty());
+        const std::uint64_t total = writing.front().total;
+        EXPECT_GE(total, pdf + Job::kUnitsPerRow * messages);
+        EXPECT_EQ(writing.front().done, 0u);
+        EXPECT_EQ(writing.back().done, total);
+        bool pdf_reported = false;
+        for (std::size_t i = 1; i < writing.size(); ++i) {
+            SCOPED_TRACE(writing[i].done);
+            ASSERT_EQ(writing[i].total, total);
+            ASSERT_GT(writing[i].done, writing[i - 1].done);
+            const std::uint64_t step = writing[i].done - writing[i - 1].done;
+            if (writing[i].done <= drawing)
+                EXPECT_EQ(step, Job::kUnitsPerPageDrawn);
+            pdf_reported = pdf_reported || writing[i].done == pdf;
+            if (writing[i].done > pdf)
+                EXPECT_LE(step, Job::kRowsPerReport * Job::kUnitsPerRow);
+        }
+        EXPECT_TRUE(pdf_reported);
     }
 }
 

@@ -75,6 +75,15 @@ struct Job {
     // `run` up to SHA256SUMS, without the copy's check and the last report.
     Result<ExportSummary> write_package() const;
 
+    // The writing phase counts units of about the same time each, so that
+    // its bar moves evenly and ends full: drawing a page takes about as long
+    // as writing a hundred rows of the CSV, and finishing and checking the
+    // file (reported in proportion to its objects) about a tenth of the
+    // drawing. The PDF's units come first, then the CSV's.
+    static constexpr std::uint64_t kUnitsPerPageDrawn = 100;
+    static constexpr std::uint64_t kUnitsPerPageFinished = 10;
+    static constexpr std::uint64_t kUnitsPerRow = 1;
+
     // The (message index, attachment) pairs of the exported messages, in
     // message order and, within a message, in attachment order.
     static Result<std::vector<std::pair<std::size_t, messages::Attachment>>> collect_attachments(
@@ -156,8 +165,9 @@ struct Job {
 
     // Writes "Messages.csv": one row per message, with the 0-based index of
     // the first PDF page that holds it (`pages`, one per message).
-    // `rows_written`, when given, hears the rows written so far each time
-    // the next part of the messages is read.
+    // `rows_written`, when given, hears the rows written so far every
+    // `kRowsPerReport` rows and after the last one.
+    static constexpr std::size_t kRowsPerReport = 64;
     Result<void> write_csv(MessageSource& messages, const std::vector<Exhibit>& exhibits,
                            const std::vector<std::uint64_t>& pages,
                            const std::function<void(std::size_t)>& rows_written = {}) const;

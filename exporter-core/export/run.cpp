@@ -367,11 +367,12 @@ Result<ExportSummary> Job::write_package() const {
     const std::size_t pages = plan.page_starts.size();
     TRY_VOID(cancel_check(cancel));
 
-    // Writing: a step per page drawn, as many again for finishing and
-    // checking the file (in proportion to its objects), and one per row of
-    // the CSV. A second attempt at the PDF (an ordinary one after PDF/A
-    // failed) does the PDF's steps again; the count only moves forward.
-    const std::uint64_t writing_total = 2 * pages + messages->size();
+    // Writing, in units of about the same time each. A second attempt at
+    // the PDF (an ordinary one after PDF/A failed) does the PDF's steps
+    // again; the count only moves forward.
+    const std::uint64_t drawing_units = kUnitsPerPageDrawn * pages;
+    const std::uint64_t pdf_units = drawing_units + kUnitsPerPageFinished * pages;
+    const std::uint64_t writing_total = pdf_units + kUnitsPerRow * messages->size();
     std::uint64_t written = 0;
     auto writing = [&](std::uint64_t done) {
         if (done <= written)
@@ -412,11 +413,11 @@ Result<ExportSummary> Job::write_package() const {
             std::uint64_t drawn = 0;
             return laid_out([&](std::span<const pdf::PlacedRow> rows, const pdf::PageChrome& page_chrome) {
                 draw(rows, page_chrome);
-                writing(++drawn);
+                writing(kUnitsPerPageDrawn * ++drawn);
             });
         };
         const pdf::ObjectProgress finishing = [&](std::uint64_t done, std::uint64_t total) {
-            writing(pages + (total == 0 ? 0 : done * pages / total));
+            writing(drawing_units + (total == 0 ? 0 : done * (pdf_units - drawing_units) / total));
         };
         pdf::RenderedFile rendered = TRY(pdf::render_pages(page.width, page.height, page.margin, info, counted,
                                                            session->work_dir(), finishing));
@@ -430,8 +431,10 @@ Result<ExportSummary> Job::write_package() const {
     if (written_pages != pages)
         return fail(error::Error::format(
             fmt::format("PDF: the file holds {} of the {} pages planned", written_pages, pages)));
+    writing(pdf_units);
     TRY_VOID(cancel_check(cancel));
-    TRY_VOID(write_csv(*messages, exhibits, plan.page_of, [&](std::size_t rows) { writing(2 * pages + rows); }));
+    TRY_VOID(write_csv(*messages, exhibits, plan.page_of,
+                       [&](std::size_t rows) { writing(pdf_units + kUnitsPerRow * rows); }));
 
     // Verifying.
     progress({0, 1, ExportPhase::Verifying});
