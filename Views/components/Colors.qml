@@ -43,6 +43,11 @@ QtObject {
     // at only 3.3:1).
     readonly property color menuSelection: Qt.rgba(28 / 255, 102 / 255, 232 / 255, 1)
     readonly property color menuSelectionText: "white"
+    // The accent deep enough to stand out at 3:1 on every surface of the
+    // window in both appearances, and to carry white text at 4.5:1: progress
+    // marks, bars and the chosen segment (the plain accent fades into the
+    // light greys).
+    readonly property color accentDeep: Qt.rgba(31 / 255, 107 / 255, 242 / 255, 1)
     // The keyboard focus ring around a control.
     readonly property color focusRing: Qt.rgba(61 / 255, 139 / 255, 1, dark ? 0.65 : 0.5)
 

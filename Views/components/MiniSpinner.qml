@@ -3,6 +3,8 @@ import Quorvance.Ui
 
 // The small spinner of a control that waits: eight spokes fading round the
 // circle, turning a spoke at a time, in the colour of the text beside it.
+// It steps about twelve times a second on a timer, so the window redraws only
+// then: an endless animation would redraw it every frame.
 Item {
     id: spinner
     property color color: Colors.primaryText
@@ -13,6 +15,7 @@ Item {
 
     Item {
         id: wheel
+        objectName: "spinnerWheel"
         property int step: 0
         anchors.fill: parent
         rotation: step * 45
@@ -34,12 +37,11 @@ Item {
                 }
             }
         }
-        NumberAnimation on step {
-            running: spinner.running
-            from: 0
-            to: 8
-            duration: 800
-            loops: Animation.Infinite
+        Timer {
+            running: spinner.running && spinner.visible
+            interval: 83
+            repeat: true
+            onTriggered: wheel.step = (wheel.step + 1) % 8
         }
     }
 }

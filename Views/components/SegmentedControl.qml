@@ -40,15 +40,16 @@ Rectangle {
                     textFormat: Text.PlainText
                     font.pointSize: Design.points(12)
                     font.weight: segment.selected ? Font.Medium : Font.Normal
-                    color: Colors.primaryText
+                    color: segment.selected ? "white" : Colors.primaryText
                     horizontalAlignment: Text.AlignHCenter
                     verticalAlignment: Text.AlignVCenter
                 }
+                // The chosen segment is filled with the deep accent: a raised
+                // grey would be all but the track's own colour.
                 background: Rectangle {
+                    objectName: "segmentFill"
                     radius: 5
-                    color: segment.selected ? Colors.cardRaised : "transparent"
-                    border.width: segment.selected ? 0.5 : 0
-                    border.color: Colors.cardBorder
+                    color: segment.selected ? Colors.accentDeep : "transparent"
                     FocusRing {
                         showing: segment.visualFocus
                         cornerRadius: parent.radius

@@ -213,12 +213,13 @@ Rectangle {
         onActivated: view.selectionSource.copy()
     }
 
-    BusyIndicator {
+    MiniSpinner {
+        objectName: "threadLoadingSpinner"
         anchors.centerIn: list
         width: 20
         height: 20
-        visible: running
-        running: view.thread.loadedCount === 0 && view.thread.isLoading
+        color: Colors.secondaryText
+        visible: view.thread.loadedCount === 0 && view.thread.isLoading
     }
 
     UnavailableView {

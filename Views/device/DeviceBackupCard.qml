@@ -71,22 +71,27 @@ Card {
                         width: parent.parent.visualPosition * track.width
                         height: track.height
                         radius: 3
-                        color: Colors.accent
+                        color: Colors.accentDeep
                     }
-                    // No estimate yet: a segment slides along the track.
+                    // No estimate yet: a segment slides along the track, across
+                    // it in about 1.2 s, in steps of a twelfth of a second (an
+                    // endless animation would redraw the window every frame).
                     Rectangle {
                         id: slider
+                        objectName: "backupBarSlider"
+                        readonly property int steps: 15
+                        property int step: 0
                         visible: parent.parent.indeterminate
                         width: track.width * 0.3
                         height: track.height
                         radius: 3
-                        color: Colors.accent
-                        NumberAnimation on x {
+                        color: Colors.accentDeep
+                        x: -width + step * (track.width + width) / steps
+                        Timer {
                             running: slider.visible
-                            from: -slider.width
-                            to: track.width
-                            duration: 1200
-                            loops: Animation.Infinite
+                            interval: 83
+                            repeat: true
+                            onTriggered: slider.step = (slider.step + 1) % (slider.steps + 1)
                         }
                     }
                 }

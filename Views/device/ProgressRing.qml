@@ -5,8 +5,9 @@ import Quorvance.Ui
 
 // A small circular progress mark: a still arc from the top, clockwise, for a
 // known fraction; an arc of 0.28 of the circle turning clockwise once a
-// second while there is none. The two arcs are separate shapes, so the still
-// one never takes over a turn the spinning one was in.
+// second while there is none, in twelve steps on a timer (an endless
+// animation would redraw the window every frame). The two arcs are separate
+// shapes, so the still one never takes over a turn the spinning one was in.
 Item {
     id: ring
     property bool known: false
@@ -19,7 +20,7 @@ Item {
     component Arc: Shape {
         id: arc
         property real sweep
-        property color stroke: Colors.accent
+        property color stroke: Colors.accentDeep
         readonly property real radius: Math.min(width, height) / 2 - 1.1
         // Smooth edges at this small size.
         layer.enabled: true
@@ -57,12 +58,13 @@ Item {
         anchors.fill: parent
         visible: !ring.known
         sweep: 0.28
-        RotationAnimator on rotation {
+        property int step: 0
+        rotation: step * 30
+        Timer {
             running: spinning.visible && ring.visible
-            from: 0
-            to: 360
-            duration: 1000
-            loops: Animation.Infinite
+            interval: 83
+            repeat: true
+            onTriggered: spinning.step = (spinning.step + 1) % 12
         }
     }
 }

@@ -56,7 +56,7 @@ ColumnLayout {
                 width: bar.visualPosition * parent.width
                 height: parent.height
                 radius: 2
-                color: Colors.accent
+                color: Colors.accentDeep
             }
         }
     }
@@ -107,15 +107,18 @@ ColumnLayout {
                     Behavior on scale { NumberAnimation { duration: 250; easing.type: Easing.OutBack } }
                     Behavior on opacity { NumberAnimation { duration: 200 } }
                 }
-                BusyIndicator {
+                MiniSpinner {
+                    objectName: "phaseSpinner"
                     anchors.centerIn: parent
                     visible: row.mark === "underway"
-                    running: visible
                     width: 16
                     height: 16
-                    padding: 0
+                    color: Colors.secondaryText
                 }
+                // Drawn in the secondary text colour: the well's border is
+                // too faint to see on the card.
                 Rectangle {
+                    objectName: "phaseLaterRing"
                     anchors.centerIn: parent
                     visible: row.mark === "later"
                     width: 14
@@ -123,7 +126,7 @@ ColumnLayout {
                     radius: 7
                     color: "transparent"
                     border.width: 1.5
-                    border.color: Colors.wellBorder
+                    border.color: Colors.secondaryText
                 }
             }
             PlainText {

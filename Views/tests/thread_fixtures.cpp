@@ -21,6 +21,7 @@ std::unique_ptr<ThreadCalendar> fixedCalendar() {
 ThreadFixtures::ThreadFixtures(QObject* parent) : QObject(parent) {}
 
 ThreadFixtures::~ThreadFixtures() {
+    releaseHeld();
     pools_.drain(std::chrono::seconds(10));
 }
 
@@ -90,6 +91,40 @@ ThreadModel* ThreadFixtures::failingThread(const QString& text) {
     model->setCalendar(fixedCalendar());
     QQmlEngine::setObjectOwnership(model, QQmlEngine::CppOwnership);
     return model;
+}
+
+ThreadModel* ThreadFixtures::heldThread() {
+    // A released gate stays open for the threads it held; a new one holds.
+    bool released = false;
+    {
+        std::lock_guard lock(gate_->mutex);
+        released = gate_->open;
+    }
+    if (released) gate_ = std::make_shared<Gate>();
+    core_client::Conversation conversation;
+    conversation.id = 78;
+    conversation.identifier = "+15550078";
+    conversation.title = "Slow";
+    conversation.service = "iMessage";
+    conversation.messageCount = 12;
+    ThreadSource source;
+    source.messages = [gate = gate_](std::int64_t, std::uint32_t, std::uint32_t) {
+        std::unique_lock lock(gate->mutex);
+        gate->opened.wait(lock, [&] { return gate->open; });
+        return std::vector<core_client::Message>{};
+    };
+    auto* model = new ThreadModel(std::move(source), conversation, pools_, this);
+    model->setCalendar(fixedCalendar());
+    QQmlEngine::setObjectOwnership(model, QQmlEngine::CppOwnership);
+    return model;
+}
+
+void ThreadFixtures::releaseHeld() {
+    {
+        std::lock_guard lock(gate_->mutex);
+        gate_->open = true;
+    }
+    gate_->opened.notify_all();
 }
 
 QString ThreadFixtures::longText(int length) {

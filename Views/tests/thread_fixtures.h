@@ -6,7 +6,9 @@
 
 #include <QObject>
 #include <QTemporaryDir>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 
 #include "backups/session_model.h"
 #include "core_client/session.h"
@@ -27,6 +29,10 @@ public:
     Q_INVOKABLE qv::ThreadModel* thread(const QString& identifier);
     // A thread whose every page read fails with `text`.
     Q_INVOKABLE qv::ThreadModel* failingThread(const QString& text);
+    // A thread whose page reads wait until releaseHeld(), then find no
+    // messages: its first load stays under way as long as a test needs.
+    Q_INVOKABLE qv::ThreadModel* heldThread();
+    Q_INVOKABLE void releaseHeld();
     // A thread of three messages with Ann: a short one, then one of her own
     // whose text is longText(length), then a short one of Ann's.
     Q_INVOKABLE qv::ThreadModel* longMessageThread(int length);
@@ -42,6 +48,12 @@ private:
     void open();
     std::unique_ptr<QTemporaryDir> dir_;
     std::shared_ptr<core_client::BackupSession> session_;
+    struct Gate {
+        std::mutex mutex;
+        std::condition_variable opened;
+        bool open = false;
+    };
+    std::shared_ptr<Gate> gate_ = std::make_shared<Gate>();
     WorkerPools pools_;
 };
 

@@ -1,0 +1,76 @@
+import QtQuick
+import QtTest
+import Quorvance.Models
+import Quorvance.Testing
+import Quorvance.Ui
+
+// How often the window redraws, on the platform a user has (xcb): a spinner
+// steps about twelve times a second and redraws the window only then, and a
+// window where nothing changes draws no frame at all. (The offscreen
+// platform draws a frame only when something changed, so an endless
+// animation that changes nothing would pass there.)
+Item {
+    id: root
+    width: 600
+    height: 400
+
+    property int frames: 0
+    Connections {
+        target: root.Window.window
+        function onFrameSwapped() { root.frames++ }
+    }
+
+    Component { id: spinnerComponent; MiniSpinner { width: 16; height: 16 } }
+    Component { id: ringComponent; ProgressRing { width: 16; height: 16 } }
+    Component {
+        id: cardComponent
+        DeviceBackupCard {
+            width: 380
+            job: ({ state: "running", percentText: "", bar: -1, transfer: "" })
+        }
+    }
+    Component { id: exportFixtureComponent; ExportFixture {} }
+    Component { id: sheetComponent; ExportSheet {} }
+
+    TestCase {
+        name: "Frames"
+        when: windowShown
+
+        // Frames drawn in one second, once whatever was just shown has settled.
+        function framesInASecond() {
+            wait(400)
+            root.frames = 0
+            wait(1000)
+            return root.frames
+        }
+
+        function test_spinnersStepAboutTwelveTimesASecondAndIdleDrawsNothing_data() {
+            return [
+                { tag: "spinner", component: spinnerComponent },
+                { tag: "ring", component: ringComponent },
+                { tag: "backup bar without estimate", component: cardComponent },
+            ]
+        }
+        function test_spinnersStepAboutTwelveTimesASecondAndIdleDrawsNothing(data) {
+            compare(framesInASecond(), 0, "nothing shown, nothing drawn")
+            const item = createTemporaryObject(data.component, root)
+            const shown = framesInASecond()
+            verify(shown >= 4 && shown <= 18, shown + " frames in a second")
+            item.visible = false
+            compare(framesInASecond(), 0, "hidden, nothing drawn")
+        }
+
+        function test_theRunningExportRedrawsOnlyAsItsSpinnerSteps() {
+            const fixture = createTemporaryObject(exportFixtureComponent, root)
+            const sheet = createTemporaryObject(sheetComponent, root, { exportModel: fixture.model })
+            tryVerify(() => sheet.opened)
+            fixture.run()
+            tryCompare(sheet, "face", 1)
+            const shown = framesInASecond()
+            verify(shown >= 4 && shown <= 18, shown + " frames in a second")
+            fixture.endCancelled()
+            tryCompare(sheet, "face", 0)
+            sheet.exportModel = null
+        }
+    }
+}
