@@ -57,8 +57,12 @@ Popup {
         id: faceLoader
         objectName: "exportFace"
         sourceComponent: sheet.face < 0 ? null : [optionsFace, runningFace, finishedFace, failedFace][sheet.face]
+        // A new face fades in, except the running one: it follows the click
+        // that started the export and shows its phases from the first frame.
         onLoaded: {
-            fade.restart()
+            fade.stop()
+            if (sheet.face !== ExportModel.RunningFace) fade.restart()
+            else item.opacity = 1
             item.forceActiveFocus()
         }
         NumberAnimation { id: fade; target: faceLoader.item; property: "opacity"; from: 0; to: 1; duration: 380; easing.type: Easing.OutCubic }

@@ -6,7 +6,8 @@ import Quorvance.Ui
 
 // What shows that something is under way or chosen, measured on screen in
 // both appearances: spinners, bars and rings stand out from what they are
-// drawn on by at least 3:1, as does the chosen segment from its track.
+// drawn on by at least 3:1, as does the chosen segment from its track; the
+// running export's first frame shows its rows.
 Item {
     id: root
     width: 900
@@ -130,6 +131,22 @@ Item {
                 tryCompare(sheet, "face", 0)
                 cleanup()
             }
+        }
+
+        // Its first frame shows the rows: the face appears whole, not faded
+        // in from nothing over an empty card.
+        function test_theRunningFacesFirstFrameShowsItsRows() {
+            const fixture = openRunningSheet()
+            compare(sheet.face, 1)
+            const face = sheet.contentItem.item
+            compare(face.opacity, 1)
+            const image = grabImage(root)
+            const label = named(named(face, "phaseRow0"), "phaseLabel")
+            compare(label.text, "Read messages")
+            verify(label.width > 0 && label.height > 0)
+            verify(strongest(image, label, rgb(Colors.card)) >= 4.5, "the first row's label is drawn")
+            fixture.endCancelled()
+            tryCompare(sheet, "face", 0)
         }
 
         function test_theThreadsFirstLoadSpinnerStandsOut() {
