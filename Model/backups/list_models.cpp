@@ -1,5 +1,7 @@
 #include "backups/list_models.h"
 
+#include <algorithm>
+
 #include "backups/sidebar_text.h"
 #include "device/device_texts.h"
 #include "thread/thread_texts.h"
@@ -51,6 +53,10 @@ void BackupListModel::setSelectedPath(std::optional<std::string> path) {
         const auto& p = rows_[static_cast<std::size_t>(row)].path;
         if ((old == p) != (selectedPath_ == p)) selectionChanged(row, IsSelectedRole);
     }
+}
+
+bool BackupListModel::selectionListed() const {
+    return selectedPath_ && std::ranges::find(rows_, *selectedPath_, &core_client::LocalBackup::path) != rows_.end();
 }
 
 // Devices
@@ -107,6 +113,10 @@ void DeviceListModel::setRunningJobs(std::map<std::string, BackupJobRunning> job
                           (before == old.end() || before->second == after->second);
         if (!same) emit dataChanged(index(row), index(row), {JobRunningRole, JobPercentRole});
     }
+}
+
+bool DeviceListModel::selectionListed() const {
+    return selectedUdid_ && std::ranges::find(rows_, *selectedUdid_, &DeviceEntry::udid) != rows_.end();
 }
 
 // Conversations

@@ -16,28 +16,48 @@
 
 namespace qv {
 
-// The notifications of keyed_rows.h, and a row count QML can bind to.
+// The notifications of keyed_rows.h, a row count QML can bind to, and whether
+// a listed row is the selected one (a list with none shows where the keyboard
+// is by a ring of its own).
 class RowsModel : public QAbstractListModel, protected RowNotifier {
     Q_OBJECT
     Q_PROPERTY(int count READ count NOTIFY countChanged)
+    Q_PROPERTY(bool hasSelectedRow READ hasSelectedRow NOTIFY hasSelectedRowChanged)
 public:
     using QAbstractListModel::QAbstractListModel;
     int count() const { return rowCount({}); }
+    bool hasSelectedRow() const { return hasSelectedRow_; }
 
 signals:
     void countChanged();
+    void hasSelectedRowChanged();
 
 protected:
+    // Computed from the rows and the selection; called after each change.
+    virtual bool selectionListed() const = 0;
+
     void beginInsert(int row) override { beginInsertRows({}, row, row); }
-    void endInsert() override { endInsertRows(); emit countChanged(); }
+    void endInsert() override { endInsertRows(); emit countChanged(); updateHasSelectedRow(); }
     void beginRemove(int row) override { beginRemoveRows({}, row, row); }
-    void endRemove() override { endRemoveRows(); emit countChanged(); }
+    void endRemove() override { endRemoveRows(); emit countChanged(); updateHasSelectedRow(); }
     void beginMove(int from, int to) override { beginMoveRows({}, from, from, {}, to); }
     void endMove() override { endMoveRows(); }
     void beginReset() override { beginResetModel(); }
-    void endReset() override { endResetModel(); emit countChanged(); }
+    void endReset() override { endResetModel(); emit countChanged(); updateHasSelectedRow(); }
     void changed(int row) override { emit dataChanged(index(row), index(row)); }
-    void selectionChanged(int row, int role) { emit dataChanged(index(row), index(row), {role}); }
+    void selectionChanged(int row, int role) {
+        emit dataChanged(index(row), index(row), {role});
+        updateHasSelectedRow();
+    }
+
+private:
+    void updateHasSelectedRow() {
+        if (selectionListed() == hasSelectedRow_) return;
+        hasSelectedRow_ = !hasSelectedRow_;
+        emit hasSelectedRowChanged();
+    }
+
+    bool hasSelectedRow_ = false;
 };
 
 class BackupListModel : public RowsModel {
@@ -54,6 +74,9 @@ public:
     const std::vector<core_client::LocalBackup>& backups() const { return rows_; }
     void setBackups(std::vector<core_client::LocalBackup> backups);
     void setSelectedPath(std::optional<std::string> path);
+
+protected:
+    bool selectionListed() const override;
 
 private:
     std::vector<core_client::LocalBackup> rows_;
@@ -76,6 +99,9 @@ public:
     void setSelectedUdid(std::optional<std::string> udid);
     // The running job of a device, by udid; nothing when it has none or it failed.
     void setRunningJobs(std::map<std::string, BackupJobRunning> jobs);
+
+protected:
+    bool selectionListed() const override;
 
 private:
     std::vector<DeviceEntry> rows_;
@@ -100,6 +126,9 @@ public:
     // The row of the selected conversation; -1 when none is selected or it
     // is not listed.
     Q_INVOKABLE int selectedRow() const;
+
+protected:
+    bool selectionListed() const override { return selectedRow() >= 0; }
 
 private:
     std::vector<core_client::Conversation> rows_;

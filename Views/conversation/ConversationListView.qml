@@ -46,7 +46,9 @@ Rectangle {
         }
 
         // The list's keyboard stop (a list view would hand the keyboard on to
-        // a row); its selected row shows the focus ring while Tab put it here.
+        // a row); its selected row shows the focus ring while Tab put it here,
+        // scrolled into sight; with no listed row selected the list shows it
+        // round its edge.
         Item {
             id: listKeys
             objectName: "conversationKeys"
@@ -55,7 +57,14 @@ Rectangle {
             anchors.topMargin: 10
             anchors.bottom: footer.visible ? footer.top : parent.bottom
             width: parent.width
+            // Its ring over the list's rows.
+            z: 1
             activeFocusOnTab: true
+            onRingShownChanged: if (ringShown) list.reveal(view.session.filteredConversations.selectedRow())
+            FocusRing {
+                inside: true
+                showing: listKeys.ringShown && !view.session.filteredConversations.hasSelectedRow
+            }
         }
 
         ListView {

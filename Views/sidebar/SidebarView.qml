@@ -13,6 +13,10 @@ Rectangle {
     property Action openAction
     // Whether the list has the keyboard (the arrow keys move the selection).
     readonly property bool focused: keys.activeFocus
+    // Whether one of the listed rows is selected, and so can show the ring.
+    readonly property bool rowSelected: appModel !== null
+        && (appModel.devices.hasSelectedRow || appModel.appBackups.hasSelectedRow || appModel.openedBackups.hasSelectedRow
+            || (appModel.systemBackupsListed && appModel.finderBackups.hasSelectedRow))
 
     color: Colors.sidebar
 
@@ -72,7 +76,8 @@ Rectangle {
             boundsBehavior: Flickable.StopAtBounds
 
             // The list's keyboard stop: the selected row shows the focus ring
-            // while the keyboard is here.
+            // while the keyboard is here; with no row selected the list
+            // shows it round its edge.
             Item {
                 id: keys
                 objectName: "sidebarKeys"
@@ -177,6 +182,18 @@ Rectangle {
                 anchors.topMargin: 8
                 anchors.bottomMargin: 8
             }
+        }
+    }
+
+    Item {
+        objectName: "sidebarListEdge"
+        x: scroll.x
+        y: scroll.y
+        width: scroll.width
+        height: scroll.height
+        FocusRing {
+            inside: true
+            showing: keys.ringShown && !sidebar.rowSelected
         }
     }
 }

@@ -137,6 +137,41 @@ Item {
             compare(shownRings(w.view).length, 0, "nor after a click on a conversation")
         }
 
+        // A list with no row selected (none chosen yet, or the chosen one
+        // searched away) shows the ring round its edge while Tab is on it;
+        // once a row is selected the ring is on the row.
+        function test_aListWithNothingSelectedShowsTheRingRoundItsEdge() {
+            const fixture = createTemporaryObject(fixtureComponent, root)
+            const path = fixture.makeBackup("plain", "phone")
+            const view = createTemporaryObject(contentComponent, root, { appModel: fixture.appModel })
+            tryVerify(() => rowOf(view, "backupRow", path) !== null)
+            for (let i = 0; i < 6 && focused() !== "sidebarKeys"; ++i) keyClick(Qt.Key_Tab)
+            compare(focused(), "sidebarKeys")
+            let rings = shownRings(view)
+            compare(rings.length, 1)
+            verify(within(rings[0], rowOf(view, "sidebarListEdge")), "round the list")
+            verify(rings[0].inside && rings[0].width > 100 && rings[0].height > 100)
+            keyClick(Qt.Key_Down)
+            tryVerify(() => fixture.appModel.selectedSession !== null)
+            rings = shownRings(view)
+            compare(rings.length, 1)
+            verify(within(rings[0], rowOf(view, "backupRow", path)), "on the row the arrow selected")
+
+            const session = fixture.appModel.selectedSession
+            tryCompare(session, "state", SessionModel.Open, 20000)
+            tryVerify(() => session.selectedConversationIdText !== "")
+            session.searchText = "no conversation is called this"
+            while (focused() !== "conversationKeys") keyClick(Qt.Key_Tab)
+            tryVerify(() => shownRings(view).length === 1, 1000, String(shownRings(view).map(ring => ring.parent + " " + ring.parent.objectName)))
+            rings = shownRings(view)
+            compare(rings[0].parent, root.Window.activeFocusItem, "round the list")
+            verify(rings[0].inside)
+            session.searchText = ""
+            tryVerify(() => shownRings(view).length === 1)
+            rings = shownRings(view)
+            verify(within(rings[0], rowOf(view, "conversationList")), "back on the selected row")
+        }
+
         function test_tabGoesThroughTheExportSheetInReadingOrderAndShowsEachControl() {
             Platform.clear()
             const fixture = createTemporaryObject(exportFixtureComponent, root)
