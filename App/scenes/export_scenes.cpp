@@ -98,6 +98,18 @@ bool exportOptionsBadDateScene(SceneContext& context) {
     });
 }
 
+// No page numbers, A4 pages: the other segments chosen, down to Page size.
+bool exportOptionsA4Scene(SceneContext& context) {
+    ExportFixture* fixture = loadSheet(context);
+    if (!fixture) return false;
+    ExportModel* model = fixture->model();
+    model->setNumberingMode("none");
+    model->setPageSize("a4");
+    context.waitUntil([] { return false; }, std::chrono::milliseconds(200));
+    scrollOptions(context, 150);
+    return true;
+}
+
 // The exhibit switched on without a label: the warning scrolled into sight.
 bool exportExhibitWarningScene(SceneContext& context) {
     ExportFixture* fixture = loadSheet(context);
@@ -129,6 +141,14 @@ bool exportRunningScene(SceneContext& context) {
     fixture->run();
     fixture->report(3, 37, 100);
     return context.waitUntil([&] { return fixture->model()->phase() == 3; });
+}
+
+// The first frame after Export Here: the first phase under way, no share yet.
+bool exportRunningStartScene(SceneContext& context) {
+    ExportFixture* fixture = loadSheet(context);
+    if (!fixture) return false;
+    fixture->run();
+    return context.item(QStringLiteral("phaseSpinner")) != nullptr;
 }
 
 bool exportFinishedScene(SceneContext& context) {

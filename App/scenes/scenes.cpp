@@ -21,6 +21,7 @@ bool backupFailedScene(SceneContext& context);
 bool conversationListScene(SceneContext& context);
 bool conversationSearchEmptyScene(SceneContext& context);
 bool threadScene(SceneContext& context);
+bool threadLoadingScene(SceneContext& context);
 bool attachmentsScene(SceneContext& context);
 bool deviceUntrustedScene(SceneContext& context);
 bool deviceWaitingScene(SceneContext& context);
@@ -31,9 +32,11 @@ bool sidebarDevicesScene(SceneContext& context);
 bool exportOptionsScene(SceneContext& context);
 bool exportOptionsPagesScene(SceneContext& context);
 bool exportOptionsBadDateScene(SceneContext& context);
+bool exportOptionsA4Scene(SceneContext& context);
 bool exportExhibitWarningScene(SceneContext& context);
 bool exportChooserScene(SceneContext& context);
 bool exportRunningScene(SceneContext& context);
+bool exportRunningStartScene(SceneContext& context);
 bool exportFinishedScene(SceneContext& context);
 bool exportFinishedPlainScene(SceneContext& context);
 bool exportFailedScene(SceneContext& context);
@@ -59,6 +62,7 @@ const std::vector<Scene>& allScenes() {
         {QStringLiteral("conversation-list"), conversationListScene},
         {QStringLiteral("conversation-search-empty"), conversationSearchEmptyScene},
         {QStringLiteral("thread"), threadScene},
+        {QStringLiteral("thread-loading"), threadLoadingScene},
         {QStringLiteral("attachments"), attachmentsScene},
         {QStringLiteral("device-untrusted"), deviceUntrustedScene},
         {QStringLiteral("device-waiting"), deviceWaitingScene},
@@ -69,9 +73,11 @@ const std::vector<Scene>& allScenes() {
         {QStringLiteral("export-options"), exportOptionsScene},
         {QStringLiteral("export-options-pages"), exportOptionsPagesScene},
         {QStringLiteral("export-options-bad-date"), exportOptionsBadDateScene},
+        {QStringLiteral("export-options-a4"), exportOptionsA4Scene},
         {QStringLiteral("export-exhibit-warning"), exportExhibitWarningScene},
         {QStringLiteral("export-chooser"), exportChooserScene},
         {QStringLiteral("export-running"), exportRunningScene},
+        {QStringLiteral("export-running-start"), exportRunningStartScene},
         {QStringLiteral("export-finished"), exportFinishedScene},
         {QStringLiteral("export-finished-plain"), exportFinishedPlainScene},
         {QStringLiteral("export-failed"), exportFailedScene},

@@ -2,7 +2,9 @@
 // backup (see exporter-ffi/testing/fixture_modes.h), opened with the real core
 // from a folder the user opened.
 #include <QFileInfo>
+#include <QSemaphore>
 #include <QUrl>
+#include <memory>
 
 #include "backups/app_model.h"
 #include "backups/session_model.h"
@@ -79,6 +81,22 @@ void showFromRow(SceneContext& context, int row) {
     }
 }
 
+// Holds every thread of the pool that reads pages until the window goes, so
+// that a thread's first page stays under way.
+struct HeldPageReads : QObject {
+    HeldPageReads(QObject* window, QThreadPool& pool) : QObject(window), threads(pool.maxThreadCount()) {
+        for (int i = 0; i < threads; ++i)
+            pool.start([started = started, gate = gate] {
+                started->release();
+                gate->acquire();
+            });
+    }
+    ~HeldPageReads() override { gate->release(threads); }
+    int threads;
+    std::shared_ptr<QSemaphore> started = std::make_shared<QSemaphore>();
+    std::shared_ptr<QSemaphore> gate = std::make_shared<QSemaphore>();
+};
+
 }  // namespace
 
 bool conversationListScene(SceneContext& context) {
@@ -104,6 +122,20 @@ bool threadScene(SceneContext& context) {
     // the reactions, the edited link, the unsent mark, the right-to-left text.
     showFromRow(context, 1);
     return true;
+}
+
+// Another conversation chosen while its first page is still being read.
+bool threadLoadingScene(SceneContext& context) {
+    SessionModel* session = openFixture(context);
+    if (!session || !showThread(context, session, "chat900")) return false;
+    auto* held = new HeldPageReads(context.window(), context.app().pools().pool(WorkKind::userInitiated));
+    if (!context.waitUntil([&] { return held->started->available() == held->threads; })) return false;
+    for (const auto& conversation : session->conversations())
+        if (conversation.identifier == "+15550001") session->setSelectedConversationID(conversation.id);
+    return context.waitUntil([&] {
+        QQuickItem* spinner = context.item(QStringLiteral("threadLoadingSpinner"));
+        return spinner && spinner->isVisible();
+    });
 }
 
 bool attachmentsScene(SceneContext& context) {
