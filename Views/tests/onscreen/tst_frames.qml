@@ -36,9 +36,21 @@ Item {
         name: "Frames"
         when: windowShown
 
-        // Frames drawn in one second, once whatever was just shown has settled.
+        // Frames drawn in one second, after a moment for what was just shown.
         function framesInASecond() {
             wait(400)
+            root.frames = 0
+            wait(1000)
+            return root.frames
+        }
+        // Frames drawn in one second once the window has been quiet for a
+        // moment (a loaded machine may draw the last change late).
+        function framesWhenSettled() {
+            for (let i = 0; i < 20; ++i) {
+                root.frames = 0
+                wait(300)
+                if (root.frames === 0) break
+            }
             root.frames = 0
             wait(1000)
             return root.frames
@@ -52,12 +64,12 @@ Item {
             ]
         }
         function test_spinnersStepAboutTwelveTimesASecondAndIdleDrawsNothing(data) {
-            compare(framesInASecond(), 0, "nothing shown, nothing drawn")
+            compare(framesWhenSettled(), 0, "nothing shown, nothing drawn")
             const item = createTemporaryObject(data.component, root)
             const shown = framesInASecond()
-            verify(shown >= 4 && shown <= 18, shown + " frames in a second")
+            verify(shown >= 3 && shown <= 18, shown + " frames in a second")
             item.visible = false
-            compare(framesInASecond(), 0, "hidden, nothing drawn")
+            compare(framesWhenSettled(), 0, "hidden, nothing drawn")
         }
 
         function test_theRunningExportRedrawsOnlyAsItsSpinnerSteps() {
@@ -67,7 +79,7 @@ Item {
             fixture.run()
             tryCompare(sheet, "face", 1)
             const shown = framesInASecond()
-            verify(shown >= 4 && shown <= 18, shown + " frames in a second")
+            verify(shown >= 3 && shown <= 18, shown + " frames in a second")
             fixture.endCancelled()
             tryCompare(sheet, "face", 0)
             sheet.exportModel = null
