@@ -99,6 +99,7 @@ Rectangle {
                 Row {
                     objectName: "wrongPasswordNotice"
                     visible: view.retry
+                    anchors.horizontalCenter: parent.horizontalCenter
                     spacing: 4
                     readonly property color warning: Qt.rgba(1, 107 / 255, 107 / 255, 1)
                     Symbol { name: "exclamationmark.circle.fill"; size: 11.5; color: parent.warning; anchors.verticalCenter: parent.verticalCenter }

@@ -30,6 +30,8 @@ Item {
 
         function page() { return findChild(column, "backupPage").item }
 
+        function cleanup() { Appearance.dark = false }
+
         function test_anEmptyFieldDisablesUnlockAndReturnDoesNothing() {
             const session = showBackup({ path: "/b/enc", encrypted: true, deviceName: "Dana's iPhone" }, "wrongPassword")
             compare(session.state, SessionModel.NeedsPassword)
@@ -76,6 +78,37 @@ Item {
                 fuzzyCompare(again.field.transform[0].x, 0, 1e-9)
             }
             compare(fixture.openCalls, 3)
+        }
+
+        function test_theWrongPasswordNoticeIsCentredUnderTheField() {
+            const session = showBackup({ path: "/b/enc", encrypted: true, deviceName: "" }, "wrongPassword")
+            keyClick(Qt.Key_W)
+            keyClick(Qt.Key_Return)
+            tryCompare(session, "retry", true)
+            tryVerify(() => page() && page().objectName === "passwordView" && page().shakeAmount === 1, 2000)
+            const prompt = page()
+            const notice = findChild(prompt, "wrongPasswordNotice")
+            for (const dark of [false, true]) {
+                Appearance.dark = dark
+                wait(50)
+                // The notice's red as drawn, along its middle.
+                const image = grabImage(root)
+                const y = Math.round(notice.mapToItem(root, 0, notice.height / 2).y)
+                let left = -1, right = -1
+                for (let x = 0; x < root.width; ++x) {
+                    const pixel = image.pixel(x, y)
+                    if (pixel.r > 0.8 && pixel.g < 0.65 && pixel.b < 0.65) {
+                        if (left < 0) left = x
+                        right = x
+                    }
+                }
+                verify(left >= 0, "the notice is drawn")
+                const field = prompt.field.mapToItem(root, 0, 0)
+                const fieldMiddle = field.x + prompt.field.width / 2
+                // Within the glyphs' own side bearings.
+                verify(Math.abs((left + right + 1) / 2 - fieldMiddle) <= 3.5,
+                       (dark ? "dark" : "light") + ": red from " + left + " to " + right + " under a field centred at " + fieldMiddle)
+            }
         }
 
         function test_aPlainBackupOpensAsSoonAsItIsShownThenAFailureShowsItsText() {
