@@ -51,6 +51,7 @@ Item {
 
         // Sender label
         PlainText {
+            id: senderLabel
             visible: row.firstPiece && row.entry.showSender && row.entry.hasSender
             anchors.left: parent.left
             leftPadding: 13
@@ -62,6 +63,8 @@ Item {
         }
 
         ReplyQuote {
+            id: replyQuote
+            objectName: "replyQuote"
             visible: row.firstPiece && row.entry.hasReply
             x: row.fromMe ? parent.width - width : 0
             width: Math.min(400, parent.width)
@@ -71,6 +74,7 @@ Item {
         }
 
         Repeater {
+            id: attachmentList
             model: row.firstPiece ? row.entry.attachments : []
             delegate: AttachmentView {
                 required property var modelData
@@ -84,6 +88,17 @@ Item {
             visible: row.firstPiece && row.entry.unsent
             x: row.fromMe ? parent.width - width : 0
             DetailsTip {}
+        }
+
+        // The reaction capsule sticks out above the bubble; where a piece
+        // sits above it (the name, the quote, an attachment) the bubble moves
+        // down so that the capsule hides none of it and keeps the column's
+        // spacing from it.
+        Item {
+            objectName: "reactionRoom"
+            visible: reactions.visible && (senderLabel.visible || replyQuote.visible || attachmentList.count > 0)
+            width: 1
+            height: -reactions.y - column.spacing
         }
 
         Bubble {
@@ -104,6 +119,7 @@ Item {
 
             Reactions {
                 id: reactions
+                objectName: "reactionCapsule"
                 visible: row.firstPiece && row.entry.hasReactions
                 reactions: row.entry.reactions
                 // At the bubble's upper corner that faces the middle of the pane.

@@ -124,6 +124,56 @@ Item {
             verify(shown[0] < 110 && shown[0] > 80, "white at a third over the dark quote: " + shown)
         }
 
+        // Visible items named `name` or showing text, below `item`, but not
+        // below an item named `except`.
+        function drawnTexts(item, except, found) {
+            if (!item || !item.visible || except.indexOf(item.objectName) >= 0) return found
+            if (typeof item.text === "string" && item.text.length > 0 && item.width > 0) found.push(item)
+            for (let i = 0; i < item.children.length; ++i) drawnTexts(item.children[i], except, found)
+            return found
+        }
+        function boxOf(item) {
+            const left = item.leftPadding || 0, right = item.rightPadding || 0
+            const at = item.mapToItem(root, left, 0)
+            return { x: at.x, y: at.y, width: item.width - left - right, height: item.height }
+        }
+        function overlap(a, b) {
+            return Math.min(a.x + a.width, b.x + b.width) - Math.max(a.x, b.x) > 0.5
+                && Math.min(a.y + a.height, b.y + b.height) - Math.max(a.y, b.y) > 0.5
+        }
+
+        function test_aReactionHidesNothingAboveItsBubble() {
+            // The group has a reply with a reaction (row 6), reactions on a
+            // bubble that opens its row (row 5) and on a run's second message.
+            for (const width of [root.width, 370]) {
+                const t = loadedThread("chat900", width)
+                let belowAQuote = 0
+                for (let row = 0; row < t.list.count; ++row) {
+                    t.list.positionViewAtIndex(row, ListView.Center)
+                    wait(20)
+                    const entry = t.list.itemAtIndex(row)
+                    const capsule = named(entry, "reactionCapsule")
+                    if (!capsule) continue
+                    const covered = boxOf(capsule)
+                    const quote = named(entry, "replyQuote")
+                    if (quote) {
+                        ++belowAQuote
+                        verify(!overlap(covered, boxOf(quote)), width + ", row " + row + ": the capsule over the quote")
+                        const bubble = named(entry, "bubble")
+                        const gap = bubble.mapToItem(root, 0, 0).y - 14 - quote.mapToItem(root, 0, quote.height).y
+                        compare(gap, 4, "the capsule keeps the column's spacing from the quote")
+                    }
+                    // Every text of this row and the one above, but the bubble's own.
+                    const rows = [entry, row > 0 ? t.list.itemAtIndex(row - 1) : null]
+                    for (const other of rows)
+                        for (const text of drawnTexts(other, ["reactionCapsule", "bubble"], []))
+                            verify(!overlap(covered, boxOf(text)), width + ", row " + row + ": the capsule over \"" + text.text + "\"")
+                }
+                verify(belowAQuote > 0, "a reaction under a quote was measured")
+                t.view.visible = false
+            }
+        }
+
         function test_picturesStayWithinANarrowColumn() {
             // The thread pane of a 960 by 600 window: 370 wide, a 326-point column.
             const t = loadedThread("+15550004", 370)
