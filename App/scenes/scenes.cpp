@@ -23,6 +23,7 @@ bool conversationSearchEmptyScene(SceneContext& context);
 bool threadScene(SceneContext& context);
 bool threadLoadingScene(SceneContext& context);
 bool attachmentsScene(SceneContext& context);
+bool messageDetailsScene(SceneContext& context);
 bool deviceUntrustedScene(SceneContext& context);
 bool deviceWaitingScene(SceneContext& context);
 bool deviceIdleScene(SceneContext& context);
@@ -64,6 +65,7 @@ const std::vector<Scene>& allScenes() {
         {QStringLiteral("thread"), threadScene},
         {QStringLiteral("thread-loading"), threadLoadingScene},
         {QStringLiteral("attachments"), attachmentsScene},
+        {QStringLiteral("message-details"), messageDetailsScene},
         {QStringLiteral("device-untrusted"), deviceUntrustedScene},
         {QStringLiteral("device-waiting"), deviceWaitingScene},
         {QStringLiteral("device-idle"), deviceIdleScene},

@@ -3,6 +3,7 @@
 // from a folder the user opened.
 #include <QFileInfo>
 #include <QSemaphore>
+#include <QTest>
 #include <QUrl>
 #include <memory>
 
@@ -136,6 +137,25 @@ bool threadLoadingScene(SceneContext& context) {
         QQuickItem* spinner = context.item(QStringLiteral("threadLoadingSpinner"));
         return spinner && spinner->isVisible();
     });
+}
+
+// The details of the long link, the pointer over its bubble near the
+// window's right edge.
+bool messageDetailsScene(SceneContext& context) {
+    SessionModel* session = openFixture(context);
+    if (!session || !showThread(context, session, "chat900")) return false;
+    showFromRow(context, 4);
+    QList<QQuickItem*> texts;
+    collectNamed(context.window()->contentItem(), QStringLiteral("bubbleText"), texts);
+    QQuickItem* link = nullptr;
+    for (auto* text : texts)
+        if (text->property("text").toString().startsWith(QStringLiteral("Route: "))) link = text;
+    if (!link) return false;
+    const QPointF at = link->mapToScene(QPointF(link->width() - 30, link->height() / 2));
+    QTest::mouseMove(context.window(), at.toPoint());
+    // Past the tooltip's delay.
+    context.waitUntil([] { return false; }, std::chrono::milliseconds(1200));
+    return true;
 }
 
 bool attachmentsScene(SceneContext& context) {

@@ -271,6 +271,70 @@ Item {
             verify(model.timeZoneID.startsWith("E"), model.timeZoneID)
         }
 
+        // Hovers `at` (in root's coordinates) and returns the one tooltip
+        // that opens, after the pointer has left any earlier one.
+        function detailsAt(at) {
+            mouseMove(root, root.width / 2, 1)
+            tryVerify(() => shownTips().length === 0, 3000)
+            mouseMove(root, at.x, at.y)
+            tryVerify(() => shownTips().length === 1, 3000)
+            const tip = shownTips()[0]
+            verify(tip.text.startsWith("Sent: "), tip.text)
+            return tip.item
+        }
+        // Just below the pointer and across it, or just above it where the
+        // window leaves no room below; inside the window either way.
+        function verifyAtThePointer(tip, at, what) {
+            const box = tip.mapToItem(root, 0, 0)
+            const where = what + ": tip at " + box.x + "," + box.y + " " + tip.width + "x" + tip.height
+                        + ", pointer at " + at.x + "," + at.y
+            verify(box.x >= 0 && box.x + tip.width <= root.width && box.y >= 0 && box.y + tip.height <= root.height,
+                   "inside the window, " + where)
+            verify(box.x <= at.x && at.x <= box.x + tip.width, "across the pointer, " + where)
+            if (at.y + 20 + tip.height <= root.height - 6)
+                verify(box.y >= at.y && box.y - at.y <= 24, "just below the pointer, " + where)
+            else
+                verify(box.y + tip.height <= at.y && at.y - (box.y + tip.height) <= 8, "just above the pointer, " + where)
+        }
+
+        function test_messageDetailsOpenAtThePointerOverWideAndTallBubbles() {
+            // A wide own bubble (the long link), near the window's right edge.
+            const t = loadedThread("chat900")
+            t.list.positionViewAtIndex(7, ListView.Center)
+            wait(50)
+            const link = named(t.list.itemAtIndex(7), "bubble")
+            verify(link.width > 400, link.width)
+            for (const fromRight of [10, 150, link.width - 10]) {
+                const at = link.mapToItem(root, link.width - fromRight, link.height / 2)
+                verifyAtThePointer(detailsAt(at), at, "wide bubble, " + fromRight + " from its right")
+            }
+            t.view.visible = false
+
+            // A long text: its pieces, in the middle of the pane and at its bottom.
+            const thread = ThreadFixtures.longMessageThread(30000)
+            const view = createTemporaryObject(threadComponent, root, { thread: thread })
+            thread.loadMore()
+            tryVerify(() => thread.loadedCount === 3 && !thread.isLoading, 20000)
+            const list = findChild(view, "threadList")
+            tryVerify(() => list.atYEnd, 5000)
+            // The pane reaching past the window's bottom, the long bubble's
+            // pieces across that edge.
+            view.y = 250
+            wait(50)
+            for (const y of [root.height / 2, root.height - 6]) {
+                let piece = null
+                for (let row = 1; row < list.count - 1 && !piece; ++row) {
+                    const bubble = named(list.itemAtIndex(row), "bubble")
+                    if (!bubble) continue
+                    const top = bubble.mapToItem(root, 0, 0).y
+                    if (top <= y && y < top + bubble.height) piece = bubble
+                }
+                verify(piece, "a piece of the long bubble at " + y)
+                const at = Qt.point(piece.mapToItem(root, piece.width - 20, 0).x, y)
+                verifyAtThePointer(detailsAt(at), at, "long bubble at " + y)
+            }
+        }
+
         function test_messageDetailsOpenAtThePointerAloneAndInsideTheWindow() {
             const t = loadedThread("chat900")
             t.list.positionViewAtIndex(5, ListView.Center)
