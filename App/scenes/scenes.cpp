@@ -36,6 +36,7 @@ bool exportOptionsBadDateScene(SceneContext& context);
 bool exportOptionsA4Scene(SceneContext& context);
 bool exportExhibitWarningScene(SceneContext& context);
 bool exportChooserScene(SceneContext& context);
+bool exportTimeZoneListScene(SceneContext& context);
 bool exportRunningScene(SceneContext& context);
 bool exportRunningStartScene(SceneContext& context);
 bool exportFinishedScene(SceneContext& context);
@@ -78,6 +79,7 @@ const std::vector<Scene>& allScenes() {
         {QStringLiteral("export-options-a4"), exportOptionsA4Scene},
         {QStringLiteral("export-exhibit-warning"), exportExhibitWarningScene},
         {QStringLiteral("export-chooser"), exportChooserScene},
+        {QStringLiteral("export-time-zones"), exportTimeZoneListScene},
         {QStringLiteral("export-running"), exportRunningScene},
         {QStringLiteral("export-running-start"), exportRunningStartScene},
         {QStringLiteral("export-finished"), exportFinishedScene},

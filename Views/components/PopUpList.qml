@@ -13,6 +13,9 @@ import Quorvance.Ui
 ComboBox {
     id: picker
     property real textSize: 12
+    // The item whose edges the open list stays inside (the sheet that holds
+    // the box); the window when not given.
+    property Item bounds: null
     readonly property real rowHeight: 22
     readonly property real rowPadding: 10
     // The widest entry as drawn, so that no entry of the open list is cut.
@@ -87,15 +90,45 @@ ComboBox {
     }
 
     popup: T.Popup {
+        id: list
         objectName: "popUpListPopup"
-        y: picker.height + 2
+        // Below the box, or above it where there is more room, and moved
+        // left where it would pass the right edge; set as it opens.
+        property bool opensAbove: false
+        property real room: fullHeight
+        property real shift: 0
+        // Up to 14 entries; the rest scroll.
+        readonly property real fullHeight: Math.min(picker.count, 14) * picker.rowHeight + topPadding + bottomPadding
+        x: shift
+        y: opensAbove ? -height - 2 : picker.height + 2
         // As wide as the longest entry and the scroll bar, never narrower
         // than the box nor wider than the window.
         width: Math.min(Math.max(picker.width, picker.longestEntry + 2 * picker.rowPadding + leftPadding + rightPadding + 12),
                         picker.Window.width > 0 ? picker.Window.width - 2 * margins : picker.width)
-        height: Math.min(contentItem.implicitHeight + topPadding + bottomPadding, 14 * picker.rowHeight + topPadding + bottomPadding)
+        height: Math.min(fullHeight, room)
         margins: 6
         padding: 4
+
+        // The room around the box within the window and the bounds.
+        onAboutToShow: {
+            const area = T.Overlay.overlay
+            if (!area) return
+            let top = margins, bottom = area.height - margins
+            let left = margins, right = area.width - margins
+            if (picker.bounds) {
+                const edge = picker.bounds.mapToItem(area, 0, 0)
+                top = Math.max(top, edge.y + margins)
+                bottom = Math.min(bottom, edge.y + picker.bounds.height - margins)
+                left = Math.max(left, edge.x + margins)
+                right = Math.min(right, edge.x + picker.bounds.width - margins)
+            }
+            const box = picker.mapToItem(area, 0, 0)
+            shift = Math.max(left - box.x, Math.min(0, right - (box.x + width)))
+            const below = bottom - (box.y + picker.height + 2)
+            const above = box.y - 2 - top
+            opensAbove = fullHeight > below && above > below
+            room = Math.max(picker.rowHeight + topPadding + bottomPadding, opensAbove ? above : below)
+        }
 
         contentItem: ListView {
             objectName: "popUpListView"
@@ -105,7 +138,22 @@ ComboBox {
             currentIndex: picker.highlightedIndex
             highlightMoveDuration: 0
             boundsBehavior: Flickable.StopAtBounds
-            ScrollBar.vertical: ScrollBar {}
+            // Always shown while entries lie out of sight, so the list says
+            // that it scrolls (it opens scrolled to the chosen entry).
+            ScrollBar.vertical: ScrollBar {
+                id: scrollIndicator
+                objectName: "popUpListScrollBar"
+                policy: size < 1 ? ScrollBar.AlwaysOn : ScrollBar.AsNeeded
+                padding: 2
+                // Long enough to be found in a list of hundreds.
+                minimumSize: Math.min(1, 28 / Math.max(1, height))
+                contentItem: Rectangle {
+                    implicitWidth: 5
+                    radius: width / 2
+                    color: Colors.secondaryText
+                    visible: scrollIndicator.size < 1
+                }
+            }
         }
 
         background: Rectangle {

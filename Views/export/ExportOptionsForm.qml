@@ -207,6 +207,7 @@ ColumnLayout {
                         PopUpList {
                             objectName: "timeZonePicker"
                             width: 200
+                            bounds: form
                             model: form.exportModel.timeZoneIDs
                             currentIndex: model.indexOf(form.exportModel.timeZoneID)
                             onActivated: index => form.exportModel.timeZoneID = model[index]

@@ -335,6 +335,60 @@ Item {
             }
         }
 
+        function contrast(a, b) {
+            const luminance = c => {
+                const [r, g, bl] = [c.r, c.g, c.b].map(v => v <= 0.04045 ? v / 12.92 : Math.pow((v + 0.055) / 1.055, 2.4))
+                return 0.2126 * r + 0.7152 * g + 0.0722 * bl
+            }
+            const [x, y] = [luminance(a), luminance(b)]
+            return (Math.max(x, y) + 0.05) / (Math.min(x, y) + 0.05)
+        }
+
+        function test_theTimeZoneListStaysInsideTheSheetAndShowsThatItScrolls() {
+            for (const dark of [false, true]) {
+                Appearance.dark = dark
+                openSheet()
+                sheet.exportModel.timeZoneID = "America/New_York"
+                // The picker at the bottom of the options column, just above the footer.
+                const options = named(sheet.contentItem, "optionsScroller").contentItem
+                options.contentY = options.contentHeight - options.height
+                wait(50)
+                mouseMove(root, 1, 1)
+                const picker = named(sheet.contentItem, "timeZonePicker")
+                picker.forceActiveFocus(Qt.TabFocusReason)
+                keyClick(Qt.Key_Space)
+                tryVerify(() => picker.popup.opened)
+                wait(50)
+                const popup = picker.popup
+                const box = popup.contentItem.parent.mapToItem(root, 0, 0)
+                const what = (dark ? "dark" : "light") + ": list at " + box.y + " to " + (box.y + popup.height)
+                           + ", sheet at " + sheet.y + " to " + (sheet.y + sheet.height)
+                verify(box.x >= sheet.x && box.x + popup.width <= sheet.x + sheet.width, what)
+                verify(box.y >= sheet.y && box.y + popup.height <= sheet.y + sheet.height, what)
+
+                // Opened at the chosen zone, with zones above it: the bar shows
+                // where the list stands, plainly.
+                const bar = findChild(popup.contentItem, "popUpListScrollBar")
+                verify(bar && bar.visible && bar.size < 1 && bar.position > 0, bar ? bar.size + " " + bar.position : "none")
+                const image = grabImage(root)
+                const x = Math.round(bar.mapToItem(root, bar.width / 2, 0).x)
+                const handle = bar.contentItem.mapToItem(root, 0, 0)
+                verify(bar.contentItem.height >= 20, "a handle of " + bar.contentItem.height)
+                // Beside the handle, off the marked entry.
+                const marked = popup.contentItem.currentItem.mapToItem(root, 0, 0)
+                const barTop = bar.mapToItem(root, 0, 0).y
+                const track = [barTop + 3, barTop + bar.height - 3, barTop + bar.height / 2].find(y =>
+                    (y < handle.y - 2 || y > handle.y + bar.contentItem.height + 2)
+                    && (y < marked.y || y > marked.y + popup.contentItem.currentItem.height))
+                const ratio = contrast(image.pixel(x, Math.round(handle.y + bar.contentItem.height / 2)),
+                                       image.pixel(x, Math.round(track)))
+                verify(ratio >= 3, what + ": the scroll bar at " + ratio.toFixed(2) + ":1")
+                keyClick(Qt.Key_Escape)
+                tryVerify(() => !popup.visible)
+                cleanup()
+            }
+        }
+
         function test_messageDetailsOpenAtThePointerAloneAndInsideTheWindow() {
             const t = loadedThread("chat900")
             t.list.positionViewAtIndex(5, ListView.Center)
