@@ -36,10 +36,15 @@ Popup {
         heldModel = exportModel
         if (exportModel) open()
     }
+    // The part of the window the sheet is centred in and kept inside: the
+    // window's content, below its menu bar. The whole window when not given.
+    property Item area: null
+    readonly property real areaTop: area ? area.y : 0
+    readonly property real areaHeight: area ? area.height : (parent ? parent.height : 0)
     width: 580
-    height: Math.min(implicitHeight, parent ? parent.height - 2 * margin : implicitHeight)
+    height: Math.min(implicitHeight, areaHeight - 2 * margin)
     x: parent ? Math.round((parent.width - width) / 2) : 0
-    y: parent ? Math.round((parent.height - height) / 2) : 0
+    y: Math.round(areaTop + (areaHeight - height) / 2)
     padding: 0
     closePolicy: running ? Popup.NoAutoClose : Popup.CloseOnEscape
     // Closing by Escape asks the owner to drop the model, which hides the sheet.
@@ -56,7 +61,10 @@ Popup {
     contentItem: Loader {
         id: faceLoader
         objectName: "exportFace"
-        sourceComponent: sheet.face < 0 ? null : [optionsFace, runningFace, finishedFace, failedFace][sheet.face]
+        // Made once the sheet has its place: the options column's height is
+        // taken from the room the window gives.
+        sourceComponent: sheet.face < 0 || sheet.areaHeight <= 0 ? null
+                                                                  : [optionsFace, runningFace, finishedFace, failedFace][sheet.face]
         // A new face fades in, except the running one: it follows the click
         // that started the export and shows its phases from the first frame.
         onLoaded: {
@@ -100,7 +108,7 @@ Popup {
         ExportOptionsForm {
             exportModel: sheet.heldModel
             // The options column gives up height when the window is small.
-            optionsHeight: Math.max(120, Math.min(470, (sheet.parent ? sheet.parent.height - 2 * sheet.margin : 600) - 150))
+            optionsHeight: Math.max(120, Math.min(470, sheet.areaHeight - 2 * sheet.margin - 150))
             frameRadius: frame.radius
             frameBorder: frame.border.width
             onDismissRequested: sheet.dismissRequested()

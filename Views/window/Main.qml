@@ -115,6 +115,7 @@ ApplicationWindow {
     // while an export runs cannot take its model away.
     ExportSheet {
         objectName: "exportSheet"
+        area: window.contentItem
         exportModel: window.exports ? window.exports.current : null
         onDismissRequested: window.exports.dismiss()
     }

@@ -2,10 +2,14 @@ import QtQuick
 import QtTest
 import Quorvance.Ui
 import Quorvance.Models
+import Quorvance.Testing
 
 Item {
+    id: root
     width: 1280
     height: 800
+
+    Component { id: exportFixtureComponent; ExportFixture {} }
 
     TestCase {
         name: "Window"
@@ -25,6 +29,29 @@ Item {
                 if (found) return found
             }
             return null
+        }
+
+        function test_theExportSheetStaysBelowTheMenuBarAtEverySize() {
+            const window = makeWindow()
+            window.visible = true
+            const fixture = createTemporaryObject(exportFixtureComponent, root)
+            const sheet = findChild(window, "exportSheet")
+            sheet.exportModel = fixture.model
+            tryVerify(() => sheet.opened)
+            for (const [width, height] of [[960, 600], [1280, 800], [960, 900], [1600, 640], [2000, 1400]]) {
+                window.width = width
+                window.height = height
+                tryVerify(() => window.contentItem.height === height - window.menuBar.height)
+                wait(20)
+                const menuBottom = window.menuBar.mapToItem(null, 0, window.menuBar.height).y
+                const top = sheet.contentItem.parent.mapToItem(null, 0, 0).y
+                const what = width + "x" + height + ": sheet " + top + " to " + (top + sheet.height) + ", menu bar to " + menuBottom
+                verify(menuBottom > 0, what)
+                verify(top >= menuBottom + 8, what)
+                verify(top + sheet.height <= height - 8, what)
+            }
+            sheet.exportModel = null
+            window.destroy()
         }
 
         function test_windowKeepsItsMinimumSize() {
