@@ -20,23 +20,7 @@ constexpr int kDirFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 constexpr mode_t kDirMode = 0700;
 constexpr mode_t kFileMode = 0600;
 
-class Fd {
-public:
-    explicit Fd(int fd = -1) : fd_(fd) {}
-    Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-    Fd& operator=(Fd&& other) noexcept {
-        std::swap(fd_, other.fd_);
-        return *this;
-    }
-    ~Fd() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    int get() const { return fd_; }
-    int release() { return std::exchange(fd_, -1); }
-
-private:
-    int fd_;
-};
+using files::Descriptor;
 
 error::Error outside(std::string_view path) {
     return error::Error::device("device requested a path outside the backup folder: " + std::string(path));
@@ -98,10 +82,10 @@ Result<BackupFile> create_new(int dir, const std::string& name, std::string_view
 }
 
 // Opens the folder `name` inside `dir`, never through a symbolic link.
-Result<Fd> open_dir_at(int dir, const std::string& name, std::string_view path, bool create) {
+Result<Descriptor> open_dir_at(int dir, const std::string& name, std::string_view path, bool create) {
     for (;;) {
         int fd = ::openat(dir, name.c_str(), kDirFlags);
-        if (fd >= 0) return Fd(fd);
+        if (fd >= 0) return Descriptor(fd);
         int err = errno;
         if (err == ENOENT && create) {
             if (::mkdirat(dir, name.c_str(), kDirMode) == 0 || errno == EEXIST) continue;
@@ -113,7 +97,7 @@ Result<Fd> open_dir_at(int dir, const std::string& name, std::string_view path, 
 }
 
 struct Location {
-    Fd parent;         // the folder that holds the item
+    Descriptor parent;  // the folder that holds the item
     std::string name;  // the item's name in it; empty for root/udid itself (then `parent` is root)
 };
 
@@ -136,11 +120,7 @@ Result<void> create_private_dirs(const std::filesystem::path& path) {
 BackupFile::BackupFile(int fd, int folder, std::string temporary, std::string name)
     : fd_(fd), folder_(folder), temporary_(std::move(temporary)), name_(std::move(name)) {}
 
-BackupFile::BackupFile(BackupFile&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)),
-      folder_(std::exchange(other.folder_, -1)),
-      temporary_(std::move(other.temporary_)),
-      name_(std::move(other.name_)) {}
+BackupFile::BackupFile(BackupFile&& other) noexcept = default;
 
 BackupFile& BackupFile::operator=(BackupFile&& other) noexcept {
     std::swap(fd_, other.fd_);
@@ -150,31 +130,28 @@ BackupFile& BackupFile::operator=(BackupFile&& other) noexcept {
     return *this;
 }
 
-BackupFile::~BackupFile() {
-    discard();
-    if (fd_ >= 0) ::close(fd_);
-}
+BackupFile::~BackupFile() { discard(); }
 
 void BackupFile::discard() {
-    if (folder_ < 0) return;
-    ::unlinkat(folder_, temporary_.c_str(), 0);
-    ::close(std::exchange(folder_, -1));
+    if (!folder_.is_open()) return;
+    ::unlinkat(folder_.get(), temporary_.c_str(), 0);
+    folder_.close();
 }
 
 Result<void> BackupFile::commit() {
-    if (folder_ < 0) return {};
-    if (::renameat(folder_, temporary_.c_str(), folder_, name_.c_str()) != 0) {
+    if (!folder_.is_open()) return {};
+    if (::renameat(folder_.get(), temporary_.c_str(), folder_.get(), name_.c_str()) != 0) {
         int err = errno;
         discard();
         return fail(error::from_errno(err));
     }
-    ::close(std::exchange(folder_, -1));
+    folder_.close();
     return {};
 }
 
 Result<std::size_t> BackupFile::read(std::span<std::uint8_t> buffer) {
     for (;;) {
-        ssize_t n = ::read(fd_, buffer.data(), buffer.size());
+        ssize_t n = ::read(fd_.get(), buffer.data(), buffer.size());
         if (n >= 0) return static_cast<std::size_t>(n);
         if (errno != EINTR) return fail(error::from_errno(errno));
     }
@@ -182,7 +159,7 @@ Result<std::size_t> BackupFile::read(std::span<std::uint8_t> buffer) {
 
 Result<void> BackupFile::write_all(std::span<const std::uint8_t> bytes) {
     while (!bytes.empty()) {
-        ssize_t n = ::write(fd_, bytes.data(), bytes.size());
+        ssize_t n = ::write(fd_.get(), bytes.data(), bytes.size());
         if (n < 0) {
             if (errno == EINTR) continue;
             return fail(error::from_errno(errno));
@@ -194,7 +171,7 @@ Result<void> BackupFile::write_all(std::span<const std::uint8_t> bytes) {
 
 Result<std::uint64_t> BackupFile::size() const {
     struct stat st;
-    if (::fstat(fd_, &st) != 0) return fail(error::from_errno(errno));
+    if (::fstat(fd_.get(), &st) != 0) return fail(error::from_errno(errno));
     return static_cast<std::uint64_t>(st.st_size);
 }
 
@@ -203,20 +180,20 @@ BackupFolder::BackupFolder(std::filesystem::path root, std::string udid)
 
 namespace {
 
-Result<Fd> open_root(const std::filesystem::path& root) {
+Result<Descriptor> open_root(const std::filesystem::path& root) {
     // The root is the user's choice and may itself be reached through a link.
     int fd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return fail(error::from_errno(errno));
-    return Fd(fd);
+    return Descriptor(fd);
 }
 
 // Walks to the folder that holds the item at `path`, creating missing
 // folders on the way when asked.
 Result<Location> locate(const BackupFolder& folder, std::string_view path, bool create) {
     std::vector<std::string> components = TRY(resolve(path, folder.udid()));
-    Fd root = TRY(open_root(folder.root()));
+    Descriptor root = TRY(open_root(folder.root()));
     if (components.empty()) return Location{std::move(root), {}};
-    Fd dir = TRY(open_dir_at(root.get(), folder.udid(), path, create));
+    Descriptor dir = TRY(open_dir_at(root.get(), folder.udid(), path, create));
     for (std::size_t i = 0; i + 1 < components.size(); ++i)
         dir = TRY(open_dir_at(dir.get(), components[i], path, create));
     return Location{std::move(dir), components.back()};
@@ -246,9 +223,9 @@ class Listing {
 public:
     // The folder `name` inside `parent`, never reached through a symbolic link.
     static Result<Listing> open(int parent, const std::string& name) {
-        return adopt(Fd(::openat(parent, name.c_str(), kDirFlags)));
+        return adopt(Descriptor(::openat(parent, name.c_str(), kDirFlags)));
     }
-    static Result<Listing> adopt(Fd folder) {
+    static Result<Listing> adopt(Descriptor folder) {
         if (folder.get() < 0) return fail(error::from_errno(errno));
         DIR* dir = ::fdopendir(folder.get());
         if (dir == nullptr) return fail(error::from_errno(errno));
@@ -290,7 +267,7 @@ Result<void> remove_tree(int parent, const std::string& name) {
 
 Result<void> copy_file(int from_dir, const std::string& from, int to_dir, const std::string& to,
                       std::string_view path) {
-    Fd source(::openat(from_dir, from.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    Descriptor source(::openat(from_dir, from.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     if (source.get() < 0) return fail(error::from_errno(errno));
     BackupFile target = TRY(create_new(to_dir, to, path));
     BackupFile input(source.release());
@@ -311,7 +288,7 @@ Result<void> copy_tree(int from_dir, const std::string& from, int to_dir, const 
     if (!S_ISDIR(st.st_mode)) return fail(error::from_errno(EINVAL));
 
     if (::mkdirat(to_dir, to.c_str(), kDirMode) != 0 && errno != EEXIST) return fail(error::from_errno(errno));
-    Fd target = TRY(open_dir_at(to_dir, to, path, false));
+    Descriptor target = TRY(open_dir_at(to_dir, to, path, false));
     Listing listing = TRY(Listing::open(from_dir, from));
     while (auto child = listing.next()) TRY_VOID(copy_tree(listing.fd(), *child, target.get(), *child, path));
     return {};
@@ -399,7 +376,7 @@ Result<bool> BackupFolder::is_dir(std::string_view path) const {
 
 Result<std::vector<BackupDirEntry>> BackupFolder::list_dir(std::string_view path) const {
     Location at = TRY(locate(*this, path, false));
-    Fd listed = TRY(open_dir_at(at.parent.get(), name_in_parent(*this, at), path, false));
+    Descriptor listed = TRY(open_dir_at(at.parent.get(), name_in_parent(*this, at), path, false));
     Listing listing = TRY(Listing::adopt(std::move(listed)));
     std::vector<BackupDirEntry> entries;
     while (auto name = listing.next()) {

@@ -23,6 +23,7 @@
 #include <utility>
 #include <vector>
 
+#include "store/descriptor.h"
 #include "store/result.h"
 
 namespace device {
@@ -48,7 +49,7 @@ public:
     Result<std::size_t> read(std::span<std::uint8_t> buffer);
     Result<void> write_all(std::span<const std::uint8_t> bytes);
     Result<std::uint64_t> size() const;
-    bool is_open() const { return fd_ >= 0; }
+    bool is_open() const { return fd_.is_open(); }
     // Gives a file written under a temporary name its own name, in place of
     // whatever had it; nothing for a file opened under its name.
     Result<void> commit();
@@ -56,8 +57,8 @@ public:
 private:
     void discard();
 
-    int fd_;
-    int folder_ = -1;
+    files::Descriptor fd_;
+    files::Descriptor folder_;
     std::string temporary_;
     std::string name_;
 };

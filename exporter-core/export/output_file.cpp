@@ -13,14 +13,9 @@ Result<OutputFile> OutputFile::create(const std::filesystem::path& path) {
     return OutputFile(fd);
 }
 
-OutputFile::~OutputFile() {
-    if (fd_ >= 0)
-        ::close(fd_);
-}
-
 Result<void> OutputFile::write(std::string_view bytes) {
     while (!bytes.empty()) {
-        const ssize_t n = ::write(fd_, bytes.data(), bytes.size());
+        const ssize_t n = ::write(fd_.get(), bytes.data(), bytes.size());
         if (n < 0) {
             if (errno == EINTR)
                 continue;
@@ -32,8 +27,9 @@ Result<void> OutputFile::write(std::string_view bytes) {
 }
 
 Result<void> OutputFile::close() {
-    const int fd = std::exchange(fd_, -1);
-    if (::close(fd) != 0 && errno != EINTR)
+    if (!fd_.is_open())
+        return fail(error::from_errno(EBADF));
+    if (fd_.close() != 0 && errno != EINTR)
         return fail(error::from_errno(errno));
     return {};
 }

@@ -5,8 +5,8 @@
 
 #include <filesystem>
 #include <string_view>
-#include <utility>
 
+#include "store/descriptor.h"
 #include "store/result.h"
 
 namespace export_ {
@@ -15,9 +15,8 @@ class OutputFile {
 public:
     static Result<OutputFile> create(const std::filesystem::path& path);
 
-    OutputFile(OutputFile&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+    OutputFile(OutputFile&& other) noexcept = default;
     OutputFile& operator=(OutputFile&&) = delete;
-    ~OutputFile();
 
     Result<void> write(std::string_view bytes);
     // Closes the file; a failure to close is reported like a failed write.
@@ -25,7 +24,7 @@ public:
 
 private:
     explicit OutputFile(int fd) : fd_(fd) {}
-    int fd_ = -1;
+    files::Descriptor fd_;
 };
 
 // Creates or replaces the file with the text in one piece.

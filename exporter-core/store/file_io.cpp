@@ -16,27 +16,6 @@ namespace files {
 
 namespace {
 
-class Fd {
-public:
-    explicit Fd(int fd) : fd_(fd) {}
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    ~Fd() { close(); }
-    int get() const { return fd_; }
-    // Closes now and reports the close's own error (which can carry a
-    // delayed write failure on some file systems).
-    int close() {
-        int result = 0;
-        if (fd_ >= 0)
-            result = ::close(fd_);
-        fd_ = -1;
-        return result;
-    }
-
-private:
-    int fd_;
-};
-
 Result<void> write_all(int fd, ByteView bytes) {
     std::size_t done = 0;
     while (done < bytes.size()) {
@@ -79,8 +58,8 @@ Result<std::size_t> read_some(int fd, std::span<std::uint8_t> buffer) {
 }
 
 Result<Bytes> read_all(const std::filesystem::path& path) {
-    Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (fd.get() < 0)
+    const Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd.is_open())
         return fail(error::from_errno(errno));
     struct stat info {};
     if (::fstat(fd.get(), &info) != 0)
@@ -172,7 +151,7 @@ Result<AtomicFile> AtomicFile::create(const std::filesystem::path& destination) 
 }
 
 AtomicFile::AtomicFile(AtomicFile&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)),
+    : fd_(std::move(other.fd_)),
       destination_(std::move(other.destination_)),
       temporary_(std::move(other.temporary_)) {
     other.temporary_.clear();
@@ -181,33 +160,32 @@ AtomicFile::AtomicFile(AtomicFile&& other) noexcept
 AtomicFile::~AtomicFile() { discard(); }
 
 void AtomicFile::discard() {
-    if (fd_ >= 0)
-        ::close(fd_);
-    fd_ = -1;
+    fd_.close();
     if (!temporary_.empty())
         ::unlink(temporary_.c_str());
     temporary_.clear();
 }
 
 Result<void> AtomicFile::write(ByteView bytes) {
-    auto written = write_all(fd_, bytes);
+    auto written = write_all(fd_.get(), bytes);
     if (!written)
         discard();
     return written;
 }
 
 Result<void> AtomicFile::commit() {
+    // Nothing to commit after a failed write discarded the file.
+    if (!fd_.is_open())
+        return fail(error::from_errno(EBADF));
     auto failed = [this](int err) {
         discard();
         return fail(error::from_errno(err));
     };
     // Flushed before the rename, so a crash cannot leave the final name
     // pointing at a file whose data never reached the disk.
-    if (!temporary_.empty() && ::fsync(fd_) != 0)
+    if (!temporary_.empty() && ::fsync(fd_.get()) != 0)
         return failed(errno);
-    // The close's own error can carry a delayed write failure on some file systems.
-    const int fd = std::exchange(fd_, -1);
-    if (::close(fd) != 0)
+    if (fd_.close() != 0)
         return failed(errno);
     if (!temporary_.empty() && ::rename(temporary_.c_str(), destination_.c_str()) != 0)
         return failed(errno);

@@ -7,6 +7,7 @@
 #include <span>
 
 #include "store/bytes.h"
+#include "store/descriptor.h"
 #include "store/result.h"
 
 namespace files {
@@ -54,7 +55,7 @@ private:
         : fd_(fd), destination_(std::move(destination)), temporary_(std::move(temporary)) {}
     void discard();
 
-    int fd_;
+    Descriptor fd_;
     std::filesystem::path destination_;
     std::filesystem::path temporary_;  // empty when written in place
 };

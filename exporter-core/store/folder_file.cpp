@@ -17,30 +17,6 @@ namespace files {
 
 namespace {
 
-class Descriptor {
-public:
-    explicit Descriptor(int fd) : fd_(fd) {}
-    Descriptor(const Descriptor&) = delete;
-    Descriptor(Descriptor&& other) noexcept : fd_(other.release()) {}
-    Descriptor& operator=(Descriptor&& other) noexcept {
-        if (this != &other) {
-            if (fd_ >= 0)
-                ::close(fd_);
-            fd_ = other.release();
-        }
-        return *this;
-    }
-    ~Descriptor() {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    int get() const { return fd_; }
-    int release() { return std::exchange(fd_, -1); }
-
-private:
-    int fd_;
-};
-
 constexpr const char* is_link = "is a link, which is never followed";
 constexpr const char* not_regular = "is not a regular file";
 constexpr const char* is_outside = "is outside of it";
@@ -84,7 +60,7 @@ std::expected<Opened, Failure> open_inside(const std::filesystem::path& folder, 
 
     // The folder itself is opened by its path, links and all.
     Descriptor current(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (current.get() < 0)
+    if (!current.is_open())
         return std::unexpected(Failure{nullptr, errno});
     for (std::size_t i = 0; i + 1 < names.size(); ++i) {
         const int next = ::openat(current.get(), names[i].c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
@@ -106,7 +82,7 @@ std::expected<Opened, Failure> open_inside(const std::filesystem::path& folder, 
     // And checked again on what was opened, which may have been swapped meanwhile.
     Descriptor file(
         ::openat(current.get(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-    if (file.get() < 0)
+    if (!file.is_open())
         return std::unexpected(open_failure(current.get(), name, errno));
     if (::fstat(file.get(), &info) != 0)
         return std::unexpected(Failure{nullptr, errno});
@@ -127,7 +103,7 @@ Result<FolderFile> FolderFile::open(const std::filesystem::path& folder, const s
             return fail(error::Error::not_found(refusal_text(relative, opened.error().refusal)));
         return fail(error::from_errno(opened.error().err));
     }
-    return FolderFile(opened->file.release(), opened->size);
+    return FolderFile(std::move(opened->file), opened->size);
 }
 
 bool FolderFile::refuses(const std::filesystem::path& folder, const std::filesystem::path& relative) {
@@ -135,17 +111,12 @@ bool FolderFile::refuses(const std::filesystem::path& folder, const std::filesys
     return !opened && opened.error().refusal;
 }
 
-FolderFile::~FolderFile() {
-    if (fd_ >= 0)
-        ::close(fd_);
-}
-
 Result<std::size_t> FolderFile::read(std::span<std::uint8_t> buffer) {
     if (buffer.size() > left_)
         buffer = buffer.first(static_cast<std::size_t>(left_));
     std::size_t filled = 0;
     while (filled < buffer.size()) {
-        const std::size_t n = TRY(read_some(fd_, buffer.subspan(filled)));
+        const std::size_t n = TRY(read_some(fd_.get(), buffer.subspan(filled)));
         if (n == 0) {
             left_ = 0;  // shrunk since opening: what is there is all there is
             break;

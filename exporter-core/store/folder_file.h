@@ -18,6 +18,7 @@
 #include <utility>
 
 #include "store/bytes.h"
+#include "store/descriptor.h"
 #include "store/result.h"
 
 namespace files {
@@ -34,10 +35,9 @@ public:
     // than failing for a reason of the system such as a missing file.
     static bool refuses(const std::filesystem::path& folder, const std::filesystem::path& relative);
 
-    FolderFile(FolderFile&& other) noexcept : fd_(std::exchange(other.fd_, -1)), size_(other.size_), left_(other.left_) {}
+    FolderFile(FolderFile&& other) noexcept = default;
     FolderFile& operator=(FolderFile&&) = delete;
     FolderFile(const FolderFile&) = delete;
-    ~FolderFile();
 
     // The size when opened: no read goes past it.
     std::uint64_t size() const { return size_; }
@@ -47,9 +47,9 @@ public:
     Result<Bytes> read_all();
 
 private:
-    FolderFile(int fd, std::uint64_t size) : fd_(fd), size_(size), left_(size) {}
+    FolderFile(Descriptor fd, std::uint64_t size) : fd_(std::move(fd)), size_(size), left_(size) {}
 
-    int fd_;
+    Descriptor fd_;
     std::uint64_t size_;
     std::uint64_t left_;
 };

@@ -6,6 +6,7 @@
 
 #include <openssl/evp.h>
 
+#include "store/descriptor.h"
 #include "store/file_io.h"
 
 struct Sha256::Context {
@@ -57,18 +58,14 @@ std::string to_hex(std::span<const std::uint8_t> bytes) {
 namespace session {
 
 Result<std::string> sha256_file(const std::filesystem::path& path) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
+    const files::Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd.is_open())
         return fail(error::from_errno(errno));
-    struct Closer {
-        int fd;
-        ~Closer() { ::close(fd); }
-    } closer{fd};
 
     Sha256 hash;
     std::vector<std::uint8_t> buffer(64 * 1024);
     for (;;) {
-        const std::size_t n = TRY(files::read_some(fd, buffer));
+        const std::size_t n = TRY(files::read_some(fd.get(), buffer));
         if (n == 0)
             break;
         hash.update(std::span(buffer.data(), n));
