@@ -3,7 +3,6 @@
 #pragma once
 
 #include <cstdint>
-#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -11,13 +10,11 @@
 
 #include <plist/plist.h>
 
+#include "store/plist_owner.h"
+
 namespace device {
 
-struct PlistDeleter {
-    void operator()(plist_t node) const { plist_free(node); }
-};
-// Owns a node and everything below it.
-using Plist = std::unique_ptr<void, PlistDeleter>;
+using property_list::Plist;
 
 Plist plist_dict();
 Plist plist_array();

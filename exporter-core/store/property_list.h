@@ -6,22 +6,16 @@
 
 #include <cstdint>
 #include <filesystem>
-#include <memory>
 #include <optional>
 #include <string>
 
 #include <plist/plist.h>
 
 #include "store/bytes.h"
+#include "store/plist_owner.h"
 #include "store/result.h"
 
 namespace property_list {
-
-struct Free {
-    void operator()(void* node) const { plist_free(static_cast<plist_t>(node)); }
-};
-// Owns a whole property list (its root node).
-using Plist = std::unique_ptr<void, Free>;
 
 // The largest property list read or parsed. Real ones (a Manifest.plist
 // with its keybag, a file's archived record) stay far below a megabyte; a
