@@ -5,6 +5,8 @@
 #include <string.h>
 #include <stdexcept>
 
+#include "secret_memory.h"
+
 namespace ffi {
 
 MessageCoreByteBuffer make_buffer(std::span<const std::uint8_t> bytes) {
@@ -30,7 +32,7 @@ OwnedBuffer::OwnedBuffer(MessageCoreByteBuffer buffer, Contents contents)
 
 OwnedBuffer::~OwnedBuffer() {
     if (!sound_) return;
-    if (contents_ == Contents::secret && buffer_.data) ::explicit_bzero(buffer_.data, buffer_.capacity);
+    if (contents_ == Contents::secret) secret::wipe(buffer_.data, buffer_.capacity);
     std::free(buffer_.data);
 }
 

@@ -1,16 +1,16 @@
 #include "secret_argument.h"
 
-#include <string.h>
-
 #include "frame.h"
 #include "wire.h"
+
+#include "secret_memory.h"
 
 namespace ffi {
 
 namespace {
 
 void wipe(std::optional<std::string>& text) {
-    if (text) ::explicit_bzero(text->data(), text->capacity());
+    if (text) secret::wipe(*text);
     text.reset();
 }
 

@@ -6,12 +6,13 @@
 #include <QString>
 #include <string>
 
+#include "secret_memory.h"
+
 namespace qv {
 
 // Overwrites a text's bytes in place and empties it.
 inline void wipeText(std::string& text) {
-    volatile char* data = text.data();
-    for (std::size_t i = 0; i < text.size(); ++i) data[i] = '\0';
+    secret::wipe(text);
     text.clear();
 }
 

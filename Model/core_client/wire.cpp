@@ -3,12 +3,13 @@
 #include <algorithm>
 #include <bit>
 #include <limits>
-#include <string.h>
+
+#include "secret_memory.h"
 
 namespace core_client::wire {
 
 void Writer::wipe() {
-    ::explicit_bzero(bytes_.data(), bytes_.capacity());
+    secret::wipe(bytes_);
     bytes_.clear();
 }
 

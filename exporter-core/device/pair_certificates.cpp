@@ -14,6 +14,8 @@
 
 #include <memory>
 
+#include "secret_memory.h"
+
 namespace device {
 namespace {
 
@@ -134,8 +136,8 @@ Result<Cert> make_certificate(const char* common_name, EVP_PKEY* subject_key, X5
 }  // namespace
 
 PairingCredentials::~PairingCredentials() {
-    OPENSSL_cleanse(root_private_key.data(), root_private_key.size());
-    OPENSSL_cleanse(host_private_key.data(), host_private_key.size());
+    secret::wipe(root_private_key);
+    secret::wipe(host_private_key);
 }
 
 Result<PairingCredentials> make_pairing_credentials(std::span<const std::uint8_t> device_public_key_pem) {

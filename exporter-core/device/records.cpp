@@ -1,8 +1,8 @@
 #include "device/records.h"
 
-#include <openssl/crypto.h>
-
 #include "device/plist.h"
+
+#include "secret_memory.h"
 
 namespace device {
 
@@ -16,8 +16,8 @@ bool valid_udid(std::string_view udid) {
 }
 
 PairRecord::~PairRecord() {
-    if (!host_private_key.empty()) OPENSSL_cleanse(host_private_key.data(), host_private_key.size());
-    if (!root_private_key.empty()) OPENSSL_cleanse(root_private_key.data(), root_private_key.size());
+    secret::wipe(host_private_key);
+    secret::wipe(root_private_key);
 }
 
 std::optional<PairRecord> PairRecord::parse(std::span<const std::uint8_t> bytes) {

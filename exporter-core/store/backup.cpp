@@ -11,7 +11,6 @@
 #include <system_error>
 
 #include <fmt/format.h>
-#include <openssl/crypto.h>
 
 #include "store/file_io.h"
 #include "store/folder_file.h"
@@ -19,14 +18,11 @@
 #include "store/sqlite.h"
 #include "store/utf8.h"
 
+#include "secret_memory.h"
+
 namespace pl = property_list;
 
 namespace {
-
-struct WipeKey {
-    Key256& key;
-    ~WipeKey() { OPENSSL_cleanse(key.data(), key.size()); }
-};
 
 constexpr char sqlite_header[16] = "SQLite format 3";  // with its NUL
 
@@ -38,7 +34,7 @@ Result<std::filesystem::path> decrypt_manifest_db(const ClassKeys& class_keys, B
                                                   const std::filesystem::path& work_dir) {
     backup::CbcDecryptor decryptor = TRY([&]() -> Result<backup::CbcDecryptor> {
         Key256 key = TRY(backup::unwrap_with_class(class_keys, manifest_key));
-        WipeKey wipe{key};
+        secret::WipeOnExit wipe(key);
         return backup::CbcDecryptor::create(key);
     }());
     const std::filesystem::path stored = dir / "Manifest.db";
@@ -113,7 +109,7 @@ Backup::Backup(std::filesystem::path dir, pl::Plist manifest, std::filesystem::p
 
 Backup::~Backup() {
     for (auto& [protection_class, key] : class_keys_)
-        OPENSSL_cleanse(key.data(), key.size());
+        secret::wipe(key);
 }
 
 Result<Backup> Backup::open(const std::filesystem::path& dir, const std::optional<std::string>& password,
@@ -185,7 +181,7 @@ Result<Backup::Contents> Backup::open_contents(const FileEntry& entry) const {
     if (file.size() % 16 != 0)
         return fail(error::Error::format(fmt::format("ciphertext not block-aligned ({} bytes)", file.size())));
     Key256 key = TRY(backup::unwrap_with_class(class_keys_, *entry.file.encryption_key));
-    WipeKey wipe{key};
+    secret::WipeOnExit wipe(key);
     backup::CbcDecryptor decryptor = TRY(backup::CbcDecryptor::create(key));
     std::optional<std::uint64_t> cut_size = entry.file.size;
     if (cut_size && *cut_size > file.size())

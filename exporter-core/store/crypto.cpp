@@ -13,6 +13,8 @@
 #include <openssl/kdf.h>
 #include <openssl/params.h>
 
+#include "secret_memory.h"
+
 namespace backup {
 
 namespace {
@@ -82,11 +84,11 @@ Result<Bytes> aes_unwrap(const Key256& kek, ByteView wrapped) {
             std::memcpy(&r[(i - 1) * 8], block + 8, 8);
         }
     }
-    OPENSSL_cleanse(block, sizeof block);
+    secret::wipe(block, sizeof block);
 
     static constexpr std::uint8_t default_iv[8] = {0xA6, 0xA6, 0xA6, 0xA6, 0xA6, 0xA6, 0xA6, 0xA6};
     if (std::memcmp(a, default_iv, 8) != 0) {
-        OPENSSL_cleanse(r.data(), r.size());
+        secret::wipe(r);
         return fail(error::Error::format("AES key unwrap integrity check failed"));
     }
     return r;
@@ -144,12 +146,12 @@ Result<Key256> unwrap_with_class(const ClassKeys& class_keys, ByteView wrapped_f
 
     Bytes unwrapped = TRY(aes_unwrap(class_key->second, wrapped_file_key.subspan(4)));
     if (unwrapped.size() != 32) {
-        OPENSSL_cleanse(unwrapped.data(), unwrapped.size());
+        secret::wipe(unwrapped);
         return fail(error::Error::format("unwrapped key not 32 bytes"));
     }
     Key256 key;
     std::copy(unwrapped.begin(), unwrapped.end(), key.begin());
-    OPENSSL_cleanse(unwrapped.data(), unwrapped.size());
+    secret::wipe(unwrapped);
     return key;
 }
 

@@ -4,7 +4,7 @@
 
 #include <fmt/format.h>
 
-#include <openssl/crypto.h>
+#include "secret_memory.h"
 
 namespace {
 
@@ -89,18 +89,14 @@ Result<ClassKeys> Keybag::unlock(const Keybag& keybag, ByteView password) {
     // Newer keybags first stretch the password with SHA-256; both the salt and
     // the count must be there for that stage to apply.
     // Both keys stand for the password: wiped on every way out.
-    struct Wipe {
-        Key256& key;
-        ~Wipe() { OPENSSL_cleanse(key.data(), key.size()); }
-    };
     const bool stretch = keybag.dpsl && keybag.dpic;
     Key256 stretched{};
-    Wipe wipe_stretched{stretched};
+    secret::WipeOnExit wipe_stretched(stretched);
     if (stretch)
         stretched = TRY(backup::pbkdf2(backup::Digest::Sha256, password, *keybag.dpsl, *keybag.dpic));
     ByteView first_stage = stretch ? ByteView(stretched) : password;
     Key256 password_key{};
-    Wipe wipe{password_key};
+    secret::WipeOnExit wipe(password_key);
     password_key = TRY(backup::pbkdf2(backup::Digest::Sha1, first_stage, keybag.salt, keybag.iter));
 
     ClassKeys keys;
@@ -111,12 +107,12 @@ Result<ClassKeys> Keybag::unlock(const Keybag& keybag, ByteView password) {
         if (!unwrapped)
             return fail(error::Error::wrong_password());
         if (unwrapped->size() != 32) {
-            OPENSSL_cleanse(unwrapped->data(), unwrapped->size());
+            secret::wipe(*unwrapped);
             return fail(error::Error::format("class key not 32 bytes"));
         }
         Key256 key;
         std::memcpy(key.data(), unwrapped->data(), 32);
-        OPENSSL_cleanse(unwrapped->data(), unwrapped->size());
+        secret::wipe(*unwrapped);
         keys[class_key.protection_class] = key;
     }
     if (keys.empty())
