@@ -20,6 +20,7 @@
 #include "export/export_previewer.h"
 #include "export/unfinished_exports.h"
 #include "fixtures/heic_pictures.h"
+#include "fixtures/label_cases.h"
 #include "shared/formatting.h"
 #include "testing/fixture_backups.h"
 
@@ -75,14 +76,13 @@ TEST(ExportOptionRules, PreviewsDesignationsAndTheRecord) {
                   preview);
     }
 
-    // The designation and the deponent as the export prints them.
-    const std::pair<QString, QString> designations[] = {
-        {"Exhibit A", "A"},        {u"  exhibit \u201CA\u201D  "_qs, "A"}, {"A", "A"},
-        {"Exhibits", "s"},         {"EXHIBIT", ""},                         {u"\u201C\"\u201D"_qs, ""},
-        {"\tB\t", "B"},            {"Exhibit\nC", "C"},                      {u"\u00A0Exhibit 12\u2003"_qs, "12"},
-        {"\n", ""},                {"D\r\n", "D"},
-    };
-    for (const auto& [label, designation] : designations) EXPECT_EQ(exhibitDesignation(label), designation) << label.toStdString();
+    // The first Bates number, the designation and the deponent as the export
+    // prints them: the core's tests run the same cases.
+    for (const auto& c : fixtures::bates_cases)
+        EXPECT_EQ(batesPreview(QString::fromUtf8(c.prefix), static_cast<qint64>(c.start), c.digits),
+                  QString::fromUtf8(c.label));
+    for (const auto& c : fixtures::designation_cases)
+        EXPECT_EQ(exhibitDesignation(QString::fromUtf8(c.label)), QString::fromUtf8(c.designation)) << c.label;
     EXPECT_EQ(exhibitDeponent(u" Jane Roe\u2028"_qs), "Jane Roe");
     EXPECT_EQ(exhibitDeponent("\n\t "), "");
 

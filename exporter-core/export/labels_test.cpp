@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include "fixtures/label_cases.h"
+
 using export_::ExhibitLabel;
 using export_::Numbering;
 
@@ -23,15 +25,18 @@ TEST(Numbering, PageLabelsAndCsvPageCells) {
         {Numbering::pages(1), 0, "Page 1", "1"},
         {Numbering::pages(5), 0, "Page 5", "5"},
         {Numbering::pages(5), 3, "Page 8", "8"},
-        {Numbering::bates("ABC", 1, 6), 0, "ABC000001", "ABC000001"},
         {Numbering::bates("ABC", 1, 6), 1, "ABC000002", "ABC000002"},
-        {Numbering::bates("", 7, 1), 0, "7", "7"},
-        {Numbering::bates("X", 1000, 3), 0, "X1000", "X1000"},  // never cut
         {Numbering::bates("X-", 0, 0), 0, "X-0", "X-0"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(c.numbering.label(c.index), c.label) << c.cell;
         EXPECT_EQ(c.numbering.page_cell(c.index), c.cell);
+    }
+    // The first page's number, as the export sheet previews it too.
+    for (const auto& c : fixtures::bates_cases) {
+        const Numbering bates = Numbering::bates(c.prefix, c.start, c.digits);
+        EXPECT_EQ(bates.label(0), c.label);
+        EXPECT_EQ(bates.page_cell(0), c.label);
     }
 }
 
@@ -52,25 +57,9 @@ TEST(Numbering, HugeDigitCountsPadToTheSixteenBitWidth) {
     EXPECT_EQ(Numbering::bates("P", 1, 65535).label(0)->size(), 1u + 65535u);
 }
 
+// The cases the export sheet's preview runs too.
 TEST(ExhibitLabel, DesignationsAndTitles) {
-    const struct {
-        const char* label;
-        const char* designation;
-    } cases[] = {
-        {"A", "A"},
-        {"Exhibit 12", "12"},
-        {"EXHIBIT \u201CB-3\u201D", "B-3"},
-        {"ExhibitC", "C"},
-        {"Exhibits", "s"},
-        {"\u201C A \u201D", " A "},  // spaces inside the quotes stay
-        {"  \u00A0exhibit\u2003 \"7\"\u3000", "7"},
-        {"exhibit \"\u201C\u201D\"", ""},
-        {"Exhibit", ""},
-        {" \" \" ", " "},
-        {"Ex", "Ex"},
-        {"\"Exhibit A\"", "Exhibit A"},  // the word is only removed at the very start
-    };
-    for (const auto& c : cases) {
+    for (const auto& c : fixtures::designation_cases) {
         const ExhibitLabel exhibit{c.label, std::nullopt};
         EXPECT_EQ(exhibit.designation(), c.designation) << c.label;
         EXPECT_EQ(exhibit.title(), std::string("Exhibit ") + c.designation) << c.label;
