@@ -7,9 +7,9 @@ import Quorvance.Ui
 // A pop-up choice among plain-text entries (`model`, a list of strings), in
 // the window's look. Its list opens below the box, as wide as its longest
 // entry (within the window), with the entry under the keyboard or the pointer
-// in the accent colour. Typed letters go to the next entry that begins with
-// them: chosen at once while the list is closed, marked in the open list for
-// Return or a click to choose. Tab reaches it with the focus ring.
+// marked as the menus mark their items. Typed letters go to the next entry that
+// begins with them: chosen at once while the list is closed, marked in the open
+// list for Return or a click to choose. Tab reaches it with the focus ring.
 ComboBox {
     id: picker
     property real textSize: 12
@@ -79,13 +79,13 @@ ComboBox {
             objectName: "popUpEntry"
             text: entry.modelData
             size: picker.textSize
-            color: entry.highlighted ? "white" : Colors.primaryText
+            color: entry.highlighted ? Colors.menuSelectionText : Colors.primaryText
             font.weight: picker.currentIndex === entry.index ? Font.DemiBold : Font.Normal
             verticalAlignment: Text.AlignVCenter
         }
         background: Rectangle {
             radius: 4
-            color: entry.highlighted ? Colors.accent : "transparent"
+            color: entry.highlighted ? Colors.menuSelection : "transparent"
         }
     }
 

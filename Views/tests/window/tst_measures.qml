@@ -255,14 +255,17 @@ Item {
             verify(box.x >= 0 && box.x + picker.popup.width <= root.width, box.x + " + " + picker.popup.width)
 
             // In the open list a letter marks the next entry that begins with
-            // it, drawn in the accent colour; Return chooses it.
+            // it, drawn as a menu marks its item, readable; Return chooses it.
             keyClick(Qt.Key_P)
             const marked = picker.textAt(picker.highlightedIndex)
             verify(marked.startsWith("P"), marked)
             compare(model.timeZoneID, longest)
             tryVerify(() => findByText(list, marked) !== null)
-            compare(findByText(list, marked).color, Qt.color("white"))
-            compare(findByText(list, marked).parent.background.color, Colors.accent)
+            const markedText = findByText(list, marked).color
+            const markedFill = findByText(list, marked).parent.background.color
+            compare(markedFill, Colors.menuSelection)
+            verify(contrast(markedText, markedFill) >= 4.5,
+                   "the marked zone at " + contrast(markedText, markedFill).toFixed(2) + ":1")
             keyClick(Qt.Key_Return)
             tryVerify(() => !picker.popup.visible)
             compare(model.timeZoneID, marked)
