@@ -27,20 +27,6 @@
 
 namespace qv {
 
-namespace {
-
-// A singleton of the engine's own instance (see qml_services.h); C++ keeps it.
-template <typename Service>
-void registerService(const char* name) {
-    qmlRegisterSingletonType<Service>("Quorvance.Models", 1, 0, name, [](QQmlEngine* engine, QJSEngine*) -> QObject* {
-        Service* service = qmlService<Service>(*engine);
-        QQmlEngine::setObjectOwnership(service, QQmlEngine::CppOwnership);
-        return service;
-    });
-}
-
-}  // namespace
-
 void registerQmlTypes() {
     static bool registered = false;
     if (registered) return;
@@ -53,12 +39,12 @@ void registerQmlTypes() {
     qmlRegisterUncreatableType<KeyboardFocus>("Quorvance.Models", 1, 0, "KeyboardFocus", "an attached property");
     qmlRegisterType<FolderChooserDialog>("Quorvance.Models", 1, 0, "FolderChooserDialog");
     qmlRegisterType<WholeNumberValidator>("Quorvance.Models", 1, 0, "WholeNumberValidator");
-    registerService<PlatformServices>("Platform");
-    registerService<FormatService>("Format");
-    registerService<DesignService>("Design");
-    registerService<Appearance>("Appearance");
-    registerService<StartTask>("StartTask");
-    registerService<WindowGroup>("WindowGroup");
+    registerQmlService<PlatformServices>("Quorvance.Models", "Platform");
+    registerQmlService<FormatService>("Quorvance.Models", "Format");
+    registerQmlService<DesignService>("Quorvance.Models", "Design");
+    registerQmlService<Appearance>("Quorvance.Models", "Appearance");
+    registerQmlService<StartTask>("Quorvance.Models", "StartTask");
+    registerQmlService<WindowGroup>("Quorvance.Models", "WindowGroup");
     const char* module = "Quorvance.Models";
     qmlRegisterUncreatableType<AppModel>(module, 1, 0, "AppModel", "made by the application");
     qmlRegisterUncreatableType<SessionModel>(module, 1, 0, "SessionModel", "made by AppModel");

@@ -3,17 +3,19 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QSignalSpy>
+#include <QtQml/qqml.h>
 #include <gtest/gtest.h>
 
 #include "platform/keyboard_focus.h"
-#include "qml_registration.h"
 
 namespace qv {
 namespace {
 
 // As QML reads it: KeyboardFocus.visible of the item.
 KeyboardFocus* attached(QQuickItem* item) {
-    registerQmlTypes();
+    static const int registered =
+        qmlRegisterUncreatableType<KeyboardFocus>("Quorvance.Models", 1, 0, "KeyboardFocus", "an attached property");
+    (void)registered;
     return qobject_cast<KeyboardFocus*>(qmlAttachedPropertiesObject<KeyboardFocus>(item));
 }
 

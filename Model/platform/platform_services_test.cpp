@@ -8,7 +8,6 @@
 #include <gtest/gtest.h>
 
 #include "platform/qml_services.h"
-#include "qml_registration.h"
 #include "testing/fake_platform_services.h"
 
 namespace qv {
@@ -41,7 +40,7 @@ TEST(PlatformServices, RevealOpensTheContainingFolderAndCopyFillsTheClipboard) {
 }
 
 TEST(PlatformServices, QmlReachesTheServicesProvidedToItsEngine) {
-    registerQmlTypes();
+    registerQmlService<PlatformServices>("Quorvance.Models", "Platform");
     QQmlEngine engine;
     FakePlatformServices fake;
     provideToQml<PlatformServices>(engine, &fake);

@@ -7,6 +7,7 @@
 
 #include <QObject>
 #include <QQmlEngine>
+#include <QtQml/qqml.h>
 
 namespace qv {
 
@@ -29,6 +30,17 @@ Service* qmlService(QQmlEngine& engine) {
     auto* object = new Service(&engine);
     detail::setProvidedObject(engine, key, object);
     return object;
+}
+
+// Registers `Service` as the singleton `name` of `uri`: each engine's own
+// instance, kept by C++.
+template <typename Service>
+void registerQmlService(const char* uri, const char* name) {
+    qmlRegisterSingletonType<Service>(uri, 1, 0, name, [](QQmlEngine* engine, QJSEngine*) -> QObject* {
+        Service* service = qmlService<Service>(*engine);
+        QQmlEngine::setObjectOwnership(service, QQmlEngine::CppOwnership);
+        return service;
+    });
 }
 
 }  // namespace qv
