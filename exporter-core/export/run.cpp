@@ -139,34 +139,39 @@ Result<std::optional<StoredContent>> store_attachment(const Session& session, co
 }
 
 // The picture shown for an attachment: the previewer's JPEG when it gives
-// a sound one, else the attachment's own content when it decodes; only
-// when the PDF writer can embed it. A picture of many pixels is decoded
-// (to prove it sound, and again to try it with the writer) only while no
-// other such picture of the export is.
+// a sound one, else the attachment's own content when it decodes. A picture
+// of many pixels is decoded (to prove it sound) only while no other such
+// picture of the export is. Whether the writer can embed it is tried later,
+// by writer_accepts.
 std::shared_ptr<const pdf::Picture> picture_for(ImagePreviewer* previewer, const std::optional<fs::path>& file,
                                                 const std::optional<std::vector<std::uint8_t>>& bytes,
                                                 pdf::LargeDecodeGate& gate) {
-    std::shared_ptr<const pdf::Picture> candidate;
-    std::unique_lock<std::mutex> large;
     if (previewer && file) {
         if (auto jpeg = previewer->preview_jpeg(*file, kPreviewPixels)) {
-            large = gate.enter(pdf::declared_pixels(*jpeg));
+            const auto large = gate.enter(pdf::declared_pixels(*jpeg));
             if (auto decoded = pdf::Picture::decode_as(pdf::Picture::Format::Jpeg, *jpeg))
-                candidate = std::move(*decoded);
-            else if (large.owns_lock())
-                large.unlock();
+                return std::move(*decoded);
         }
     }
-    if (!candidate && bytes) {
-        large = gate.enter(pdf::declared_pixels(*bytes));
+    if (bytes) {
+        const auto large = gate.enter(pdf::declared_pixels(*bytes));
         if (auto decoded = pdf::Picture::decode(*bytes))
-            candidate = std::move(*decoded);
+            return std::move(*decoded);
     }
-    if (candidate && !large.owns_lock())
-        large = gate.enter(std::uint64_t{candidate->width()} * candidate->height());
-    if (candidate && pdf::image_renders(candidate))
-        return candidate;
     return nullptr;
+}
+
+// Whether the PDF writer can embed the picture, tried on the export's own
+// thread, one picture after another, and a picture of many pixels only
+// while no other such picture is decoded. The trial draws the picture on a
+// buffer of its full size, which the heap of the thread that drew it keeps
+// for the next picture (keep_picture_buffers_in_heap): tried on every
+// attachment thread, each of those heaps would hold a picture's worth of
+// pixels for the rest of the export, where the thread that later draws the
+// pages reuses this one's.
+Result<bool> writer_accepts(const std::shared_ptr<const pdf::Picture>& picture, pdf::LargeDecodeGate& gate) {
+    const auto large = gate.enter(std::uint64_t{picture->width()} * picture->height());
+    return pdf::image_renders(picture);
 }
 
 // The number of cores this process may run on.
@@ -210,8 +215,8 @@ void keep_picture_buffers_in_heap() {
 // The exhibit of the export's k-th attachment (0-based), which the message
 // at `index` carries: its content read from the backup, hashed and copied
 // (or handed to the previewer from `preview_folder`), and its picture, if
-// it has one that the writer can embed, kept in the picture file. Safe on
-// several threads at once for different attachments.
+// it has one that decodes, kept in the picture file (not yet tried with the
+// writer). Safe on several threads at once for different attachments.
 Result<Exhibit> attachment_exhibit(const Job& job, std::size_t k, std::size_t index,
                                    const messages::Attachment& attachment, const fs::path& preview_folder,
                                    SharedPictureFile& picture_file, pdf::LargeDecodeGate& large_decodes) {
@@ -348,7 +353,10 @@ Result<ExportSummary> Job::write_package() const {
         for (std::size_t k = 0; k < n; ++k) {
             TRY_VOID(cancel_check(cancel));
             progress({k, n, ExportPhase::Attachments});
-            exhibits.push_back(TRY(work.next()));
+            Exhibit exhibit = TRY(work.next());
+            if (exhibit.image && !TRY(writer_accepts(exhibit.image, large_decodes)))
+                exhibit.image = nullptr;
+            exhibits.push_back(std::move(exhibit));
         }
     }
     remove_previews.keep();

@@ -479,12 +479,14 @@ Result<Rendered> render(const Composition& composition, const Pages& pages, cons
     return Rendered{rendered.file.read_all(), std::move(rendered.pdf_a_issue)};
 }
 
-bool image_renders(const std::shared_ptr<const Picture>& picture) {
+Result<bool> image_renders(const std::shared_ptr<const Picture>& picture) {
     if (!picture) return false;
     Surface surface(cairo_pdf_surface_create_for_stream(discard_bytes, nullptr, 10, 10));
     if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS) return false;
     Context context(cairo_create(surface.get()));
-    Surface drawn = draw_picture(context.get(), *picture, 10, 10);
+    std::optional<error::Error> failure;
+    Surface drawn = draw_picture(context.get(), *picture, 10, 10, &failure);
+    if (failure) return fail(*failure);
     cairo_show_page(context.get());
     const bool drawn_ok = drawn != nullptr && cairo_status(context.get()) == CAIRO_STATUS_SUCCESS;
     drawn.reset();

@@ -177,8 +177,10 @@ Result<std::vector<std::uint8_t>> render_with(const Composition& composition, co
                                               const WriterSettings& settings);
 
 // Whether the writer can embed the picture: a 10 by 10 trial document with
-// the picture on it finishes without error. Never fails.
-bool image_renders(const std::shared_ptr<const Picture>& picture);
+// the picture on it finishes without error. Fails only when the bytes of a
+// picture kept in a picture file cannot be read back (an I/O error, not a
+// picture the writer refuses).
+Result<bool> image_renders(const std::shared_ptr<const Picture>& picture);
 
 // An outline as the writer's path builder takes it.
 struct PathSegment {

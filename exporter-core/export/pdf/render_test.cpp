@@ -474,13 +474,14 @@ TEST(RoundedPath, RadiusIsLimitedToHalfTheSides) {
 
 TEST(ImageRenders, AcceptsOrdinaryPicturesOnly) {
     const std::uint8_t rgb[] = {1, 2, 3};
-    EXPECT_TRUE(image_renders(*Picture::decode(testing::png_bytes(3, 3, 9, 9, 9))));
-    EXPECT_TRUE(image_renders(*Picture::decode(testing::jpeg_bytes(3, 3, 3, rgb))));
-    EXPECT_FALSE(image_renders(nullptr));
+    EXPECT_EQ(image_renders(*Picture::decode(testing::png_bytes(3, 3, 9, 9, 9))), true);
+    EXPECT_EQ(image_renders(*Picture::decode(testing::jpeg_bytes(3, 3, 3, rgb))), true);
+    EXPECT_EQ(image_renders(nullptr), false);
     // A picture whose bytes no longer decode cannot be drawn.
     const std::string junk = "junk";
-    EXPECT_FALSE(image_renders(std::make_shared<const Picture>(
-        Picture::Format::Png, 3, 3, std::vector<std::uint8_t>(junk.begin(), junk.end()), false)));
+    EXPECT_EQ(image_renders(std::make_shared<const Picture>(
+                  Picture::Format::Png, 3, 3, std::vector<std::uint8_t>(junk.begin(), junk.end()), false)),
+              false);
 }
 
 }  // namespace
