@@ -49,6 +49,7 @@ WindowApplication::WindowApplication(AppFolders& folders, std::unique_ptr<Platfo
     refuseNetwork(*engine_);
     engine_->addImportPath(QStringLiteral("qrc:/"));
     provideToQml<PlatformServices>(*engine_, platform_.get());
+    appModel_->setPlatform(*platform_);
     provideToQml<FormatService>(*engine_, formats_.get());
     provideToQml<Appearance>(*engine_, appearance_.get());
     provideToQml<StartTask>(*engine_, startTask_.get());

@@ -127,6 +127,9 @@ public:
     void shutdown();
     // How session models made from now on open their backup (scenes script it).
     void setBackupOpener(BackupOpener opener);
+    // Where the attachments of the threads of session models made from now
+    // on open: the window's platform services, which outlive this model.
+    void setPlatform(PlatformServices& platform) { sessionEnvironment_.platform = &platform; }
 
     // Selection
     const std::optional<SourceID>& selection() const { return selection_; }

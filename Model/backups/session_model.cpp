@@ -156,7 +156,13 @@ void SessionModel::loadThread() {
         return;
     }
     setThread(new ThreadModel(open->session, *found, *environment_.pools));
+    thread_->setPlatform(environment_.platform);
     thread_->loadMore();
+}
+
+void SessionModel::openWithPassword(const QString& password) {
+    if (!canUnlockWith(static_cast<int>(password.size()))) return;
+    open(SecretText(password));
 }
 
 void SessionModel::open(std::optional<SecretText> password) {

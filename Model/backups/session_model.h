@@ -46,6 +46,7 @@ struct SessionEnvironment {
     WorkerPools* pools = nullptr;
     std::function<QString()> workRoot;  // read at each open
     BackupOpener opener;
+    PlatformServices* platform = nullptr;  // where the threads' attachments open
 };
 
 class SessionModel : public QObject {
@@ -115,7 +116,13 @@ public:
     // included). Ignored while opening or open.
     void open(std::optional<SecretText> password);
     Q_INVOKABLE void openWithoutPassword() { open(std::nullopt); }
-    Q_INVOKABLE void openWithPassword(const QString& password) { open(SecretText(password)); }
+    // The password the user typed in the prompt: an empty one is not tried
+    // and the prompt stays (canUnlockWith).
+    Q_INVOKABLE void openWithPassword(const QString& password);
+    // Whether a typed password of this many characters may be tried: any but
+    // the empty one. Asked by length so that each keystroke leaves no copy
+    // of the password behind.
+    Q_INVOKABLE bool canUnlockWith(int passwordLength) const { return passwordLength > 0; }
     // Selects a row of filteredConversations.
     Q_INVOKABLE void selectConversationAt(int row);
     // Moves the selection by `step` rows of filteredConversations (the arrow

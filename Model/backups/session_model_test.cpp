@@ -201,6 +201,36 @@ TEST_F(SessionModelTest, ASecondOpenWhileOpeningOrOpenDoesNothing) {
     EXPECT_EQ(calls->load(), 1);
 }
 
+TEST_F(SessionModelTest, AnEmptyPasswordIsNeverTriedAndThePromptStays) {
+    auto calls = std::make_shared<std::atomic<int>>(0);
+    BackupOpener counted = [calls, real = coreBackupOpener(pools)](const std::string& path,
+                                                                  const std::optional<SecretText>& password,
+                                                                  const std::string& workRoot) {
+        ++*calls;
+        return real(path, password, workRoot);
+    };
+    SessionModel model(listed(FixtureBackups::get().encrypted()), environment(counted));
+    QSignalSpy states(&model, &SessionModel::stateChanged);
+    EXPECT_FALSE(model.canUnlockWith(0));
+    EXPECT_TRUE(model.canUnlockWith(1));
+    EXPECT_TRUE(model.canUnlockWith(300));
+
+    model.openWithPassword(QString());
+    model.openWithPassword(QStringLiteral(""));
+    QTest::qWait(20);
+    EXPECT_EQ(calls->load(), 0);
+    EXPECT_EQ(model.stateKind(), State::NeedsPassword);
+    EXPECT_FALSE(model.retry());
+    EXPECT_TRUE(states.isEmpty());
+
+    // Spaces alone are a password like any other: tried as typed.
+    model.openWithPassword(QStringLiteral(" "));
+    EXPECT_EQ(model.stateKind(), State::Opening);
+    QTRY_COMPARE(model.stateKind(), State::NeedsPassword);
+    EXPECT_TRUE(model.retry());
+    EXPECT_EQ(calls->load(), 1);
+}
+
 TEST_F(SessionModelTest, AResultForAModelAlreadyGoneIsDroppedAndItsSessionReleased) {
     auto gate = std::make_shared<QSemaphore>();
     BackupOpener held = [gate, real = coreBackupOpener(pools)](const std::string& path,

@@ -2,6 +2,7 @@
 
 #include <QTimer>
 #include <algorithm>
+#include <utility>
 
 namespace qv {
 
@@ -25,14 +26,16 @@ bool QuitGuard::mayClose(QObject* window) {
     if (!quitting_ && !asking_) {
         asking_ = true;
         if (window) askedIn_ = connect(window, &QObject::destroyed, this, &QuitGuard::declineQuit);
+        emit changed();
         emit confirmationNeeded(window);
     }
     return false;
 }
 
 void QuitGuard::declineQuit() {
-    asking_ = false;
     disconnect(askedIn_);
+    if (!std::exchange(asking_, false)) return;
+    emit changed();
 }
 
 void QuitGuard::confirmQuit() {

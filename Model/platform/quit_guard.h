@@ -22,6 +22,9 @@ namespace qv {
 class QuitGuard : public QObject {
     Q_OBJECT
     Q_PROPERTY(bool quitting READ quitting NOTIFY changed)
+    // The question is shown and unanswered: from the ask until the user
+    // keeps the work, confirms, the asking window goes, or the work ends.
+    Q_PROPERTY(bool questionOpen READ questionOpen NOTIFY changed)
     Q_PROPERTY(QVariantMap question READ question NOTIFY changed)
 
 public:
@@ -48,6 +51,7 @@ public:
 
     bool anyRunning() const;
     bool quitting() const { return quitting_; }
+    bool questionOpen() const { return asking_; }
     // The texts of the first running holder; empty when none runs.
     QVariantMap question() const;
 

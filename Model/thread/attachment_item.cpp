@@ -95,6 +95,6 @@ void AttachmentItem::setMissing(const QString& text) {
     emit missingChanged();
 }
 
-void AttachmentItem::requestOpen() { emit openRequested(url_.toLocalFile(), opensInViewer_); }
+void AttachmentItem::requestOpen() { thread_->openAttachmentFile(url_.toLocalFile(), opensInViewer_); }
 
 }  // namespace qv

@@ -49,19 +49,17 @@ public:
     // The view came on screen: an image resolves and decodes its file, any
     // other file asks once whether the backup holds it.
     Q_INVOKABLE void appear();
-    // A click on the chip: resolves the file when not yet done, then asks
-    // for it to be opened (openRequested).
+    // A click on the chip: resolves the file when not yet done, then opens
+    // it: in its default application when the open policy allows, otherwise
+    // shown in its folder (ThreadModel::openAttachmentFile).
     Q_INVOKABLE void activate();
-    // A double click on the picture: asks for the known file to be opened.
+    // A double click on the picture: opens the known file the same way.
     Q_INVOKABLE void openPreview();
 
 signals:
     void missingChanged();
     void urlChanged();
     void pictureChanged();
-    // The file at `path` is to be opened in its default application when
-    // `inViewer`, and shown in its folder otherwise.
-    void openRequested(const QString& path, bool inViewer);
 
 private:
     friend class ThreadModel;

@@ -4,6 +4,7 @@
 #include <QQmlEngine>
 
 #include "platform/picture_decoding.h"
+#include "platform/platform_services.h"
 #include "platform/worker_pools.h"
 #include "shared/formatting.h"
 #include "thread/attachment_item.h"
@@ -75,7 +76,14 @@ void ThreadModel::loadMore() {
         [this](Outcome<std::vector<core_client::Message>> page) { applyPage(std::move(page)); });
 }
 
+void ThreadModel::loadEarlier() {
+    const bool first = messages_->count() == 0;
+    loadMore();
+    if (!first && isLoading_) keepOldestInView_ = true;
+}
+
 void ThreadModel::applyPage(Outcome<std::vector<core_client::Message>> page) {
+    const bool keepOldest = std::exchange(keepOldestInView_, false);
     setLoading(false);
     if (!page) {
         setError(userMessage(page.error()));
@@ -89,6 +97,16 @@ void ThreadModel::applyPage(Outcome<std::vector<core_client::Message>> page) {
     messages_->prepend(std::move(*page));
     emit loadedCountChanged();
     emit pagePrepended(rows);
+    if (keepOldest) emit earlierPageArrived(rows_->rowOfMessage(rows));
+}
+
+void ThreadModel::openAttachmentFile(const QString& path, bool inViewer) const {
+    if (!platform_) {
+        qWarning("ThreadModel: no platform services to open an attachment with");
+        return;
+    }
+    if (inViewer) platform_->openFile(path);
+    else platform_->reveal(path);
 }
 
 const core_client::Message* ThreadModel::message(const std::string& guid) const { return messages_->find(guid); }

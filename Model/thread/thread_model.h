@@ -24,6 +24,7 @@
 namespace qv {
 
 class AttachmentItem;
+class PlatformServices;
 class MessageListModel;
 class ThreadRowsModel;
 class ThreadCalendar;
@@ -101,6 +102,11 @@ public:
     // Starts reading the next earlier page unless one is being read or every
     // message is loaded. An empty thread always reads.
     Q_INVOKABLE void loadMore();
+    // The pager: loadMore(), and once that page is in front, the message that
+    // was the oldest is to be brought to the top (earlierPageArrived), so the
+    // reader goes on from where they were. Nothing is kept for the first page,
+    // nor after a failed read.
+    Q_INVOKABLE void loadEarlier();
 
     // The first loaded message, oldest first, with this guid.
     const core_client::Message* message(const std::string& guid) const;
@@ -132,12 +138,22 @@ public:
     // The longer side, in pixels, of decoded pictures.
     void setPictureSide(int pixels) { pictureSide_ = pixels; }
 
+    // Where attachments open: the desktop's services, which outlive the
+    // model. Until set, opening one only warns.
+    void setPlatform(PlatformServices* platform) { platform_ = platform; }
+    // Opens an attachment's local copy in its default application when
+    // `inViewer`, and shows it in its folder otherwise.
+    void openAttachmentFile(const QString& path, bool inViewer) const;
+
 signals:
     void loadedCountChanged();
     void isLoadingChanged();
     void errorChanged();
     // A page was put in front: `rows` new rows at the top.
     void pagePrepended(int rows);
+    // The page loadEarlier() asked for was put in front: `row` of rows()
+    // holds the message that was the oldest before it.
+    void earlierPageArrived(int row);
 
 private:
     void setLoading(bool loading);
@@ -153,6 +169,8 @@ private:
     std::unique_ptr<ThreadRowsModel> rows_;
     std::unordered_map<std::int64_t, AttachmentItem*> attachments_;
     bool isLoading_ = false;
+    bool keepOldestInView_ = false;  // the page being read was asked for by loadEarlier()
+    PlatformServices* platform_ = nullptr;
     std::optional<QString> error_;
     int pictureSide_;
 };

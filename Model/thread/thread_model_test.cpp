@@ -12,8 +12,10 @@
 #include <gtest/gtest.h>
 
 #include "platform/worker_pools.h"
+#include "testing/fake_platform_services.h"
 #include "thread/attachment_item.h"
 #include "thread/message_list_model.h"
+#include "thread/thread_rows_model.h"
 #include "thread/thread_texts.h"
 
 namespace qv {
@@ -140,6 +142,52 @@ TEST(ThreadModel, APageThatLoadsClearsTheTextOfAnEarlierFailure) {
     EXPECT_EQ(thread.loadedCount(), 400);
     EXPECT_FALSE(thread.hasError());
     EXPECT_EQ(errors.size(), 2);
+}
+
+TEST(ThreadModel, OnlyAnEarlierPageThePagerAskedForBringsTheFormerOldestMessageToTheTop) {
+    WorkerPools pools;
+    auto& fixture = ThreadFixture::get();
+    auto source = ThreadSource::of(fixture.session);
+    std::atomic<bool> failNext = false;
+    source.messages = [inner = source.messages, &failNext](std::int64_t id, std::uint32_t offset, std::uint32_t limit) {
+        if (failNext.exchange(false))
+            throw core_client::CoreError(core_client::CoreError::Case::Other, "the disk went away");
+        return inner(id, offset, limit);
+    };
+    ThreadModel thread(source, fixture.conversation("+15550001"), pools);
+    QSignalSpy kept(&thread, &ThreadModel::earlierPageArrived);
+
+    // The first page: nothing was shown before it to keep.
+    thread.loadEarlier();
+    waitIdle(thread);
+    EXPECT_EQ(thread.loadedCount(), 200);
+    EXPECT_TRUE(kept.isEmpty());
+
+    // A failed read keeps nothing, nor does the plain read after it.
+    failNext = true;
+    thread.loadEarlier();
+    waitIdle(thread);
+    EXPECT_TRUE(thread.hasError());
+    thread.loadMore();
+    waitIdle(thread);
+    EXPECT_EQ(thread.loadedCount(), 400);
+    EXPECT_TRUE(kept.isEmpty());
+
+    // The pager's read: the message that was the oldest, now below the page.
+    thread.loadEarlier();
+    thread.loadEarlier();  // while a page is read: nothing more
+    waitIdle(thread);
+    EXPECT_EQ(thread.loadedCount(), 450);
+    ASSERT_EQ(kept.size(), 1);
+    EXPECT_EQ(kept[0][0].toInt(), thread.rows()->rowOfMessage(50));
+    EXPECT_EQ(thread.messages()->at(thread.rows()->messageOf(kept[0][0].toInt())).guid,
+              thread.messages()->at(50).guid);
+
+    // Everything is loaded: nothing is read or kept.
+    thread.loadEarlier();
+    EXPECT_FALSE(thread.isLoading());
+    QTest::qWait(20);
+    EXPECT_EQ(kept.size(), 1);
 }
 
 TEST(ThreadModel, AReplyFindsItsMessageOnceThePageHoldingItArrives) {
@@ -299,6 +347,7 @@ protected:
             return inner(id);
         };
         thread = std::make_unique<ThreadModel>(source, fixture.conversation("+15550004"), pools);
+        thread->setPlatform(&platform);
         thread->loadMore();
         waitIdle(*thread);
     }
@@ -310,14 +359,19 @@ protected:
         ADD_FAILURE() << "no attachment " << name.toStdString();
         return nullptr;
     }
-    // Clicks the chip and gives what it asks to open, and how.
-    std::optional<std::pair<QString, bool>> opened(AttachmentItem* attachment) {
-        QSignalSpy requests(attachment, &AttachmentItem::openRequested);
+    // Clicks the chip and gives what the desktop was asked to do: the
+    // file opened in its application, or shown in its folder.
+    std::optional<QString> opened(AttachmentItem* attachment) {
+        platform.clear();
+        QSignalSpy calls(&platform, &FakePlatformServices::callsChanged);
         attachment->activate();
-        if (!requests.wait(20000)) return std::nullopt;
-        return std::pair{requests[0][0].toString(), requests[0][1].toBool()};
+        if (calls.isEmpty() && !calls.wait(20000)) return std::nullopt;
+        QTest::qWait(20);
+        if (platform.calls().size() != 1) ADD_FAILURE() << "asked " << platform.calls().size() << " times";
+        return platform.calls().value(0);
     }
 
+    FakePlatformServices platform;
     WorkerPools pools;
     ThreadSource source;
     std::atomic<int> probes = 0;
@@ -384,11 +438,28 @@ TEST_F(ThreadAttachments, OnlyViewerDocumentsOpenAnythingElseIsShownInItsFolder)
     };
     for (const auto& [name, inViewer] : table) {
         SCOPED_TRACE(name.toStdString());
-        auto request = opened(item(name));
+        auto* attachment = item(name);
+        auto request = opened(attachment);
         ASSERT_TRUE(request);
-        EXPECT_TRUE(request->first.endsWith(name)) << request->first.toStdString();
-        EXPECT_EQ(request->second, inViewer);
+        EXPECT_TRUE(request->startsWith(inViewer ? "openFile:/" : "reveal:/")) << request->toStdString();
+        EXPECT_TRUE(request->endsWith(name)) << request->toStdString();
+        // Resolved once: the next click asks the desktop at once, the same way.
+        EXPECT_EQ(opened(attachment), request);
+        // A double click on a picture's preview opens it the same way.
+        if (!attachment->isImage()) continue;
+        platform.clear();
+        attachment->openPreview();
+        EXPECT_EQ(platform.calls(), QStringList{*request});
     }
+
+    // A file the backup does not hold opens nothing.
+    auto* clip = item(QStringLiteral("clip.MOV"));
+    platform.clear();
+    clip->activate();
+    QTRY_VERIFY_WITH_TIMEOUT(clip->isMissing(), 20000);
+    clip->activate();
+    QTest::qWait(50);
+    EXPECT_TRUE(platform.calls().isEmpty());
 }
 
 TEST(ThreadTexts, ChipsSizesAndTypes) {

@@ -31,16 +31,6 @@ Item {
 
     Component.onCompleted: attachment.appear()
 
-    Connections {
-        target: view.attachment
-        function onOpenRequested(path, inViewer) {
-            if (inViewer)
-                Platform.openFile(path)
-            else
-                Platform.reveal(path)
-        }
-    }
-
     // The preview.
     Item {
         visible: view.showsPicture

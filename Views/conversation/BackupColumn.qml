@@ -85,9 +85,7 @@ Rectangle {
         id: passwordPage
         PasswordView {
             objectName: "passwordView"
-            prompt: column.session ? column.session.passwordPrompt : ""
-            retry: column.session ? column.session.retry : false
-            onSubmitted: (password) => column.session.openWithPassword(password)
+            session: column.session
         }
     }
 

@@ -6,13 +6,13 @@ import Quorvance.Ui
 // The prompt for an encrypted backup's password: a floating panel with the
 // field, the wrong-password notice and Unlock. Made afresh for every prompt,
 // so it starts empty; it takes the keyboard focus and, after a wrong
-// password, shakes its field once.
+// password, shakes its field once. The session words the prompt and decides
+// which passwords are tried.
 Rectangle {
     id: view
-    // What the prompt asks (the session words it).
-    property string prompt
-    property bool retry: false
-    signal submitted(string password)
+    required property SessionModel session
+    readonly property string prompt: session ? session.passwordPrompt : ""
+    readonly property bool retry: session ? session.retry : false
 
     // Shakes requested so far, and the animated value that moves the field.
     property int shake: 0
@@ -21,10 +21,7 @@ Rectangle {
     readonly property alias field: field
     readonly property alias unlockButton: unlock
 
-    function go() {
-        if (field.text.length === 0) return
-        view.submitted(field.text)
-    }
+    function go() { view.session.openWithPassword(field.text) }
 
     color: Colors.window
 
@@ -116,7 +113,7 @@ Rectangle {
                     width: parent.width
                     text: qsTr("Unlock")
                     kind: "prominent"
-                    enabled: field.text.length > 0
+                    enabled: view.session !== null && view.session.canUnlockWith(field.length)
                     onClicked: view.go()
                 }
             }

@@ -18,22 +18,11 @@ Rectangle {
     required property ThreadModel thread
     // Set once the thread has been shown at its newest message.
     property bool didInitialScroll: false
-    // Set by the pager until the older page has arrived.
-    property bool keepOldestInView: false
 
     // The Export command: the window shows the export sheet for the thread.
     signal exportRequested(ThreadModel thread)
 
     color: Colors.window
-
-    function loadEarlier() {
-        if (thread.loadedCount === 0) {
-            thread.loadMore()
-            return
-        }
-        keepOldestInView = true
-        thread.loadMore()
-    }
 
     // A click anywhere in the thread, a bubble's text included, gives it the keyboard.
     function takeFocusFromClick() { threadKeys.forceActiveFocus(Qt.MouseFocusReason) }
@@ -79,21 +68,13 @@ Rectangle {
 
     onThreadChanged: {
         didInitialScroll = false
-        keepOldestInView = false
         Qt.callLater(scrollToNewest)
     }
     Component.onCompleted: scrollToNewest()
 
     Connections {
         target: view.thread
-        function onPagePrepended(rows) {
-            if (!view.keepOldestInView) return
-            view.keepOldestInView = false
-            list.positionViewAtIndex(view.thread.rows.rowOfMessage(rows), ListView.Beginning)
-        }
-        function onIsLoadingChanged() {
-            if (!view.thread.isLoading && view.keepOldestInView && view.thread.hasError) view.keepOldestInView = false
-        }
+        function onEarlierPageArrived(row) { list.positionViewAtIndex(row, ListView.Beginning) }
     }
 
     ThreadBar {
@@ -166,7 +147,7 @@ Rectangle {
                         // Reached with Tab while older messages are out of view: shown.
                         onVisualFocusChanged: if (visualFocus) list.positionViewAtBeginning()
                         enabled: !view.thread.isLoading
-                        onClicked: view.loadEarlier()
+                        onClicked: view.thread.loadEarlier()
                     }
                 }
             }

@@ -20,11 +20,8 @@ Rectangle {
 
     color: Colors.sidebar
 
-    function select(kind, value) {
-        keys.forceActiveFocus(Qt.MouseFocusReason)
-        if (kind === "device") appModel.selectDevice(value)
-        else appModel.selectBackup(value)
-    }
+    // A click on a row gives the list the keyboard; the row then selects itself.
+    function takeFocusFromClick() { keys.forceActiveFocus(Qt.MouseFocusReason) }
 
     component BackupListRow: SelectableRow {
         id: backupRow
@@ -35,7 +32,10 @@ Rectangle {
         width: parent ? parent.width : 0
         isSelected: model.isSelected
         showsFocus: isSelected && keys.ringShown
-        onActivated: sidebar.select("backup", path)
+        onActivated: {
+            sidebar.takeFocusFromClick()
+            sidebar.appModel.selectBackup(path)
+        }
         BackupRow {
             name: backupRow.model.name
             subtitle: backupRow.model.subtitle
@@ -113,7 +113,10 @@ Rectangle {
                                 width: parent ? parent.width : 0
                                 isSelected: model.isSelected
                                 showsFocus: isSelected && keys.ringShown
-                                onActivated: sidebar.select("device", model.udid)
+                                onActivated: {
+                                    sidebar.takeFocusFromClick()
+                                    sidebar.appModel.selectDevice(model.udid)
+                                }
                                 DeviceRow {
                                     name: deviceRow.model.name
                                     subtitle: deviceRow.model.subtitle

@@ -18,7 +18,7 @@ std::unique_ptr<ThreadCalendar> fixedCalendar() {
 
 }  // namespace
 
-ThreadFixtures::ThreadFixtures(QObject* parent) : QObject(parent) {}
+ThreadFixtures::ThreadFixtures(PlatformServices& platform, QObject* parent) : QObject(parent), platform_(platform) {}
 
 ThreadFixtures::~ThreadFixtures() {
     releaseHeld();
@@ -46,6 +46,7 @@ ThreadModel* ThreadFixtures::thread(const QString& identifier) {
         if (QString::fromStdString(conversation.identifier) != identifier) continue;
         auto* model = new ThreadModel(session_, conversation, pools_, this);
         model->setCalendar(fixedCalendar());
+    model->setPlatform(&platform_);
         QQmlEngine::setObjectOwnership(model, QQmlEngine::CppOwnership);
         return model;
     }
@@ -59,6 +60,7 @@ SessionModel* ThreadFixtures::session(bool withoutConversations) {
     backup.deviceName = "Ann's iPhone";
     SessionEnvironment environment;
     environment.pools = &pools_;
+    environment.platform = &platform_;
     environment.workRoot = [root = dir_->path()] { return root + QStringLiteral("/sessions"); };
     environment.opener = coreBackupOpener(pools_);
     if (withoutConversations) {
@@ -89,6 +91,7 @@ ThreadModel* ThreadFixtures::failingThread(const QString& text) {
     };
     auto* model = new ThreadModel(std::move(source), conversation, pools_, this);
     model->setCalendar(fixedCalendar());
+    model->setPlatform(&platform_);
     QQmlEngine::setObjectOwnership(model, QQmlEngine::CppOwnership);
     return model;
 }
@@ -115,6 +118,7 @@ ThreadModel* ThreadFixtures::heldThread() {
     };
     auto* model = new ThreadModel(std::move(source), conversation, pools_, this);
     model->setCalendar(fixedCalendar());
+    model->setPlatform(&platform_);
     QQmlEngine::setObjectOwnership(model, QQmlEngine::CppOwnership);
     return model;
 }
@@ -162,6 +166,7 @@ ThreadModel* ThreadFixtures::longMessageThread(int length) {
     source.messages = [page](std::int64_t, std::uint32_t, std::uint32_t) { return page; };
     auto* model = new ThreadModel(std::move(source), conversation, pools_, this);
     model->setCalendar(fixedCalendar());
+    model->setPlatform(&platform_);
     QQmlEngine::setObjectOwnership(model, QQmlEngine::CppOwnership);
     return model;
 }

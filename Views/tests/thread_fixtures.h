@@ -1,6 +1,7 @@
 // What the view tests of the thread read: the thread fixture backup (made
 // once per test program by qv_ffi_fixture_backup --thread), opened with the
-// real core, and thread models over its conversations in a fixed calendar.
+// real core, and thread models over its conversations in a fixed calendar,
+// opening attachments with the given platform services.
 // QML: the singleton ThreadFixtures in Quorvance.Testing.
 #pragma once
 
@@ -20,7 +21,8 @@ namespace qv {
 class ThreadFixtures : public QObject {
     Q_OBJECT
 public:
-    explicit ThreadFixtures(QObject* parent = nullptr);
+    // `platform`: where the threads' attachments open (the engine's Platform).
+    explicit ThreadFixtures(PlatformServices& platform, QObject* parent = nullptr);
     ~ThreadFixtures() override;
 
     // A new thread model of the conversation with this identifier, its first
@@ -55,6 +57,7 @@ private:
     };
     std::shared_ptr<Gate> gate_ = std::make_shared<Gate>();
     WorkerPools pools_;
+    PlatformServices& platform_;
 };
 
 }  // namespace qv

@@ -37,7 +37,7 @@ public slots:
         qv::registerQmlTypes();
         qmlRegisterSingletonType<qv::ThreadFixtures>("Quorvance.Testing", 1, 0, "ThreadFixtures",
                                                      [this](QQmlEngine*, QJSEngine*) -> QObject* {
-                                                         if (!fixtures_) fixtures_ = std::make_unique<qv::ThreadFixtures>();
+                                                         if (!fixtures_) fixtures_ = std::make_unique<qv::ThreadFixtures>(platform_);
                                                          QQmlEngine::setObjectOwnership(fixtures_.get(), QQmlEngine::CppOwnership);
                                                          return fixtures_.get();
                                                      });

@@ -8,7 +8,8 @@ import Quorvance.Ui
 // in the window that asked (or in any window when none is named).
 // Closed in any other way than by confirming (the keep button, Escape), it
 // tells the guard that the work is to go on; it closes by itself once the
-// guard quits (the work ended meanwhile, or a signal asked to quit).
+// guard's question is no longer open (the work ended meanwhile, or a signal
+// asked to quit).
 Popup {
     id: confirmation
     objectName: "quitAlert"
@@ -38,7 +39,7 @@ Popup {
             if (!window || window === confirmation.asker) confirmation.open()
         }
         function onChanged() {
-            if (confirmation.quitGuard.quitting || !confirmation.quitGuard.question.title) confirmation.close()
+            if (!confirmation.quitGuard.questionOpen) confirmation.close()
         }
     }
 
