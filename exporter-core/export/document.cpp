@@ -4,12 +4,12 @@
 #include <condition_variable>
 #include <deque>
 #include <exception>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <thread>
 
 #include "export/job.h"
+#include "export/ordered_work.h"
 #include "export/pdf/typesetter.h"
 
 namespace export_ {
@@ -55,101 +55,6 @@ struct LaidOutBatch {
 Result<MessageWindow> batch_window(MessageSource& messages, std::size_t batch) {
     return read_window(messages, batch * kBatchMessages, (batch + 1) * kBatchMessages);
 }
-
-// Lays batches of messages out on worker threads, each with a typesetter
-// of its own, and hands what it made of them back in document order,
-// holding at most a few batches. The typesetters are handed over at the
-// end, so that texts laid out by them can still be drawn.
-template <typename Batch>
-class BatchLayout {
-public:
-    using LayOut = std::function<Result<Batch>(pdf::Typesetter&, std::size_t batch)>;
-
-    BatchLayout(std::size_t batches, LayOut lay_out) : batches_(batches), lay_out_(std::move(lay_out)) {
-        for (std::size_t k = 0; k < std::min(kLayoutThreads, batches); ++k)
-            threads_.emplace_back([this] { work(); });
-    }
-    ~BatchLayout() { stop(); }
-    // Ends the threads; what they made stays.
-    void stop() {
-        {
-            std::lock_guard lock(mutex_);
-            stop_ = true;
-        }
-        changed_.notify_all();
-        for (std::thread& thread : threads_)
-            if (thread.joinable())
-                thread.join();
-    }
-    BatchLayout(const BatchLayout&) = delete;
-    BatchLayout& operator=(const BatchLayout&) = delete;
-
-    // Ends the threads and hands their typesetters over.
-    std::vector<std::unique_ptr<pdf::Typesetter>> typesetters() {
-        stop();
-        return std::move(typesetters_);
-    }
-
-    // The next batch, waiting for it when needed.
-    Result<Batch> next() {
-        std::unique_lock lock(mutex_);
-        changed_.wait(lock, [&] { return failure_ || done_.contains(taken_); });
-        if (failure_)
-            std::rethrow_exception(failure_);
-        Result<Batch> rows = std::move(done_.at(taken_));
-        done_.erase(taken_++);
-        lock.unlock();
-        changed_.notify_all();
-        return rows;
-    }
-
-private:
-    void work() {
-        try {
-            pdf::Typesetter* typesetter;
-            {
-                std::lock_guard lock(mutex_);
-                typesetter = typesetters_.emplace_back(std::make_unique<pdf::Typesetter>()).get();
-            }
-            for (;;) {
-                std::size_t batch;
-                {
-                    std::unique_lock lock(mutex_);
-                    changed_.wait(lock, [&] { return stop_ || next_ >= batches_ || next_ < taken_ + kBatchesAhead; });
-                    if (stop_ || next_ >= batches_)
-                        return;
-                    batch = next_++;
-                }
-                Result<Batch> rows = lay_out_(*typesetter, batch);
-                {
-                    std::lock_guard lock(mutex_);
-                    done_.emplace(batch, std::move(rows));
-                }
-                changed_.notify_all();
-            }
-        } catch (...) {
-            {
-                std::lock_guard lock(mutex_);
-                if (!failure_)
-                    failure_ = std::current_exception();
-                stop_ = true;
-            }
-            changed_.notify_all();
-        }
-    }
-
-    const std::size_t batches_;
-    const LayOut lay_out_;
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    std::size_t next_ = 0;   // the next batch a thread takes up
-    std::size_t taken_ = 0;  // the next batch handed back
-    std::map<std::size_t, Result<Batch>> done_;
-    std::exception_ptr failure_;
-    bool stop_ = false;
-    std::vector<std::unique_ptr<pdf::Typesetter>> typesetters_;
-    std::vector<std::thread> threads_;
-};
 
 // Pages handed from the thread that lays them out to the one that draws
 // them, a few at most.
@@ -249,26 +154,40 @@ Result<Job::LaidOutDocument> Job::lay_out_document(pdf::Typesetter& typesetter, 
         place(planned_rows(cover));
     }
     const std::size_t batches = (messages.size() + kBatchMessages - 1) / kBatchMessages;
-    BatchLayout<LaidOutBatch> layout(
-        batches, [&](pdf::Typesetter& own, std::size_t batch) -> Result<LaidOutBatch> {
-            const MessageWindow window = TRY(batch_window(messages, batch));
-            LaidOutBatch laid_out;
-            for (std::size_t i = window.begin; i < window.end(); ++i) {
-                pdf::Composition piece = start_composition();
-                compose_message(own, piece, window, i, lookup);
-                std::vector<PlannedRow> rows = planned_rows(piece);
-                laid_out.rows.insert(laid_out.rows.end(), rows.begin(), rows.end());
-                pieces.encode(piece, laid_out.block);
-            }
-            return laid_out;
-        });
-    for (std::size_t batch = 0; batch < batches; ++batch) {
-        const LaidOutBatch laid_out = TRY(layout.next());
-        TRY_VOID(pieces.append(laid_out.block));
-        place(laid_out.rows);
-        progress({std::min((batch + 1) * kBatchMessages, messages.size()), messages.size(), ExportPhase::Layout});
+    // Batches are laid out on a few threads, each with a typesetter of its
+    // own (made on that thread when it takes its first batch), and placed
+    // in document order. The typesetters outlive the work and are kept, so
+    // that the texts they laid out can still be drawn.
+    std::vector<std::unique_ptr<pdf::Typesetter>> typesetters(kLayoutThreads);
+    {
+        OrderedWork<Result<LaidOutBatch>> layout(
+            batches,
+            [&](std::size_t batch, std::size_t worker) -> Result<LaidOutBatch> {
+                if (!typesetters[worker])
+                    typesetters[worker] = std::make_unique<pdf::Typesetter>();
+                pdf::Typesetter& own = *typesetters[worker];
+                const MessageWindow window = TRY(batch_window(messages, batch));
+                LaidOutBatch laid_out;
+                for (std::size_t i = window.begin; i < window.end(); ++i) {
+                    pdf::Composition piece = start_composition();
+                    compose_message(own, piece, window, i, lookup);
+                    std::vector<PlannedRow> rows = planned_rows(piece);
+                    laid_out.rows.insert(laid_out.rows.end(), rows.begin(), rows.end());
+                    pieces.encode(piece, laid_out.block);
+                }
+                return laid_out;
+            },
+            kLayoutThreads, kBatchesAhead);
+        for (std::size_t batch = 0; batch < batches; ++batch) {
+            const LaidOutBatch laid_out = TRY(layout.next());
+            TRY_VOID(pieces.append(laid_out.block));
+            place(laid_out.rows);
+            progress({std::min((batch + 1) * kBatchMessages, messages.size()), messages.size(), ExportPhase::Layout});
+        }
     }
-    document.typesetters = layout.typesetters();
+    for (std::unique_ptr<pdf::Typesetter>& own : typesetters)
+        if (own)
+            document.typesetters.push_back(std::move(own));
     paginator.finish();
     place({});
     if (plan.page_starts.empty()) {

@@ -1,6 +1,9 @@
 // Numbered tasks run on a few threads, their results taken in number order.
 //
-// Task k runs on one of the pool's threads; `next` hands the results back
+// Task k runs on one of the pool's threads, and is told which (a worker
+// number), so that what a task needs for itself alone (a typesetter, say)
+// can be kept per worker: one worker runs one task at a time. `next` hands
+// the results back
 // as 0, 1, 2, ..., waiting for the one due. The threads run at most `ahead`
 // tasks past the result due next, so that what waits to be taken (and what
 // the running tasks hold) stays bounded however many tasks there are. What
@@ -29,23 +32,28 @@ namespace export_ {
 template <typename T>
 class OrderedWork {
 public:
-    using Task = std::function<T(std::size_t)>;
+    // Task k run by worker w (0 <= w < the number of threads).
+    using Task = std::function<T(std::size_t k, std::size_t worker)>;
 
-    // Runs task(0) to task(count - 1) on `threads` threads (at least one,
-    // never more than there are tasks), at most `ahead` (at least one)
-    // past the result due next.
+    // Runs task(0, w) to task(count - 1, w) on `threads` threads (at least
+    // one, never more than there are tasks), at most `ahead` (at least
+    // one) past the result due next.
     OrderedWork(std::size_t count, Task task, std::size_t threads, std::size_t ahead)
         : count_(count), ahead_(std::max<std::size_t>(ahead, 1)), task_(std::move(task)), slots_(ahead_) {
         const std::size_t n = std::min(std::max<std::size_t>(threads, 1), count_);
         threads_.reserve(n);
         try {
-            for (std::size_t k = 0; k < n; ++k)
-                threads_.emplace_back([this] { work(); });
+            for (std::size_t worker = 0; worker < n; ++worker)
+                threads_.emplace_back([this, worker] { work(worker); });
         } catch (...) {
             stop();
             throw;
         }
     }
+    // The same for tasks that need not know their worker.
+    OrderedWork(std::size_t count, std::function<T(std::size_t k)> task, std::size_t threads, std::size_t ahead)
+        : OrderedWork(
+              count, [task = std::move(task)](std::size_t k, std::size_t) { return task(k); }, threads, ahead) {}
     ~OrderedWork() { stop(); }
     OrderedWork(const OrderedWork&) = delete;
     OrderedWork& operator=(const OrderedWork&) = delete;
@@ -81,7 +89,7 @@ private:
         std::exception_ptr failure;
     };
 
-    void work() {
+    void work(std::size_t worker) {
         for (;;) {
             std::size_t k;
             {
@@ -94,7 +102,7 @@ private:
             std::optional<T> result;
             std::exception_ptr failure;
             try {
-                result.emplace(task_(k));
+                result.emplace(task_(k, worker));
             } catch (...) {
                 failure = std::current_exception();
             }

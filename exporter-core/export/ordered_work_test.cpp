@@ -139,6 +139,33 @@ TEST(OrderedWork, EndingEarlyStartsNoMoreTasksAndWaitsForTheRunningOnes) {
     EXPECT_LE(started.load(), 17);
 }
 
+TEST(OrderedWork, AWorkerRunsOneTaskAtATime) {
+    // What a task keeps per worker is its own while it runs: no two tasks
+    // of one worker overlap, and every worker number is below the threads.
+    constexpr std::size_t kThreads = 3;
+    std::atomic<int> busy[kThreads] = {};
+    std::atomic<bool> overlap = false;
+    std::atomic<bool> out_of_range = false;
+    OrderedWork<std::size_t> work(
+        300,
+        [&](std::size_t k, std::size_t worker) {
+            if (worker >= kThreads) {
+                out_of_range = true;
+                return k;
+            }
+            if (++busy[worker] != 1)
+                overlap = true;
+            std::this_thread::sleep_for(std::chrono::microseconds(k % 7 * 50));
+            --busy[worker];
+            return k;
+        },
+        kThreads, 8);
+    for (std::size_t k = 0; k < 300; ++k)
+        EXPECT_EQ(work.next(), k);
+    EXPECT_FALSE(out_of_range.load());
+    EXPECT_FALSE(overlap.load());
+}
+
 TEST(OrderedWork, FewerTasksThanThreadsAndNoneAtAll) {
     OrderedWork<int> none(0, [](std::size_t) -> int { throw std::logic_error("no task should run"); }, 4, 16);
     EXPECT_THROW(none.next(), std::logic_error);
