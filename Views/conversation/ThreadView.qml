@@ -18,6 +18,9 @@ Rectangle {
     required property ThreadModel thread
     // Set once the thread has been shown at its newest message.
     property bool didInitialScroll: false
+    // Set when the reader scrolls or asks for earlier messages: from then on
+    // the thread stays where the reader put it.
+    property bool readerScrolled: false
 
     // The Export command: the window shows the export sheet for the thread.
     signal exportRequested(ThreadModel thread)
@@ -41,11 +44,13 @@ Rectangle {
         const page = Math.max(line, list.height - line)
         // Home and End with or without Ctrl: the oldest loaded message, the newest.
         if (event.key === Qt.Key_Home) {
+            readerScrolled = true
             list.positionViewAtBeginning()
             list.contentY = list.originY - list.topMargin
             return true
         }
         if (event.key === Qt.Key_End) {
+            readerScrolled = true
             list.showEnd()
             return true
         }
@@ -54,6 +59,7 @@ Rectangle {
         const steps = { [Qt.Key_Up]: -line, [Qt.Key_Down]: line, [Qt.Key_PageUp]: -page, [Qt.Key_PageDown]: page }
         const step = steps[event.key]
         if (step === undefined || (event.modifiers & ~Qt.KeypadModifier) !== Qt.NoModifier) return false
+        readerScrolled = true
         list.contentY = Math.max(top, Math.min(bottom, list.contentY + step))
         return true
     }
@@ -61,9 +67,15 @@ Rectangle {
     function scrollToNewest() {
         if (didInitialScroll || list.count === 0) return
         didInitialScroll = true
+        readerScrolled = false
         list.showEnd()
-        // Rows measure themselves as they are made: once more after layout.
-        Qt.callLater(list.showEnd)
+        Qt.callLater(keepNewestInView)
+    }
+
+    // Rows measure themselves as they are made and pictures take their size
+    // as they arrive: until the reader scrolls, the newest message stays in view.
+    function keepNewestInView() {
+        if (didInitialScroll && !readerScrolled && !list.atYEnd) list.showEnd()
     }
 
     onThreadChanged: {
@@ -71,6 +83,8 @@ Rectangle {
         Qt.callLater(scrollToNewest)
     }
     Component.onCompleted: scrollToNewest()
+    // A view going away keeps nothing in view (a pending call may still come).
+    Component.onDestruction: didInitialScroll = false
 
     Connections {
         target: view.thread
@@ -109,8 +123,12 @@ Rectangle {
         keyNavigationEnabled: false
         TapHandler { onPressedChanged: if (pressed) view.takeFocusFromClick() }
         boundsBehavior: Flickable.StopAtBounds
-        ScrollBar.vertical: ScrollBar {}
+        ScrollBar.vertical: ScrollBar {
+            onPressedChanged: if (pressed) view.readerScrolled = true
+        }
         onCountChanged: view.scrollToNewest()
+        onContentHeightChanged: Qt.callLater(view.keepNewestInView)
+        onMovementStarted: view.readerScrolled = true
 
         readonly property real columnWidth: Math.max(0, Math.min(820, width - 44))
 
@@ -145,9 +163,15 @@ Rectangle {
                         compact: true
                         text: view.thread.isLoading ? qsTr("Loading\u2026") : qsTr("Load Earlier Messages")
                         // Reached with Tab while older messages are out of view: shown.
-                        onVisualFocusChanged: if (visualFocus) list.positionViewAtBeginning()
+                        onVisualFocusChanged: if (visualFocus) {
+                            view.readerScrolled = true
+                            list.positionViewAtBeginning()
+                        }
                         enabled: !view.thread.isLoading
-                        onClicked: view.thread.loadEarlier()
+                        onClicked: {
+                            view.readerScrolled = true
+                            view.thread.loadEarlier()
+                        }
                     }
                 }
             }

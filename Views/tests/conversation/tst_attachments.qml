@@ -47,6 +47,8 @@ Item {
         // The attachment view of the message at `row`, brought into view.
         function attachmentAt(row) {
             const list = findChild(view, "threadList")
+            // As a reader scrolling there: the thread then stays put.
+            view.readerScrolled = true
             list.positionViewAtIndex(row, ListView.Center)
             let found = null
             tryVerify(() => {
@@ -85,6 +87,17 @@ Item {
             mouseClick(chip)
             wait(100)
             compare(Platform.calls.length, 0)
+        }
+
+        function test_theNewestMessageStaysAtTheBottomWhilePicturesArrive() {
+            const list = findChild(view, "threadList")
+            const shows = (row) => {
+                const entry = list.itemAtIndex(row)
+                const picture = entry ? findChild(entry, "attachmentView") : null
+                return picture !== null && picture.showsPicture
+            }
+            tryVerify(() => shows(2) && shows(3), 10000)
+            tryVerify(() => list.atYEnd, 5000, "the newest message is at the bottom")
         }
 
         function test_picturesShowAndABombStaysAChip() {

@@ -35,6 +35,11 @@ Item {
         }
         // The delegate of `row` when it is made, else null.
         function entryAt(list, row) { return list.itemAtIndex(row) }
+        // The delegate of `row`, once made (under load, a moment after the list moved).
+        function madeAt(list, row) {
+            tryVerify(() => list.itemAtIndex(row) !== null, 5000, "row " + row + " is made")
+            return list.itemAtIndex(row)
+        }
         function shown(list, item) {
             const top = item.mapToItem(list, 0, 0).y
             return top < list.height && top + item.height > 0
@@ -73,10 +78,11 @@ Item {
             loadPage(thread, 200)
             tryVerify(() => list.atYEnd, 5000)
             // The newest replies to "message 0", not loaded yet.
-            const newest = entryAt(list, 199)
+            const newest = madeAt(list, 199)
             verify(findByText(newest, "An earlier message"))
             verify(findByText(newest, "Reply"))
 
+            view.readerScrolled = true  // as a reader scrolling would
             list.positionViewAtBeginning()
             const pager = findChild(list, "pager")
             tryVerify(() => pager && pager.visible)
@@ -111,6 +117,7 @@ Item {
 
             let shown = ""
             let previous = null
+            view.readerScrolled = true  // as a reader scrolling would
             for (let row = 1; row < rows - 1; ++row) {
                 list.positionViewAtIndex(row, ListView.Contain)
                 tryVerify(() => entryAt(list, row))
@@ -144,12 +151,13 @@ Item {
             const list = listOf(view)
             loadPage(thread, 13)
             tryVerify(() => list.atYEnd, 5000)
+            view.readerScrolled = true  // as a reader scrolling would
             list.positionViewAtBeginning()
             wait(50)
             // Rows: 0 last year, 1 system line, ... 10 the HTML-looking text, 11 and 12 own by SMS.
             const html = "<b>bold?</b> <img src=\"http://127.0.0.1:9/p.png\"> stays text"
             list.positionViewAtIndex(10, ListView.Center)
-            const htmlRow = entryAt(list, 10)
+            const htmlRow = madeAt(list, 10)
             const body = findByText(htmlRow, html)
             verify(body, "the text is shown as written")
             compare(body.textFormat, Text.PlainText, "" + body)
@@ -158,6 +166,7 @@ Item {
 
             // Own SMS: green; own iMessage: blue; others: the incoming grey.
             list.positionViewAtIndex(12, ListView.End)
+            madeAt(list, 12)
             wait(50)
             const image = grabImage(root)
             const colourOf = (row, text) => {
@@ -168,6 +177,8 @@ Item {
             const sms = colourOf(12, "Packing list sent to everyone by SMS.")
             verify(sms.g > sms.r + 0.25 && sms.g > sms.b, "green: " + sms)
             list.positionViewAtIndex(5, ListView.Center)
+            madeAt(list, 5)
+            madeAt(list, 6)
             wait(50)
             const image2 = grabImage(root)
             const own = findByText(entryAt(list, 5), "Count me in. Leaving around nine?")

@@ -263,8 +263,14 @@ Item {
                 keyClick(key, modifiers)
                 return list.contentY - before
             }
+            // Showing the newest message once more after layout never undoes
+            // the reader's first key, however soon it comes.
+            view.didInitialScroll = false
+            view.scrollToNewest()
             const page = moved(Qt.Key_PageUp)
             verify(page < -list.height * 0.7 && page >= -list.height, page)
+            wait(50)
+            verify(!list.atYEnd, "still where the key took it")
             moved(Qt.Key_PageUp)
             compare(moved(Qt.Key_PageDown), -page)
             const line = moved(Qt.Key_Up)

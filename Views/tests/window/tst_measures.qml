@@ -72,6 +72,8 @@ Item {
             const list = findChild(view, "threadList")
             tryVerify(() => list.atYEnd, 5000)
             wait(50)
+            // The tests move the list themselves, as a reader scrolling would.
+            view.readerScrolled = true
             return { view: view, list: list }
         }
         // Each channel 0..255, as the screen shows it.
