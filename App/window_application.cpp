@@ -13,14 +13,14 @@
 #include "platform/backup_staging.h"
 #include "platform/network_refusal.h"
 #include "platform/platform_services.h"
-#include "platform/qml_services.h"
 #include "platform/start_task.h"
 #include "platform/window_group.h"
 #include "platform/user_defaults.h"
-#include "qml_registration.h"
 #include "shared/format_service.h"
+#include "shared/qml_services.h"
 
 Q_IMPORT_QML_PLUGIN(Quorvance_UiPlugin)
+Q_IMPORT_QML_PLUGIN(Quorvance_ModelsPlugin)
 
 namespace qv {
 
@@ -45,7 +45,6 @@ WindowApplication::WindowApplication(AppFolders& folders, std::unique_ptr<Platfo
     startTask_->then([model = appModel_.get()] { model->startPolling(); });
     startTask_->once([] { reportUnfinishedExports(lastExportFolder(UserDefaults::standard())); });
     loadAppFonts();
-    registerQmlTypes();
     refuseNetwork(*engine_);
     engine_->addImportPath(QStringLiteral("qrc:/"));
     provideToQml<PlatformServices>(*engine_, platform_.get());

@@ -189,6 +189,7 @@ BENCHMARK(BM_ShowThreadWithLongMessage)
 }  // namespace
 
 Q_IMPORT_QML_PLUGIN(Quorvance_UiPlugin)
+Q_IMPORT_QML_PLUGIN(Quorvance_ModelsPlugin)
 
 int main(int argc, char** argv) {
     return run_window_benchmarks(argc, argv, prepare_views);

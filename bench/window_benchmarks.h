@@ -13,7 +13,6 @@
 #include <functional>
 
 #include "platform/app_fonts.h"
-#include "qml_registration.h"
 
 inline int run_window_benchmarks(int argc, char** argv, const std::function<void()>& prepare = {}) {
     QTemporaryDir home;
@@ -29,9 +28,9 @@ inline int run_window_benchmarks(int argc, char** argv, const std::function<void
 }
 
 // For benchmarks that show the window's views: US English, the program's
-// fonts and its QML types, as the application has them.
+// and fonts, as the application has them. A program that shows views imports
+// the models' QML module itself (Q_IMPORT_QML_PLUGIN(Quorvance_ModelsPlugin)).
 inline void prepare_views() {
     QLocale::setDefault(QLocale(QStringLiteral("en_US")));
     qv::loadAppFonts();
-    qv::registerQmlTypes();
 }

@@ -23,6 +23,7 @@
 #include <memory>
 #include <optional>
 #include <vector>
+#include <QtQml/qqmlregistration.h>
 
 #include "backups/list_models.h"
 #include "backups/session_model.h"
@@ -45,6 +46,12 @@ class WorkerPools;
 
 class AppModel : public QObject, public DeviceHost {
     Q_OBJECT
+    Q_MOC_INCLUDE("device/device_backup_jobs.h")
+    Q_MOC_INCLUDE("device/pairing_controller.h")
+    Q_MOC_INCLUDE("export/export_controller.h")
+    Q_MOC_INCLUDE("platform/quit_guard.h")
+    QML_ELEMENT
+    QML_UNCREATABLE("made by the application")
     Q_MOC_INCLUDE("device/device_backup_jobs.h")
     Q_MOC_INCLUDE("device/pairing_controller.h")
     Q_MOC_INCLUDE("export/export_controller.h")

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <vector>
+#include <QtQml/qqmlregistration.h>
 
 #include "backups/keyed_rows.h"
 #include "core_client/records.h"
@@ -62,6 +63,8 @@ private:
 
 class BackupListModel : public RowsModel {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("made by AppModel")
 public:
     enum Role { PathRole = Qt::UserRole + 1, NameRole, SubtitleRole, EncryptedRole, UdidRole, IosVersionRole,
                 HasDateRole, IsSelectedRole };
@@ -85,6 +88,8 @@ private:
 
 class DeviceListModel : public RowsModel {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("made by AppModel")
 public:
     enum Role { UdidRole = Qt::UserRole + 1, NameRole, SubtitleRole, PairedRole, NetworkRole, IsSelectedRole,
                 JobRunningRole, JobPercentRole };
@@ -111,6 +116,8 @@ private:
 
 class ConversationListModel : public RowsModel {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("made by SessionModel")
 public:
     enum Role { IdTextRole = Qt::UserRole + 1, TitleRole, IdentifierRole, ServiceRole, ServiceLabelRole, IsGroupRole,
                 MessageCountRole, LastMessageMsRole, IsSelectedRole };

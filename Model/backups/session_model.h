@@ -15,6 +15,7 @@
 #include <optional>
 #include <variant>
 #include <vector>
+#include <QtQml/qqmlregistration.h>
 
 #include "backups/list_models.h"
 #include "backups/secret_text.h"
@@ -51,6 +52,8 @@ struct SessionEnvironment {
 
 class SessionModel : public QObject {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("made by AppModel")
     Q_PROPERTY(State state READ stateKind NOTIFY stateChanged)
     Q_PROPERTY(bool retry READ retry NOTIFY stateChanged)
     Q_PROPERTY(QString failureMessage READ failureMessage NOTIFY stateChanged)

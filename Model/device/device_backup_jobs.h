@@ -16,6 +16,7 @@
 #include <QObject>
 #include <QString>
 #include <QVariantMap>
+#include <QtQml/qqmlregistration.h>
 #include <map>
 #include <memory>
 #include <string>
@@ -30,6 +31,8 @@ class WorkerPools;
 
 class DeviceBackupJobs : public QObject {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("made by AppModel")
     Q_PROPERTY(bool anyRunning READ anyRunning NOTIFY changed)
     Q_PROPERTY(int revision READ revision NOTIFY changed)
 public:

@@ -8,6 +8,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QtQml/qqmlregistration.h>
 #include <map>
 #include <set>
 #include <string>
@@ -21,6 +22,8 @@ class WorkerPools;
 
 class PairingController : public QObject {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("made by AppModel")
     Q_PROPERTY(int revision READ revision NOTIFY changed)
 public:
     PairingController(DevicePolling& polling, WorkerPools& pools, DeviceCalls calls, QObject* parent = nullptr);

@@ -9,6 +9,7 @@
 
 #include <QObject>
 #include <memory>
+#include <QtQml/qqmlregistration.h>
 
 #include "core_client/records.h"
 #include "export/export_model.h"
@@ -23,6 +24,9 @@ class WorkerPools;
 
 class ExportController : public QObject {
     Q_OBJECT
+    Q_MOC_INCLUDE("thread/thread_model.h")
+    QML_ELEMENT
+    QML_UNCREATABLE("made by AppModel")
     Q_PROPERTY(qv::ExportModel* current READ current NOTIFY currentChanged)
     Q_PROPERTY(bool isRunning READ isRunning NOTIFY runningChanged)
 

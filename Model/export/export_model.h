@@ -16,6 +16,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <QtQml/qqmlregistration.h>
 
 #include "core_client/callbacks.h"
 #include "core_client/objects.h"
@@ -39,6 +40,8 @@ ConversationExporter coreConversationExporter();
 
 class ExportModel : public QObject {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("made for one export sheet")
     Q_PROPERTY(QString period READ period WRITE setPeriod NOTIFY periodChanged)
     // The date fields' texts, as typed; each that names a day sets it.
     Q_PROPERTY(QString fromText READ fromText WRITE setFromText NOTIFY fromDateChanged)

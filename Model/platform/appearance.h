@@ -7,9 +7,11 @@
 #pragma once
 
 #include <QDBusConnection>
+#include <QDBusMessage>
 #include <QObject>
+#include <QtQml/qqmlregistration.h>
 
-class QDBusMessage;
+#include "shared/qml_services.h"
 
 namespace qv {
 
@@ -45,6 +47,18 @@ private:
     bool fixed_ = false;
     // The desktop's "color-scheme": 0 no preference, 1 dark, 2 light.
     uint desktopScheme_ = 0;
+};
+
+// QML's singleton Appearance: the instance provided to the engine, or one of the
+// engine's own (qml_services.h); never one QML makes by itself.
+struct AppearanceQml {
+    Q_GADGET
+    QML_FOREIGN(qv::Appearance)
+    QML_NAMED_ELEMENT(Appearance)
+    QML_SINGLETON
+
+public:
+    static Appearance* create(QQmlEngine* engine, QJSEngine*) { return qmlSingleton<Appearance>(*engine); }
 };
 
 }  // namespace qv

@@ -5,6 +5,9 @@
 
 #include <QObject>
 #include <QVariantList>
+#include <QtQml/qqmlregistration.h>
+
+#include "shared/qml_services.h"
 
 namespace qv {
 
@@ -39,6 +42,18 @@ public:
 
 private:
     qreal pointsPerPixel_ = 0.75;
+};
+
+// QML's singleton Design: the instance provided to the engine, or one of the
+// engine's own (qml_services.h); never one QML makes by itself.
+struct DesignServiceQml {
+    Q_GADGET
+    QML_FOREIGN(qv::DesignService)
+    QML_NAMED_ELEMENT(Design)
+    QML_SINGLETON
+
+public:
+    static DesignService* create(QQmlEngine* engine, QJSEngine*) { return qmlSingleton<DesignService>(*engine); }
 };
 
 }  // namespace qv

@@ -22,7 +22,7 @@
 #include <QWindow>
 
 #include "platform/appearance.h"
-#include "platform/qml_services.h"
+#include "shared/qml_services.h"
 
 namespace qv {
 

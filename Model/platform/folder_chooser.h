@@ -19,6 +19,7 @@
 #include <QUrl>
 #include <functional>
 #include <optional>
+#include <QtQml/qqmlregistration.h>
 
 class QFileDialog;
 class QWindow;
@@ -59,6 +60,7 @@ private:
 // open(), and hear accepted(folder) or rejected().
 class FolderChooserDialog : public QObject {
     Q_OBJECT
+    QML_ELEMENT
     Q_PROPERTY(QString title MEMBER title_ NOTIFY textsChanged)
     Q_PROPERTY(QString message MEMBER message_ NOTIFY textsChanged)
     Q_PROPERTY(QString acceptLabel MEMBER acceptLabel_ NOTIFY textsChanged)

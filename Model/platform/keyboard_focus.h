@@ -7,11 +7,15 @@
 
 #include <QObject>
 #include <QtQml/qqml.h>
+#include <QtQml/qqmlregistration.h>
 
 namespace qv {
 
 class KeyboardFocus : public QObject {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("an attached property")
+    QML_ATTACHED(KeyboardFocus)
     Q_PROPERTY(bool visible READ isVisible NOTIFY visibleChanged)
 
 public:
@@ -37,4 +41,3 @@ private:
 
 }  // namespace qv
 
-QML_DECLARE_TYPEINFO(qv::KeyboardFocus, QML_HAS_ATTACHED_PROPERTIES)

@@ -13,8 +13,11 @@ namespace {
 
 // As QML reads it: KeyboardFocus.visible of the item.
 KeyboardFocus* attached(QQuickItem* item) {
-    static const int registered =
-        qmlRegisterUncreatableType<KeyboardFocus>("Quorvance.Models", 1, 0, "KeyboardFocus", "an attached property");
+    // Registered as its header declares it, without the module of every area.
+    static const bool registered = [] {
+        qmlRegisterTypesAndRevisions<KeyboardFocus>("Quorvance.Models", 1);
+        return true;
+    }();
     (void)registered;
     return qobject_cast<KeyboardFocus*>(qmlAttachedPropertiesObject<KeyboardFocus>(item));
 }

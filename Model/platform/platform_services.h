@@ -8,6 +8,9 @@
 #include <QObject>
 #include <QString>
 #include <QUrl>
+#include <QtQml/qqmlregistration.h>
+
+#include "shared/qml_services.h"
 
 namespace qv {
 
@@ -31,6 +34,18 @@ public:
     Q_INVOKABLE virtual void copyText(const QString& text);
     // Opens the system's privacy settings; does nothing where there are none.
     Q_INVOKABLE virtual void openPrivacySettings();
+};
+
+// QML's singleton Platform: the instance provided to the engine, or one of the
+// engine's own (qml_services.h); never one QML makes by itself.
+struct PlatformServicesQml {
+    Q_GADGET
+    QML_FOREIGN(qv::PlatformServices)
+    QML_NAMED_ELEMENT(Platform)
+    QML_SINGLETON
+
+public:
+    static PlatformServices* create(QQmlEngine* engine, QJSEngine*) { return qmlSingleton<PlatformServices>(*engine); }
 };
 
 }  // namespace qv

@@ -5,9 +5,10 @@
 #include <QGuiApplication>
 #include <QQmlComponent>
 #include <QQmlEngine>
+#include <QtQml/qqml.h>
 #include <gtest/gtest.h>
 
-#include "platform/qml_services.h"
+#include "shared/qml_services.h"
 #include "testing/fake_platform_services.h"
 
 namespace qv {
@@ -40,7 +41,8 @@ TEST(PlatformServices, RevealOpensTheContainingFolderAndCopyFillsTheClipboard) {
 }
 
 TEST(PlatformServices, QmlReachesTheServicesProvidedToItsEngine) {
-    registerQmlService<PlatformServices>("Quorvance.Models", "Platform");
+    // Registered as its header declares it, without the module of every area.
+    qmlRegisterTypesAndRevisions<PlatformServicesQml>("Quorvance.Models", 1);
     QQmlEngine engine;
     FakePlatformServices fake;
     provideToQml<PlatformServices>(engine, &fake);

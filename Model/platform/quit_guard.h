@@ -16,11 +16,14 @@
 #include <QVariantMap>
 #include <functional>
 #include <vector>
+#include <QtQml/qqmlregistration.h>
 
 namespace qv {
 
 class QuitGuard : public QObject {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("made by AppModel")
     Q_PROPERTY(bool quitting READ quitting NOTIFY changed)
     // The question is shown and unanswered: from the ask until the user
     // keeps the work, confirms, the asking window goes, or the work ends.

@@ -10,6 +10,9 @@
 #include <QObject>
 #include <functional>
 #include <vector>
+#include <QtQml/qqmlregistration.h>
+
+#include "shared/qml_services.h"
 
 namespace qv {
 
@@ -39,6 +42,18 @@ private:
     AppFolders* folders_ = nullptr;
     std::vector<Step> steps_;
     bool ran_ = false;
+};
+
+// QML's singleton StartTask: the instance provided to the engine, or one of the
+// engine's own (qml_services.h); never one QML makes by itself.
+struct StartTaskQml {
+    Q_GADGET
+    QML_FOREIGN(qv::StartTask)
+    QML_NAMED_ELEMENT(StartTask)
+    QML_SINGLETON
+
+public:
+    static StartTask* create(QQmlEngine* engine, QJSEngine*) { return qmlSingleton<StartTask>(*engine); }
 };
 
 }  // namespace qv

@@ -15,6 +15,9 @@
 #include <QWindow>
 #include <functional>
 #include <vector>
+#include <QtQml/qqmlregistration.h>
+
+#include "shared/qml_services.h"
 
 namespace qv {
 
@@ -46,6 +49,18 @@ private:
 
     std::function<void()> makeWindow_;
     std::vector<QPointer<QWindow>> windows_;
+};
+
+// QML's singleton WindowGroup: the instance provided to the engine, or one of the
+// engine's own (qml_services.h); never one QML makes by itself.
+struct WindowGroupQml {
+    Q_GADGET
+    QML_FOREIGN(qv::WindowGroup)
+    QML_NAMED_ELEMENT(WindowGroup)
+    QML_SINGLETON
+
+public:
+    static WindowGroup* create(QQmlEngine* engine, QJSEngine*) { return qmlSingleton<WindowGroup>(*engine); }
 };
 
 }  // namespace qv

@@ -6,8 +6,11 @@
 #include <QObject>
 #include <QVariant>
 #include <optional>
+#include <QtQml/qqmlregistration.h>
 
 #include "shared/formatting.h"
+
+#include "shared/qml_services.h"
 
 namespace qv {
 
@@ -40,6 +43,18 @@ signals:
 
 private:
     std::optional<FormatContext> fixed_;
+};
+
+// QML's singleton Format: the instance provided to the engine, or one of the
+// engine's own (qml_services.h); never one QML makes by itself.
+struct FormatServiceQml {
+    Q_GADGET
+    QML_FOREIGN(qv::FormatService)
+    QML_NAMED_ELEMENT(Format)
+    QML_SINGLETON
+
+public:
+    static FormatService* create(QQmlEngine* engine, QJSEngine*) { return qmlSingleton<FormatService>(*engine); }
 };
 
 }  // namespace qv

@@ -8,6 +8,7 @@
 #include <QString>
 #include <QValidator>
 #include <optional>
+#include <QtQml/qqmlregistration.h>
 
 namespace qv::whole_numbers {
 
@@ -28,6 +29,7 @@ namespace qv {
 // as Format.locale gives it).
 class WholeNumberValidator : public QValidator {
     Q_OBJECT
+    QML_ELEMENT
     Q_PROPERTY(QString locale READ localeName WRITE setLocaleName NOTIFY localeNameChanged)
 public:
     explicit WholeNumberValidator(QObject* parent = nullptr);

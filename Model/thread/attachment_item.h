@@ -9,6 +9,7 @@
 #include <QObject>
 #include <QString>
 #include <QUrl>
+#include <QtQml/qqmlregistration.h>
 
 #include "core_client/records.h"
 
@@ -18,6 +19,8 @@ class ThreadModel;
 
 class AttachmentItem : public QObject {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("made by ThreadModel")
     Q_PROPERTY(QString name READ name CONSTANT)
     Q_PROPERTY(QString sizeLine READ sizeLine CONSTANT)
     Q_PROPERTY(QString symbol READ symbol CONSTANT)

@@ -15,6 +15,7 @@
 #include <string>
 #include <unordered_map>
 #include <vector>
+#include <QtQml/qqmlregistration.h>
 
 #include "core_client/records.h"
 
@@ -25,6 +26,8 @@ class ThreadModel;
 
 class MessageListModel : public QAbstractListModel {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("made by ThreadModel")
 public:
     enum Role {
         MessageKeyRole = Qt::UserRole + 1,  // the id as text: ids are 64-bit

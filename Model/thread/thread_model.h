@@ -16,6 +16,7 @@
 #include <memory>
 #include <optional>
 #include <unordered_map>
+#include <QtQml/qqmlregistration.h>
 
 #include "core_client/records.h"
 #include "core_client/session.h"
@@ -44,6 +45,10 @@ struct ThreadSource {
 
 class ThreadModel : public QObject {
     Q_OBJECT
+    Q_MOC_INCLUDE("thread/message_list_model.h")
+    Q_MOC_INCLUDE("thread/thread_rows_model.h")
+    QML_ELEMENT
+    QML_UNCREATABLE("made by SessionModel")
     Q_PROPERTY(QString conversationKey READ conversationKey CONSTANT)
     Q_PROPERTY(QString title READ title CONSTANT)
     Q_PROPERTY(QString identifier READ identifier CONSTANT)

@@ -12,6 +12,7 @@
 #include <QString>
 #include <deque>
 #include <vector>
+#include <QtQml/qqmlregistration.h>
 
 namespace qv {
 
@@ -19,6 +20,8 @@ class MessageListModel;
 
 class ThreadRowsModel : public QAbstractListModel {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("made by ThreadModel")
 public:
     enum Role {
         PieceTextRole = Qt::UserRole + 1000,  // after the message list's own roles

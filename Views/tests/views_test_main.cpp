@@ -16,14 +16,14 @@
 #include "export_fixture.h"
 #include "platform/app_fonts.h"
 #include "platform/network_refusal.h"
-#include "platform/qml_services.h"
 #include "platform/qml_warning_watch.h"
-#include "qml_registration.h"
+#include "shared/qml_services.h"
 #include "testing/fake_folder_chooser.h"
 #include "testing/fake_platform_services.h"
 #include "thread_fixtures.h"
 
 Q_IMPORT_QML_PLUGIN(Quorvance_UiPlugin)
+Q_IMPORT_QML_PLUGIN(Quorvance_ModelsPlugin)
 
 class ViewsTestSetup : public QObject {
     Q_OBJECT
@@ -34,7 +34,6 @@ public slots:
     void applicationAvailable() {
         QLocale::setDefault(QLocale(QStringLiteral("en_US")));
         qv::loadAppFonts();
-        qv::registerQmlTypes();
         qmlRegisterSingletonType<qv::ThreadFixtures>("Quorvance.Testing", 1, 0, "ThreadFixtures",
                                                      [this](QQmlEngine*, QJSEngine*) -> QObject* {
                                                          if (!fixtures_) fixtures_ = std::make_unique<qv::ThreadFixtures>(platform_);

@@ -1,4 +1,4 @@
-#include "platform/qml_services.h"
+#include "shared/qml_services.h"
 
 #include <QByteArray>
 #include <QVariant>

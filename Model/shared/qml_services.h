@@ -7,7 +7,6 @@
 
 #include <QObject>
 #include <QQmlEngine>
-#include <QtQml/qqml.h>
 
 namespace qv {
 
@@ -32,15 +31,12 @@ Service* qmlService(QQmlEngine& engine) {
     return object;
 }
 
-// Registers `Service` as the singleton `name` of `uri`: each engine's own
-// instance, kept by C++.
+// The instance QML's singleton `Service` stands for in `engine`; C++ keeps it.
 template <typename Service>
-void registerQmlService(const char* uri, const char* name) {
-    qmlRegisterSingletonType<Service>(uri, 1, 0, name, [](QQmlEngine* engine, QJSEngine*) -> QObject* {
-        Service* service = qmlService<Service>(*engine);
-        QQmlEngine::setObjectOwnership(service, QQmlEngine::CppOwnership);
-        return service;
-    });
+Service* qmlSingleton(QQmlEngine& engine) {
+    Service* service = qmlService<Service>(engine);
+    QQmlEngine::setObjectOwnership(service, QQmlEngine::CppOwnership);
+    return service;
 }
 
 }  // namespace qv
