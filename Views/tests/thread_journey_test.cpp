@@ -91,10 +91,12 @@ TEST(ThreadJourney, AConversationOpensAtItsNewestMessageAndLoadsEarlierPages) {
     ASSERT_TRUE(waitFor([&] { return (list = named(window, QStringLiteral("threadList"))) != nullptr; }));
     ASSERT_TRUE(waitFor([&] { return inView(list, messageEntry(list, QStringLiteral("message 449"))); }));
 
-    // Up to the pager, once the pane has settled at its end; Load Earlier
-    // brings the 200 messages before.
+    // Up to the pager as a reader goes there (a click in the thread, then
+    // Home), once the pane has settled at its end; Load Earlier brings the
+    // 200 messages before.
     QTest::qWait(200);
-    QMetaObject::invokeMethod(list, "positionViewAtBeginning");
+    click(window, list);
+    QTest::keyClick(window, Qt::Key_Home);
     QQuickItem* pager = nullptr;
     ASSERT_TRUE(waitFor([&] { return (pager = named(window, QStringLiteral("pager"))) != nullptr; }));
     ASSERT_TRUE(waitFor([&] {
