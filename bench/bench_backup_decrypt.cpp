@@ -8,12 +8,12 @@
 #include <fmt/format.h>
 #include <memory>
 
+#include "base/file_io.h"
+#include "base/sha256.h"
 #include "fixtures/backup_fixture.h"
 #include "fixtures/temp_dir.h"
 #include "store/backup.h"
-#include "store/file_io.h"
 #include "store/keybag.h"
-#include "store/sha256.h"
 
 namespace {
 

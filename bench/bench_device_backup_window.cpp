@@ -16,7 +16,7 @@
 // measured time).
 //
 // The program first moves into a mount namespace of its own with an empty
-// folder over the usbmuxd socket's (core_client/testing/private_socket_folder.h).
+// folder over the usbmuxd socket's (socket_folder/private_socket_folder.h).
 //   scripts/bench bench_device_backup_window
 #include <QEventLoop>
 #include <QGuiApplication>
@@ -30,7 +30,6 @@
 #include <optional>
 
 #include "backups/app_model.h"
-#include "core_client/testing/private_socket_folder.h"
 #include "device/device_backup_jobs.h"
 #include "device/device_calls.h"
 #include "device_backup_script.h"
@@ -40,6 +39,7 @@
 #include "shared/formatting.h"
 #include "simphone/backup_service.h"
 #include "simphone/simphone.h"
+#include "socket_folder/private_socket_folder.h"
 #include "window_benchmarks.h"
 
 namespace fs = std::filesystem;
@@ -51,7 +51,7 @@ constexpr const char* kUdid = "00008030-001A2B3C4D5E802E";
 // The simulated phone with the script, started on first use: after main()
 // has made the socket's folder private.
 struct Phone {
-    simphone::Simulator sim{core_client::testing::kUsbmuxdSocket};
+    simphone::Simulator sim{socket_folder::kUsbmuxdSocket};
     Phone() {
         sim.add_paired_phone({1, kUdid, "USB"}, simphone::PairingIdentities::generate());
         simphone::enable_backup_service(sim, kUdid, bench_device::backup_script(kUdid));
@@ -162,7 +162,7 @@ BENCHMARK(BM_WindowDeviceBackup)->UseManualTime()->Unit(benchmark::kMillisecond)
 int main(int argc, char** argv) {
     // Before any thread: only a process without threads may enter a new
     // user namespace.
-    using namespace core_client::testing;
+    using namespace socket_folder;
     if (const auto why = make_socket_folder_private(kUsbmuxdSocket)) {
         std::fprintf(stderr, "no private folder for the usbmuxd socket: %s\n", why->c_str());
         return 1;

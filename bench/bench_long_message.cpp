@@ -19,11 +19,11 @@
 #include <chrono>
 #include <thread>
 
+#include "base/file_io.h"
 #include "core_client/session.h"
 #include "fixtures/backup_fixture.h"
 #include "fixtures/sms_fixture.h"
 #include "platform/worker_pools.h"
-#include "store/file_io.h"
 #include "thread/thread_model.h"
 #include "window_benchmarks.h"
 

@@ -12,12 +12,12 @@
 #include <atomic>
 #include <string>
 
+#include "base/file_io.h"
 #include "export/export_job.h"
 #include "fixtures/addressbook_fixture.h"
 #include "fixtures/backup_fixture.h"
 #include "fixtures/sms_fixture.h"
 #include "fixtures/temp_dir.h"
-#include "store/file_io.h"
 #include "store/session.h"
 
 namespace {

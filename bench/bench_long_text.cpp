@@ -12,13 +12,13 @@
 #include <chrono>
 #include <string>
 
+#include "base/file_io.h"
 #include "export/export_job.h"
 #include "export/pdf/layout.h"
 #include "export/pdf/typesetter.h"
 #include "fixtures/backup_fixture.h"
 #include "fixtures/sms_fixture.h"
 #include "fixtures/temp_dir.h"
-#include "store/file_io.h"
 #include "store/session.h"
 
 namespace {

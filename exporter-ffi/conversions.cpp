@@ -2,8 +2,8 @@
 
 #include <utility>
 
+#include "base/utf8.h"
 #include "export/text.h"
-#include "store/utf8.h"
 
 namespace ffi {
 

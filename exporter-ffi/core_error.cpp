@@ -1,5 +1,5 @@
+#include "base/error.h"
 #include "records.h"
-#include "store/error.h"
 
 namespace ffi {
 

@@ -1,7 +1,5 @@
 // The asynchronous device entries: each lifts its arguments into a future
 // whose operation is the device link's task, polled by the caller.
-#include "device_entries.h"
-
 #include <mutex>
 #include <optional>
 #include <string>
@@ -20,6 +18,7 @@
 #include "future.h"
 #include "message_core.h"
 #include "objects.h"
+#include "testing/device_client.h"
 #include "wire.h"
 
 #define QV_EXPORT extern "C" __attribute__((visibility("default")))

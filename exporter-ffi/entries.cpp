@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "backup_session.h"
+#include "base/result.h"
 #include "buffer.h"
 #include "callbacks.h"
 #include "catalogue.h"
@@ -14,7 +15,6 @@
 #include "objects.h"
 #include "secret_argument.h"
 #include "store/local_backups.h"
-#include "store/result.h"
 
 #define QV_EXPORT extern "C" __attribute__((visibility("default")))
 

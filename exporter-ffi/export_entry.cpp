@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "backup_session.h"
+#include "base/result.h"
 #include "buffer.h"
 #include "callbacks.h"
 #include "catalogue.h"
@@ -14,7 +15,6 @@
 #include "frame.h"
 #include "message_core.h"
 #include "objects.h"
-#include "store/result.h"
 
 #define QV_EXPORT extern "C" __attribute__((visibility("default")))
 

@@ -18,10 +18,10 @@
 
 #include <fmt/format.h>
 
+#include "base/error.h"
 #include "buffer.h"
 #include "message_core.h"
 #include "records.h"
-#include "store/error.h"
 #include "wire.h"
 
 namespace ffi {

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "store/result.h"
+#include "base/result.h"
 
 using namespace ffi;
 

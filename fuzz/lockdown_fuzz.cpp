@@ -6,9 +6,9 @@
 #include <cstdint>
 #include <string>
 
+#include "base/bytes.h"
 #include "device/framing.h"
 #include "device/lockdown.h"
-#include "store/bytes.h"
 
 namespace {
 

@@ -23,6 +23,8 @@
 #include <string>
 #include <vector>
 
+#include "base/file_io.h"
+#include "base/plist_nesting.h"
 #include "device/backup_engine.h"
 #include "device/backup_progress.h"
 #include "device/framing.h"
@@ -36,8 +38,6 @@
 #include "simphone/backup_script.h"
 #include "simphone/certificates.h"
 #include "simphone/simphone.h"
-#include "store/file_io.h"
-#include "store/plist_nesting.h"
 #include "wire.h"
 
 namespace {

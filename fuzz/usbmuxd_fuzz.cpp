@@ -13,8 +13,8 @@
 #include <string>
 #include <utility>
 
+#include "base/bytes.h"
 #include "device/discovery.h"
-#include "store/bytes.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // The window's device side against the simulated iPhone at the usbmuxd
 // socket the core always uses, through the real core. The program runs in a
 // mount namespace of its own where that socket's folder is private (see
-// core_client/testing/private_socket_folder.h); where the system refuses the
+// socket_folder/private_socket_folder.h); where the system refuses the
 // namespace, every test is skipped with the reason.
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -18,7 +18,6 @@
 #include <unistd.h>
 
 #include "backups/app_model.h"
-#include "core_client/testing/private_socket_folder.h"
 #include "device/device_backup_jobs.h"
 #include "device/device_polling.h"
 #include "device/pairing_controller.h"
@@ -28,6 +27,7 @@
 #include "simphone/backup_service.h"
 #include "simphone/pairing.h"
 #include "simphone/simphone.h"
+#include "socket_folder/private_socket_folder.h"
 #include "testing/fixture_backups.h"
 
 namespace qv {
@@ -59,9 +59,9 @@ std::vector<simphone::backup::File> fixtureUpload(const std::string& udid) {
 class PhoneAtTheSocket : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (const auto& why = core_client::testing::socket_folder_refusal())
+        if (const auto& why = socket_folder::socket_folder_refusal())
             GTEST_SKIP() << "no private folder for the usbmuxd socket: " << *why;
-        sim = std::make_unique<simphone::Simulator>(core_client::testing::kUsbmuxdSocket);
+        sim = std::make_unique<simphone::Simulator>(socket_folder::kUsbmuxdSocket);
         folders = std::make_unique<AppFolders>(AppFolders::Bases{dir.path() + "/data", dir.path() + "/cache"});
         defaults = std::make_unique<UserDefaults>(dir.path() + "/defaults.json");
         model = std::make_unique<AppModel>(pools, *folders, *defaults);
@@ -146,7 +146,7 @@ private:
 };
 
 TEST(NoDaemonAtTheSocket, TheDevicesAreEmptyWithoutAnErrorWhenTheSocketIsAbsentOrRefuses) {
-    if (const auto& why = core_client::testing::socket_folder_refusal())
+    if (const auto& why = socket_folder::socket_folder_refusal())
         GTEST_SKIP() << "no private folder for the usbmuxd socket: " << *why;
     QTemporaryDir dir;
     WorkerPools pools;
@@ -162,7 +162,7 @@ TEST(NoDaemonAtTheSocket, TheDevicesAreEmptyWithoutAnErrorWhenTheSocketIsAbsentO
         return refreshed.wait(10'000);
     };
 
-    ASSERT_FALSE(fs::exists(core_client::testing::kUsbmuxdSocket));
+    ASSERT_FALSE(fs::exists(socket_folder::kUsbmuxdSocket));
     ASSERT_TRUE(listed());
     EXPECT_TRUE(model->devices().empty());
     EXPECT_FALSE(model->deviceError());
@@ -172,13 +172,13 @@ TEST(NoDaemonAtTheSocket, TheDevicesAreEmptyWithoutAnErrorWhenTheSocketIsAbsentO
     const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
-    std::strncpy(address.sun_path, core_client::testing::kUsbmuxdSocket, sizeof address.sun_path - 1);
+    std::strncpy(address.sun_path, socket_folder::kUsbmuxdSocket, sizeof address.sun_path - 1);
     ASSERT_EQ(::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
     ::close(fd);
     ASSERT_TRUE(listed());
     EXPECT_TRUE(model->devices().empty());
     EXPECT_FALSE(model->deviceError());
-    fs::remove(core_client::testing::kUsbmuxdSocket);
+    fs::remove(socket_folder::kUsbmuxdSocket);
 
     model.reset();
     pools.drain(30s);
@@ -210,7 +210,7 @@ TEST_F(PhoneAtTheSocket, ADaemonThatFailsTheListingLeavesTheLastListAndSaysWhy) 
     ASSERT_EQ(listed.size(), 1u);
     sim.reset();
     for (const auto way : {FailingDaemon::Way::closes, FailingDaemon::Way::answersNonsense}) {
-        FailingDaemon daemon(core_client::testing::kUsbmuxdSocket, way);
+        FailingDaemon daemon(socket_folder::kUsbmuxdSocket, way);
         ASSERT_TRUE(daemon.listening());
         ASSERT_TRUE(refreshed());
         EXPECT_EQ(model->devices(), listed);

@@ -8,7 +8,7 @@
 
 #include "core_client/device.h"
 #include "core_client/future_driver.h"
-#include "device_entries.h"
+#include "device_client.h"
 #include "simphone/simphone.h"
 
 using namespace std::chrono_literals;

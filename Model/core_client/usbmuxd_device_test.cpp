@@ -1,7 +1,7 @@
 // Device calls as the application makes them: through the caller library and
 // the shared library, whose core always connects to the usbmuxd socket at its
 // fixed place. The test program runs in a mount namespace of its own where
-// that place is a private folder (see testing/private_socket_folder.h), and
+// that place is a private folder (see socket_folder/private_socket_folder.h), and
 // the simulated iPhone listens there. Where the system refuses the namespace,
 // every test is skipped with the reason.
 //
@@ -22,10 +22,10 @@
 
 #include "core_client/device.h"
 #include "core_client/future_driver.h"
-#include "core_client/testing/private_socket_folder.h"
 #include "simphone/backup_service.h"
 #include "simphone/pairing.h"
 #include "simphone/simphone.h"
+#include "socket_folder/private_socket_folder.h"
 
 using namespace std::chrono_literals;
 using namespace core_client;
@@ -62,9 +62,9 @@ std::string read_file(const fs::path& path) {
 class PhoneAtTheUsbmuxdSocket : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (const auto& why = core_client::testing::socket_folder_refusal())
+        if (const auto& why = socket_folder::socket_folder_refusal())
             GTEST_SKIP() << "no private folder for the usbmuxd socket: " << *why;
-        sim = std::make_unique<simphone::Simulator>(core_client::testing::kUsbmuxdSocket);
+        sim = std::make_unique<simphone::Simulator>(socket_folder::kUsbmuxdSocket);
         static const auto identities = simphone::PairingIdentities::generate();
         sim->add_paired_phone({7, kUdid, "USB"}, identities);
         sim->add_entry({8, kUnpaired, "Network"});

@@ -15,11 +15,11 @@
 #include <sstream>
 
 #include "backups/app_model.h"
-#include "core_client/testing/private_socket_folder.h"
 #include "platform/app_folders.h"
 #include "simphone/backup_service.h"
 #include "simphone/pairing.h"
 #include "simphone/simphone.h"
+#include "socket_folder/private_socket_folder.h"
 #include "testing/fake_platform_services.h"
 #include "testing/fixture_backups.h"
 #include "window_application.h"
@@ -50,10 +50,10 @@ std::vector<simphone::backup::File> fixtureUpload(const std::string& udid) {
 }
 
 TEST(DeviceJourney, APhoneAppearsIsTrustedAndBacksUpIntoASelectedBackup) {
-    if (const auto& why = core_client::testing::socket_folder_refusal())
+    if (const auto& why = socket_folder::socket_folder_refusal())
         GTEST_SKIP() << "no private folder for the usbmuxd socket: " << *why;
     using namespace simphone::backup;
-    simphone::Simulator sim(core_client::testing::kUsbmuxdSocket);
+    simphone::Simulator sim(socket_folder::kUsbmuxdSocket);
     qv::AppFolders& folders = qv::AppFolders::shared();
     ASSERT_TRUE(folders.claimWorkRoot());
 
@@ -95,7 +95,7 @@ TEST(DeviceJourney, APhoneAppearsIsTrustedAndBacksUpIntoASelectedBackup) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    using namespace core_client::testing;
+    using namespace socket_folder;
     set_socket_folder_refusal(make_socket_folder_private(kUsbmuxdSocket));
     return qv::testing::runJourneyTests(argc, argv);
 }

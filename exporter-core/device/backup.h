@@ -6,10 +6,10 @@
 #include <filesystem>
 #include <string>
 
+#include "base/result.h"
 #include "device/backup_cancel.h"
 #include "device/backup_progress.h"
 #include "device/discovery.h"
-#include "store/result.h"
 
 namespace device {
 

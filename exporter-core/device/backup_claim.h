@@ -5,7 +5,7 @@
 #include <string>
 #include <utility>
 
-#include "store/result.h"
+#include "base/result.h"
 
 namespace device {
 

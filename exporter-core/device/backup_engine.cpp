@@ -4,7 +4,7 @@
 #include <cstring>
 #include <cstdio>
 
-#include "store/plist_nesting.h"
+#include "base/plist_nesting.h"
 
 namespace device {
 namespace {

@@ -45,10 +45,10 @@
 #include <string_view>
 #include <vector>
 
+#include "base/error.h"
+#include "base/result.h"
 #include "device/backup_folder.h"
 #include "device/backup_plist.h"
-#include "store/error.h"
-#include "store/result.h"
 
 namespace device {
 

@@ -23,8 +23,8 @@
 #include <utility>
 #include <vector>
 
-#include "store/descriptor.h"
-#include "store/result.h"
+#include "base/descriptor.h"
+#include "base/result.h"
 
 namespace device {
 

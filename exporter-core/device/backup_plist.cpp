@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "store/plist_nesting.h"
+#include "base/plist_nesting.h"
 
 namespace device::plist {
 

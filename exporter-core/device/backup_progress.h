@@ -7,9 +7,9 @@
 #include <memory>
 #include <optional>
 
+#include "base/error.h"
 #include "device/backup_engine.h"
 #include "device/backup_folder.h"
-#include "store/error.h"
 
 namespace device {
 

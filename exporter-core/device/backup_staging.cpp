@@ -8,8 +8,8 @@
 #include <cstdio>
 #include <system_error>
 
+#include "base/removal.h"
 #include "device/backup_folder.h"
-#include "store/removal.h"
 
 namespace device {
 namespace {

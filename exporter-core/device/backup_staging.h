@@ -17,7 +17,7 @@
 #include <filesystem>
 #include <string>
 
-#include "store/result.h"
+#include "base/result.h"
 
 namespace device {
 

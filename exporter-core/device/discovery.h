@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "base/result.h"
 #include "device/lockdown.h"
 #include "device/records.h"
 #include "device/usbmuxd.h"
-#include "store/result.h"
 
 namespace device {
 

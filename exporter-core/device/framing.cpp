@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "store/plist_nesting.h"
+#include "base/plist_nesting.h"
 
 namespace device {
 namespace {

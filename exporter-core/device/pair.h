@@ -4,8 +4,8 @@
 #include <chrono>
 #include <string>
 
+#include "base/result.h"
 #include "device/discovery.h"
-#include "store/result.h"
 
 namespace device {
 

@@ -10,7 +10,7 @@
 #include <span>
 #include <string>
 
-#include "store/result.h"
+#include "base/result.h"
 
 namespace device {
 

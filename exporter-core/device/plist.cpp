@@ -4,7 +4,7 @@
 #include <cstring>
 #include <limits>
 
-#include "store/plist_nesting.h"
+#include "base/plist_nesting.h"
 
 namespace device {
 

@@ -10,7 +10,7 @@
 
 #include <plist/plist.h>
 
-#include "store/plist_owner.h"
+#include "base/plist_owner.h"
 
 namespace device {
 

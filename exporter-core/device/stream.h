@@ -17,8 +17,8 @@
 #include <string>
 #include <vector>
 
+#include "base/error.h"
 #include "device/runtime.h"
-#include "store/error.h"
 
 namespace device {
 

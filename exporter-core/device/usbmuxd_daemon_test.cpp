@@ -1,7 +1,7 @@
 // The device listing against the real usbmuxd daemon of the Debian package,
 // at the socket the core always uses. The program runs in a mount namespace
 // of its own with an empty tmpfs over the socket's folder (see
-// core_client/testing/private_socket_folder.h), so the daemon it starts there
+// socket_folder/private_socket_folder.h), so the daemon it starts there
 // is seen by nothing else on the machine. With no phone attached the daemon
 // answers with an empty list.
 #include <fcntl.h>
@@ -21,9 +21,9 @@
 
 #include <gtest/gtest.h>
 
-#include "core_client/testing/private_socket_folder.h"
 #include "device/discovery.h"
 #include "device/usbmuxd.h"
+#include "socket_folder/private_socket_folder.h"
 
 extern char** environ;
 
@@ -38,11 +38,11 @@ constexpr const char* kDaemon = "/usr/sbin/usbmuxd";
 class RealUsbmuxd : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (const auto& why = core_client::testing::socket_folder_refusal())
+        if (const auto& why = socket_folder::socket_folder_refusal())
             GTEST_SKIP() << "no private folder for the usbmuxd socket: " << *why;
         ASSERT_TRUE(fs::exists(kDaemon)) << kDaemon << " is missing: scripts/install-deps installs usbmuxd";
         // A socket left by an earlier daemon would refuse, and look ready.
-        fs::remove(core_client::testing::kUsbmuxdSocket);
+        fs::remove(socket_folder::kUsbmuxdSocket);
         log = fs::temp_directory_path() / ("qv-usbmuxd-" + std::to_string(::getpid()) + ".log");
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
@@ -77,7 +77,7 @@ protected:
         const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_un address{};
         address.sun_family = AF_UNIX;
-        std::strncpy(address.sun_path, core_client::testing::kUsbmuxdSocket, sizeof address.sun_path - 1);
+        std::strncpy(address.sun_path, socket_folder::kUsbmuxdSocket, sizeof address.sun_path - 1);
         const bool connected = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
         ::close(fd);
         return connected;
@@ -118,11 +118,3 @@ TEST_F(RealUsbmuxd, ListsNoPhoneAndAnswersEveryListing) {
 
 }  // namespace
 }  // namespace device
-
-int main(int argc, char** argv) {
-    using namespace core_client::testing;
-    // Before any thread: the namespace is the calling thread's alone.
-    set_socket_folder_refusal(make_socket_folder_private(kUsbmuxdSocket));
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}

@@ -3,10 +3,10 @@
 
 #include <fmt/format.h>
 
+#include "base/sha256.h"
 #include "export/job.h"
 #include "export/output_file.h"
 #include "export/text.h"
-#include "store/sha256.h"
 
 namespace export_ {
 

@@ -3,8 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "base/sha256.h"
 #include "export/test_job.h"
-#include "store/sha256.h"
 
 using namespace export_;
 using export_::testing::read_file;

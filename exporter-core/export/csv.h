@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/result.h"
 #include "export/output_file.h"
-#include "store/result.h"
 
 namespace export_ {
 

@@ -9,7 +9,7 @@
 
 #include <fmt/format.h>
 
-#include "store/utf8.h"
+#include "base/utf8.h"
 
 namespace export_ {
 

@@ -4,7 +4,7 @@
 
 #include <filesystem>
 
-#include "store/result.h"
+#include "base/result.h"
 
 namespace export_ {
 

@@ -8,9 +8,9 @@
 #include <string>
 #include <string_view>
 
+#include "base/result.h"
 #include "export/job.h"
 #include "export/records.h"
-#include "store/result.h"
 
 class Session;
 

@@ -11,12 +11,12 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "base/sha256.h"
 #include "export/export_job.h"
 #include "export/test_job.h"
 #include "fixtures/conversation_fixture.h"
 #include "fixtures/temp_dir.h"
 #include "store/session.h"
-#include "store/sha256.h"
 
 namespace export_ {
 namespace {

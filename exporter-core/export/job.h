@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/result.h"
 #include "export/message_source.h"
 #include "export/pdf/layout.h"
 #include "export/pdf/layout_file.h"
@@ -24,7 +25,6 @@
 #include "export/time_zone.h"
 #include "export/utc_offset.h"
 #include "store/records.h"
-#include "store/result.h"
 
 class Session;
 struct SourceEvidence;

@@ -13,9 +13,9 @@
 #include <unordered_map>
 #include <vector>
 
+#include "base/result.h"
 #include "store/messages_db.h"
 #include "store/records.h"
-#include "store/result.h"
 
 class Session;
 

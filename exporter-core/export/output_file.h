@@ -6,8 +6,8 @@
 #include <filesystem>
 #include <string_view>
 
-#include "store/descriptor.h"
-#include "store/result.h"
+#include "base/descriptor.h"
+#include "base/result.h"
 
 namespace export_ {
 

@@ -11,7 +11,7 @@
 
 #include <fmt/format.h>
 
-#include "store/removal.h"
+#include "base/removal.h"
 
 namespace export_ {
 

@@ -3,12 +3,12 @@
 
 #include <fmt/format.h>
 
+#include "base/utf8.h"
 #include "export/job.h"
 #include "export/output_file.h"
 #include "export/text.h"
 #include "export/time_format.h"
 #include "store/evidence.h"
-#include "store/utf8.h"
 
 namespace export_ {
 namespace {

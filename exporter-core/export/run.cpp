@@ -12,6 +12,9 @@
 
 #include <fmt/format.h>
 
+#include "base/removal.h"
+#include "base/sha256.h"
+#include "base/utf8.h"
 #include "export/destination.h"
 #include "export/export_job.h"
 #include "export/ordered_work.h"
@@ -23,10 +26,7 @@
 #include "export/pdf/typesetter.h"
 #include "export/time_format.h"
 #include "store/file_names.h"
-#include "store/removal.h"
 #include "store/session.h"
-#include "store/sha256.h"
-#include "store/utf8.h"
 
 namespace export_ {
 

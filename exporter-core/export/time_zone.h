@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "base/result.h"
 #include "export/posix_tz.h"
 #include "export/utc_offset.h"
-#include "store/result.h"
 
 namespace date {
 class time_zone;

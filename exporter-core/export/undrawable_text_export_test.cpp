@@ -10,6 +10,7 @@
 
 #include <fmt/format.h>
 
+#include "base/file_io.h"
 #include "export/export_job.h"
 #include "export/pdf/drawable_text.h"
 #include "export/test_job.h"
@@ -18,7 +19,6 @@
 #include "fixtures/pictures.h"
 #include "fixtures/sms_fixture.h"
 #include "fixtures/temp_dir.h"
-#include "store/file_io.h"
 #include "store/session.h"
 
 namespace export_ {

@@ -12,11 +12,11 @@
 
 #include <fmt/format.h>
 
-#include "store/file_io.h"
-#include "store/folder_file.h"
+#include "base/file_io.h"
+#include "base/folder_file.h"
+#include "base/utf8.h"
 #include "store/keybag.h"
 #include "store/sqlite.h"
-#include "store/utf8.h"
 
 #include "secret_memory.h"
 

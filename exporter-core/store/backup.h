@@ -13,12 +13,12 @@
 #include <optional>
 #include <string>
 
-#include "store/bytes.h"
+#include "base/bytes.h"
+#include "base/folder_file.h"
+#include "base/result.h"
 #include "store/crypto.h"
-#include "store/folder_file.h"
 #include "store/manifest_files.h"
 #include "store/property_list.h"
-#include "store/result.h"
 
 // The device facts of a backup, from its Manifest.plist. Texts are empty
 // when the manifest does not give them.

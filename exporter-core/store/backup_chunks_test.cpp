@@ -5,12 +5,12 @@
 
 #include <fstream>
 
+#include "base/file_io.h"
 #include "fixtures/backup_fixture.h"
 #include "fixtures/expect_error.h"
 #include "fixtures/file_size_limit.h"
 #include "fixtures/temp_dir.h"
 #include "store/backup.h"
-#include "store/file_io.h"
 
 namespace fs = std::filesystem;
 using error::Kind;

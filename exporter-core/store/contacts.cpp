@@ -3,8 +3,8 @@
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
 
+#include "base/utf8.h"
 #include "store/sqlite.h"
-#include "store/utf8.h"
 
 namespace contacts {
 

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <unordered_map>
 
-#include "store/result.h"
+#include "base/result.h"
 
 namespace contacts {
 

@@ -7,8 +7,8 @@
 #include <memory>
 #include <span>
 
-#include "store/bytes.h"
-#include "store/result.h"
+#include "base/bytes.h"
+#include "base/result.h"
 
 // Protection class -> its unwrapped class key.
 using ClassKeys = std::map<std::uint32_t, Key256>;

@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "base/sha256.h"
 #include "fixtures/backup_fixture.h"
 #include "fixtures/expect_error.h"
-#include "store/sha256.h"
 
 using error::Kind;
 using fixtures::fails_with;

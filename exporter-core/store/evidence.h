@@ -7,8 +7,8 @@
 #include <optional>
 #include <string>
 
+#include "base/result.h"
 #include "store/backup.h"
-#include "store/result.h"
 
 // One backup file that the session extracted.
 struct StoredFile {

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "store/utf8.h"
+#include "base/utf8.h"
 
 namespace session {
 namespace {

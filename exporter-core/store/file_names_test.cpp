@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "store/utf8.h"
+#include "base/utf8.h"
 
 namespace {
 

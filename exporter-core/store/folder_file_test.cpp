@@ -1,4 +1,4 @@
-#include "store/folder_file.h"
+#include "base/folder_file.h"
 
 #include <sys/stat.h>
 

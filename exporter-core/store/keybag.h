@@ -7,9 +7,9 @@
 #include <string_view>
 #include <vector>
 
-#include "store/bytes.h"
+#include "base/bytes.h"
+#include "base/result.h"
 #include "store/crypto.h"
-#include "store/result.h"
 
 // One class key section of the keybag.
 struct ClassKey {

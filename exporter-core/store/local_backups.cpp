@@ -6,8 +6,8 @@
 
 #include <fmt/format.h>
 
+#include "base/utf8.h"
 #include "store/property_list.h"
-#include "store/utf8.h"
 
 namespace local_backups {
 

@@ -7,8 +7,8 @@
 #include <optional>
 #include <vector>
 
+#include "base/result.h"
 #include "store/backup.h"
-#include "store/result.h"
 
 namespace local_backups {
 

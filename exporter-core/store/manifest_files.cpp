@@ -1,6 +1,6 @@
 #include "store/manifest_files.h"
 
-#include "store/folder_file.h"
+#include "base/folder_file.h"
 
 // Before SQLite sees the file: it would follow a link and block on a FIFO.
 // A missing file is left to the open, which reports it as any other failure.

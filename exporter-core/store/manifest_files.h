@@ -16,8 +16,8 @@
 #include <optional>
 #include <string>
 
+#include "base/result.h"
 #include "store/mbfile.h"
-#include "store/result.h"
 #include "store/sqlite.h"
 
 // One row of the manifest database's Files table.

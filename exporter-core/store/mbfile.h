@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <optional>
 
-#include "store/bytes.h"
-#include "store/result.h"
+#include "base/bytes.h"
+#include "base/result.h"
 
 struct MbFile {
     std::optional<std::uint64_t> size;   // plaintext size

@@ -16,9 +16,9 @@
 #include <utility>
 #include <vector>
 
+#include "base/result.h"
 #include "store/contacts.h"
 #include "store/records.h"
-#include "store/result.h"
 #include "store/sqlite.h"
 
 // The column names of the message table, exactly as SQLite reports them.

@@ -23,7 +23,7 @@
 
 #include <plist/plist.h>
 
-#include "store/result.h"
+#include "base/result.h"
 
 namespace property_list {
 

@@ -5,10 +5,10 @@
 
 #include <fmt/format.h>
 
-#include "store/folder_file.h"
+#include "base/folder_file.h"
+#include "base/plist_nesting.h"
+#include "base/utf8.h"
 #include "store/plist_dates.h"
-#include "store/plist_nesting.h"
-#include "store/utf8.h"
 
 namespace property_list {
 

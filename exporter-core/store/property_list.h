@@ -11,9 +11,9 @@
 
 #include <plist/plist.h>
 
-#include "store/bytes.h"
-#include "store/plist_owner.h"
-#include "store/result.h"
+#include "base/bytes.h"
+#include "base/plist_owner.h"
+#include "base/result.h"
 
 namespace property_list {
 

@@ -9,11 +9,11 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "base/file_io.h"
 #include "fixtures/backup_fixture.h"
 #include "fixtures/conversation_fixture.h"
 #include "fixtures/expect_error.h"
 #include "fixtures/temp_dir.h"
-#include "store/file_io.h"
 #include "store/local_backups.h"
 #include "store/session.h"
 

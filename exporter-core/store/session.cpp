@@ -6,12 +6,12 @@
 
 #include <fmt/format.h>
 
+#include "base/file_io.h"
+#include "base/folder_file.h"
+#include "base/removal.h"
+#include "base/sha256.h"
 #include "store/contacts.h"
-#include "store/file_io.h"
 #include "store/file_names.h"
-#include "store/folder_file.h"
-#include "store/removal.h"
-#include "store/sha256.h"
 #include "store/sqlite.h"
 
 namespace fs = std::filesystem;

@@ -18,11 +18,11 @@
 #include <string>
 #include <vector>
 
+#include "base/result.h"
 #include "store/backup.h"
 #include "store/evidence.h"
 #include "store/messages_db.h"
 #include "store/records.h"
-#include "store/result.h"
 
 class Session {
 public:

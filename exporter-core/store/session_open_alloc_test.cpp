@@ -7,11 +7,11 @@
 #include <cstdlib>
 #include <new>
 
+#include "base/file_io.h"
 #include "fixtures/addressbook_fixture.h"
 #include "fixtures/backup_fixture.h"
 #include "fixtures/sms_fixture.h"
 #include "fixtures/temp_dir.h"
-#include "store/file_io.h"
 #include "store/session.h"
 
 namespace {

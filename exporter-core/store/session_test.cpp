@@ -15,13 +15,13 @@
 #include <fstream>
 #include <vector>
 
+#include "base/file_io.h"
+#include "base/sha256.h"
 #include "fixtures/addressbook_fixture.h"
 #include "fixtures/backup_fixture.h"
 #include "fixtures/expect_error.h"
 #include "fixtures/sms_fixture.h"
 #include "fixtures/temp_dir.h"
-#include "store/file_io.h"
-#include "store/sha256.h"
 
 namespace fs = std::filesystem;
 using fixtures::fails_with;

@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <utility>
 
-#include "store/utf8.h"
+#include "base/utf8.h"
 
 namespace sqlite {
 

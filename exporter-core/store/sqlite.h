@@ -18,7 +18,7 @@
 #include <string_view>
 #include <vector>
 
-#include "store/result.h"
+#include "base/result.h"
 
 struct sqlite3;
 struct sqlite3_stmt;

@@ -10,9 +10,9 @@
 #include <cairo.h>
 #include <lcms2.h>
 
+#include "base/sha256.h"
 #include "export/pdf/objects.h"
 #include "export/pdf/reader.h"
-#include "store/sha256.h"
 
 namespace pdf {
 

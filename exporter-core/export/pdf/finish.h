@@ -8,9 +8,9 @@
 #include <string>
 #include <string_view>
 
+#include "base/result.h"
 #include "export/pdf/object_progress.h"
 #include "export/pdf/render.h"
-#include "store/result.h"
 
 namespace pdf {
 

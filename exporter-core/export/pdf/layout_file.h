@@ -21,8 +21,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "base/result.h"
 #include "export/pdf/layout.h"
-#include "store/result.h"
 
 namespace pdf {
 

@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <filesystem>
 
+#include "base/result.h"
 #include "export/pdf/reader.h"
-#include "store/result.h"
 
 namespace pdf {
 

@@ -15,7 +15,7 @@
 #include <span>
 #include <vector>
 
-#include "store/result.h"
+#include "base/result.h"
 
 namespace pdf {
 

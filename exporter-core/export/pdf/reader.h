@@ -20,8 +20,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/result.h"
 #include "export/pdf/objects.h"
-#include "store/result.h"
 
 namespace pdf {
 

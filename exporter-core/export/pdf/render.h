@@ -22,10 +22,10 @@
 #include <string>
 #include <vector>
 
+#include "base/result.h"
 #include "export/pdf/layout.h"
 #include "export/pdf/object_progress.h"
 #include "export/pdf/typesetter.h"
-#include "store/result.h"
 
 namespace pdf {
 

@@ -12,7 +12,7 @@
 #include <optional>
 #include <string>
 
-namespace core_client::testing {
+namespace socket_folder {
 
 // The socket the core connects to.
 inline constexpr const char* kUsbmuxdSocket = "/var/run/usbmuxd";
@@ -28,4 +28,4 @@ std::optional<std::string> make_socket_folder_private(const std::filesystem::pat
 const std::optional<std::string>& socket_folder_refusal();
 void set_socket_folder_refusal(std::optional<std::string> why);
 
-}  // namespace core_client::testing
+}  // namespace socket_folder

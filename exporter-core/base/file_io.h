@@ -6,9 +6,9 @@
 #include <filesystem>
 #include <span>
 
-#include "store/bytes.h"
-#include "store/descriptor.h"
-#include "store/result.h"
+#include "base/bytes.h"
+#include "base/descriptor.h"
+#include "base/result.h"
 
 namespace files {
 

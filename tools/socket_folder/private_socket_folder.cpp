@@ -1,4 +1,4 @@
-#include "private_socket_folder.h"
+#include "socket_folder/private_socket_folder.h"
 
 #include <fcntl.h>
 #include <sched.h>
@@ -10,7 +10,7 @@
 #include <string_view>
 #include <system_error>
 
-namespace core_client::testing {
+namespace socket_folder {
 namespace {
 
 std::string failed(std::string_view what, int error) {
@@ -70,4 +70,4 @@ std::optional<std::string>& refusal() {
 const std::optional<std::string>& socket_folder_refusal() { return refusal(); }
 void set_socket_folder_refusal(std::optional<std::string> why) { refusal() = std::move(why); }
 
-}  // namespace core_client::testing
+}  // namespace socket_folder

@@ -1,4 +1,4 @@
-#include "store/utf8.h"
+#include "base/utf8.h"
 
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>

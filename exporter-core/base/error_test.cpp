@@ -1,5 +1,5 @@
-#include "store/error.h"
-#include "store/result.h"
+#include "base/error.h"
+#include "base/result.h"
 
 #include <cerrno>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "store/plist_nesting.h"
+#include "base/plist_nesting.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -1,4 +1,6 @@
-// The device operations behind the asynchronous entries.
+// For the tests of the static core library: points its device entries at
+// another usbmuxd (a simulated one) or other time limits. The application
+// never calls it, and the shared library does not export it.
 #pragma once
 
 #include <chrono>
@@ -8,9 +10,6 @@
 
 namespace ffi {
 
-// Points the device entries at another usbmuxd (a simulated one) or other
-// time limits. For tests only: the application never calls it, and the
-// shared library does not export it.
 void use_device_client(device::ClientConfig config,
                        std::chrono::milliseconds pairing_resend_delay = device::kPairingResendDelay);
 

@@ -7,7 +7,7 @@
 
 #include <expected>
 
-#include "store/error.h"
+#include "base/error.h"
 
 template <typename T>
 using Result = std::expected<T, error::Error>;

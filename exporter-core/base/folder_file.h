@@ -17,9 +17,9 @@
 #include <string>
 #include <utility>
 
-#include "store/bytes.h"
-#include "store/descriptor.h"
-#include "store/result.h"
+#include "base/bytes.h"
+#include "base/descriptor.h"
+#include "base/result.h"
 
 namespace files {
 

@@ -11,8 +11,8 @@
 #include <string_view>
 #include <vector>
 
-#include "store/folder_file.h"
-#include "store/result.h"
+#include "base/folder_file.h"
+#include "base/result.h"
 
 using Sha256Digest = std::array<std::uint8_t, 32>;
 

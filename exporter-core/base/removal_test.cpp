@@ -1,4 +1,4 @@
-#include "store/removal.h"
+#include "base/removal.h"
 
 #include <fstream>
 #include <stdexcept>

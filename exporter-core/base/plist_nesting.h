@@ -22,8 +22,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "store/bytes.h"
-#include "store/result.h"
+#include "base/bytes.h"
+#include "base/result.h"
 
 namespace property_list {
 

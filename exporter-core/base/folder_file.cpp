@@ -1,4 +1,4 @@
-#include "store/folder_file.h"
+#include "base/folder_file.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -10,8 +10,8 @@
 
 #include <fmt/format.h>
 
-#include "store/file_io.h"
-#include "store/utf8.h"
+#include "base/file_io.h"
+#include "base/utf8.h"
 
 namespace files {
 

@@ -1,4 +1,4 @@
-#include "store/sha256.h"
+#include "base/sha256.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -6,8 +6,8 @@
 
 #include <openssl/evp.h>
 
-#include "store/descriptor.h"
-#include "store/file_io.h"
+#include "base/descriptor.h"
+#include "base/file_io.h"
 
 struct Sha256::Context {
     EVP_MD_CTX* md = EVP_MD_CTX_new();
