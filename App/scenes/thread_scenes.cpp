@@ -71,6 +71,9 @@ void showFromRow(SceneContext& context, int row) {
     auto* list = context.item(QStringLiteral("threadList"));
     if (!list) return;
     context.waitUntil([] { return false; }, std::chrono::milliseconds(300));
+    // As a reader scrolling there: the thread then stays where it is put
+    // instead of keeping its newest message in view.
+    if (QQuickItem* view = list->parentItem()) view->setProperty("readerScrolled", true);
     // Twice: rows measure themselves once made, which moves those below.
     for (int round = 0; round < 2; ++round) {
         QMetaObject::invokeMethod(list, "positionViewAtIndex", Q_ARG(int, row), Q_ARG(int, 1 /* ListView.Beginning */));
