@@ -40,15 +40,20 @@ QString ThreadFixtures::backupPath() {
     return dir_->path() + QStringLiteral("/thread");
 }
 
+// The fixtures' threads: the fixed calendar, the engine's platform services,
+// owned by the fixtures rather than by QML.
+ThreadModel* ThreadFixtures::prepared(ThreadModel* model) {
+    model->setCalendar(fixedCalendar());
+    model->setPlatform(&platform_);
+    QQmlEngine::setObjectOwnership(model, QQmlEngine::CppOwnership);
+    return model;
+}
+
 ThreadModel* ThreadFixtures::thread(const QString& identifier) {
     open();
     for (const auto& conversation : session_->conversations()) {
         if (QString::fromStdString(conversation.identifier) != identifier) continue;
-        auto* model = new ThreadModel(session_, conversation, pools_, this);
-        model->setCalendar(fixedCalendar());
-    model->setPlatform(&platform_);
-        QQmlEngine::setObjectOwnership(model, QQmlEngine::CppOwnership);
-        return model;
+        return prepared(new ThreadModel(session_, conversation, pools_, this));
     }
     return nullptr;
 }
@@ -89,11 +94,7 @@ ThreadModel* ThreadFixtures::failingThread(const QString& text) {
         -> std::vector<core_client::Message> {
         throw core_client::CoreError(core_client::CoreError::Case::Other, message);
     };
-    auto* model = new ThreadModel(std::move(source), conversation, pools_, this);
-    model->setCalendar(fixedCalendar());
-    model->setPlatform(&platform_);
-    QQmlEngine::setObjectOwnership(model, QQmlEngine::CppOwnership);
-    return model;
+    return prepared(new ThreadModel(std::move(source), conversation, pools_, this));
 }
 
 ThreadModel* ThreadFixtures::heldThread() {
@@ -116,11 +117,7 @@ ThreadModel* ThreadFixtures::heldThread() {
         gate->opened.wait(lock, [&] { return gate->open; });
         return std::vector<core_client::Message>{};
     };
-    auto* model = new ThreadModel(std::move(source), conversation, pools_, this);
-    model->setCalendar(fixedCalendar());
-    model->setPlatform(&platform_);
-    QQmlEngine::setObjectOwnership(model, QQmlEngine::CppOwnership);
-    return model;
+    return prepared(new ThreadModel(std::move(source), conversation, pools_, this));
 }
 
 void ThreadFixtures::releaseHeld() {
@@ -164,11 +161,7 @@ ThreadModel* ThreadFixtures::longMessageThread(int length) {
                                               message(3, false, QStringLiteral("Got it, thanks."))};
     ThreadSource source;
     source.messages = [page](std::int64_t, std::uint32_t, std::uint32_t) { return page; };
-    auto* model = new ThreadModel(std::move(source), conversation, pools_, this);
-    model->setCalendar(fixedCalendar());
-    model->setPlatform(&platform_);
-    QQmlEngine::setObjectOwnership(model, QQmlEngine::CppOwnership);
-    return model;
+    return prepared(new ThreadModel(std::move(source), conversation, pools_, this));
 }
 
 }  // namespace qv

@@ -48,6 +48,7 @@ public:
 
 private:
     void open();
+    ThreadModel* prepared(ThreadModel* model);
     std::unique_ptr<QTemporaryDir> dir_;
     std::shared_ptr<core_client::BackupSession> session_;
     struct Gate {
