@@ -6,8 +6,8 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "platform/app_folders.h"
-#include "platform/quit_guard.h"
+#include "desktop/app_folders.h"
+#include "process/quit_guard.h"
 #include "termination_signals.h"
 #include "window_application.h"
 

@@ -14,12 +14,12 @@
 #include <QVariantMap>
 #include <memory>
 
-#include "backups/app_model.h"
-#include "platform/appearance.h"
-#include "platform/platform_services.h"
-#include "platform/start_task.h"
-#include "platform/window_group.h"
-#include "platform/worker_pools.h"
+#include "application/app_model.h"
+#include "look/appearance.h"
+#include "desktop/platform_services.h"
+#include "process/start_task.h"
+#include "process/window_group.h"
+#include "process/worker_pools.h"
 #include "shared/format_service.h"
 
 class QQuickWindow;

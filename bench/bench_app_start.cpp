@@ -11,7 +11,7 @@
 #include <string>
 
 #include "first_frame.h"
-#include "platform/app_folders.h"
+#include "desktop/app_folders.h"
 #include "window_application.h"
 
 namespace {

@@ -17,7 +17,7 @@
 #include "core_client/backups.h"
 #include "core_client/session.h"
 #include "first_frame.h"
-#include "platform/app_folders.h"
+#include "desktop/app_folders.h"
 #include "window_application.h"
 
 namespace fs = std::filesystem;

@@ -29,13 +29,13 @@
 #include <filesystem>
 #include <optional>
 
-#include "backups/app_model.h"
+#include "application/app_model.h"
 #include "device/device_backup_jobs.h"
 #include "device/device_calls.h"
 #include "device_backup_script.h"
-#include "platform/app_folders.h"
-#include "platform/user_defaults.h"
-#include "platform/worker_pools.h"
+#include "desktop/app_folders.h"
+#include "desktop/user_defaults.h"
+#include "process/worker_pools.h"
 #include "shared/formatting.h"
 #include "simphone/backup_service.h"
 #include "simphone/simphone.h"

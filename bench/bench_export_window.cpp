@@ -19,8 +19,8 @@
 #include "core_client/objects.h"
 #include "core_client/session.h"
 #include "export/export_model.h"
-#include "platform/user_defaults.h"
-#include "platform/worker_pools.h"
+#include "desktop/user_defaults.h"
+#include "process/worker_pools.h"
 #include "window_benchmarks.h"
 
 namespace fs = std::filesystem;

@@ -23,7 +23,7 @@
 #include "core_client/session.h"
 #include "fixtures/backup_fixture.h"
 #include "fixtures/sms_fixture.h"
-#include "platform/worker_pools.h"
+#include "process/worker_pools.h"
 #include "thread/thread_model.h"
 #include "window_benchmarks.h"
 

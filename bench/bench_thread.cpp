@@ -18,10 +18,10 @@
 #include <chrono>
 #include <filesystem>
 
-#include "backups/session_model.h"
+#include "application/session_model.h"
 #include "core_client/session.h"
 #include "fixtures/conversation_fixture.h"
-#include "platform/worker_pools.h"
+#include "process/worker_pools.h"
 #include "thread/message_list_model.h"
 #include "thread/thread_model.h"
 #include "window_benchmarks.h"

@@ -12,7 +12,7 @@
 #include <QTemporaryDir>
 #include <functional>
 
-#include "platform/app_fonts.h"
+#include "look/app_fonts.h"
 
 inline int run_window_benchmarks(int argc, char** argv, const std::function<void()>& prepare = {}) {
     QTemporaryDir home;

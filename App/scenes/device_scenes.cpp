@@ -4,7 +4,7 @@
 #include <QThread>
 #include <cstdlib>
 
-#include "backups/app_model.h"
+#include "application/app_model.h"
 #include "device/device_backup_jobs.h"
 #include "device/device_polling.h"
 #include "device/pairing_controller.h"

@@ -8,7 +8,7 @@
 
 #include "export/export_controller.h"
 #include "export_fixture.h"
-#include "platform/quit_guard.h"
+#include "process/quit_guard.h"
 #include "scene.h"
 
 namespace qv::scenes {

@@ -15,9 +15,9 @@
 #include <QTimeZone>
 #include <cstdio>
 
-#include "platform/app_folders.h"
-#include "platform/appearance.h"
-#include "platform/qml_warning_watch.h"
+#include "desktop/app_folders.h"
+#include "look/appearance.h"
+#include "process/qml_warning_watch.h"
 #include "scene.h"
 #include "shared/format_service.h"
 

@@ -7,8 +7,8 @@
 #include <QUrl>
 #include <memory>
 
-#include "backups/app_model.h"
-#include "backups/session_model.h"
+#include "application/app_model.h"
+#include "application/session_model.h"
 #include "fixture_modes.h"
 #include "scene.h"
 #include "thread/message_list_model.h"

@@ -8,8 +8,8 @@
 #include <optional>
 
 #include "device/device_texts.h"
-#include "platform/app_folders.h"
-#include "platform/worker_pools.h"
+#include "desktop/app_folders.h"
+#include "process/worker_pools.h"
 #include "shared/formatting.h"
 
 namespace qv {

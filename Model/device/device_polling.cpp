@@ -5,7 +5,7 @@
 #include <map>
 #include <set>
 
-#include "platform/worker_pools.h"
+#include "process/worker_pools.h"
 #include "shared/formatting.h"
 
 namespace qv {

@@ -3,7 +3,7 @@
 #include <QPointer>
 
 #include "device/device_polling.h"
-#include "platform/worker_pools.h"
+#include "process/worker_pools.h"
 #include "shared/formatting.h"
 
 namespace qv {

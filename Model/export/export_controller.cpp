@@ -2,7 +2,7 @@
 
 #include <QQmlEngine>
 
-#include "platform/quit_guard.h"
+#include "process/quit_guard.h"
 #include "thread/thread_model.h"
 
 namespace qv {

@@ -13,7 +13,7 @@
 
 #include "core_client/records.h"
 #include "export/export_model.h"
-#include "platform/session_handle.h"
+#include "process/session_handle.h"
 
 namespace qv {
 

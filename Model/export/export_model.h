@@ -22,9 +22,9 @@
 #include "core_client/objects.h"
 #include "core_client/records.h"
 #include "export/export_options.h"
-#include "platform/session_handle.h"
-#include "platform/user_defaults.h"
-#include "platform/worker_pools.h"
+#include "process/session_handle.h"
+#include "desktop/user_defaults.h"
+#include "process/worker_pools.h"
 #include "shared/outcome.h"
 
 namespace qv {

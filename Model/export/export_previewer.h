@@ -9,7 +9,7 @@
 #include <optional>
 
 #include "core_client/callbacks.h"
-#include "platform/picture_decoding.h"
+#include "look/picture_decoding.h"
 
 namespace qv {
 

@@ -2,7 +2,7 @@
 // answers when the test says so; shows nothing.
 #pragma once
 
-#include "platform/folder_chooser.h"
+#include "desktop/folder_chooser.h"
 
 namespace qv {
 

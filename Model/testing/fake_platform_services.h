@@ -4,7 +4,7 @@
 
 #include <QStringList>
 
-#include "platform/platform_services.h"
+#include "desktop/platform_services.h"
 
 namespace qv {
 

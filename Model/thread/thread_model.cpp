@@ -3,9 +3,9 @@
 #include <QGuiApplication>
 #include <QQmlEngine>
 
-#include "platform/picture_decoding.h"
-#include "platform/platform_services.h"
-#include "platform/worker_pools.h"
+#include "look/picture_decoding.h"
+#include "desktop/platform_services.h"
+#include "process/worker_pools.h"
 #include "shared/formatting.h"
 #include "thread/attachment_item.h"
 #include "thread/attachment_open_policy.h"

@@ -11,7 +11,7 @@
 #include <cstdlib>
 #include <gtest/gtest.h>
 
-#include "platform/worker_pools.h"
+#include "process/worker_pools.h"
 #include "testing/fake_platform_services.h"
 #include "thread/attachment_item.h"
 #include "thread/message_list_model.h"

@@ -6,7 +6,7 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
-#include "platform/worker_pools.h"
+#include "process/worker_pools.h"
 #include "thread/message_list_model.h"
 #include "thread/text_pieces.h"
 #include "thread/thread_model.h"

@@ -11,7 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "application_main.h"
-#include "platform/app_folders.h"
+#include "desktop/app_folders.h"
 #include "window_items.h"
 
 namespace {

@@ -14,11 +14,11 @@
 #include <atomic>
 #include <memory>
 
-#include "backups/app_model.h"
+#include "application/app_model.h"
 #include "export/export_controller.h"
-#include "platform/app_folders.h"
-#include "platform/user_defaults.h"
-#include "platform/worker_pools.h"
+#include "desktop/app_folders.h"
+#include "desktop/user_defaults.h"
+#include "process/worker_pools.h"
 
 class AppFixture : public QObject {
     Q_OBJECT

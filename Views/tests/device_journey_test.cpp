@@ -14,8 +14,8 @@
 #include <gtest/gtest.h>
 #include <sstream>
 
-#include "backups/app_model.h"
-#include "platform/app_folders.h"
+#include "application/app_model.h"
+#include "desktop/app_folders.h"
 #include "simphone/backup_service.h"
 #include "simphone/pairing.h"
 #include "simphone/simphone.h"

@@ -9,8 +9,8 @@
 #include <memory>
 
 #include "export/export_model.h"
-#include "platform/user_defaults.h"
-#include "platform/worker_pools.h"
+#include "desktop/user_defaults.h"
+#include "process/worker_pools.h"
 
 class ExportFixture : public QObject {
     Q_OBJECT

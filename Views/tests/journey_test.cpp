@@ -29,11 +29,11 @@
 #include <gtest/gtest.h>
 
 #include "export/export_controller.h"
-#include "backups/session_model.h"
+#include "application/session_model.h"
 #include "device/device_polling.h"
 #include "export/export_model.h"
-#include "platform/app_folders.h"
-#include "platform/user_defaults.h"
+#include "desktop/app_folders.h"
+#include "desktop/user_defaults.h"
 #include "testing/computer_zone.h"
 #include "testing/fake_platform_services.h"
 #include "testing/fixture_backups.h"

@@ -20,8 +20,8 @@
 #include <unistd.h>
 
 #include "application_main.h"
-#include "backups/app_model.h"
-#include "backups/session_model.h"
+#include "application/app_model.h"
+#include "application/session_model.h"
 #include "thread/thread_model.h"
 #include "window_application.h"
 

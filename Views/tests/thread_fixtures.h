@@ -11,9 +11,9 @@
 #include <memory>
 #include <mutex>
 
-#include "backups/session_model.h"
+#include "application/session_model.h"
 #include "core_client/session.h"
-#include "platform/worker_pools.h"
+#include "process/worker_pools.h"
 #include "thread/thread_model.h"
 
 namespace qv {

@@ -8,9 +8,9 @@
 #include <cstdlib>
 #include <gtest/gtest.h>
 
-#include "backups/app_model.h"
-#include "backups/session_model.h"
-#include "platform/app_folders.h"
+#include "application/app_model.h"
+#include "application/session_model.h"
+#include "desktop/app_folders.h"
 #include "testing/fake_platform_services.h"
 #include "thread/thread_model.h"
 #include "window_application.h"

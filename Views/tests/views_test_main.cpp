@@ -14,9 +14,9 @@
 
 #include "app_fixture.h"
 #include "export_fixture.h"
-#include "platform/app_fonts.h"
-#include "platform/network_refusal.h"
-#include "platform/qml_warning_watch.h"
+#include "look/app_fonts.h"
+#include "desktop/network_refusal.h"
+#include "process/qml_warning_watch.h"
 #include "shared/qml_services.h"
 #include "testing/fake_folder_chooser.h"
 #include "testing/fake_platform_services.h"

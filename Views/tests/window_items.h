@@ -15,7 +15,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
-#include "platform/qml_warning_watch.h"
+#include "process/qml_warning_watch.h"
 
 namespace qv::testing {
 

@@ -1,0 +1,252 @@
+// The window's export and the ask before quitting: a running export outlives
+// selection changes, dismissal and a second begin; quitting during a run
+// stops it and is ready only once the run has ended.
+#include "export/export_controller.h"
+
+#include <QPointer>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <atomic>
+#include <gtest/gtest.h>
+#include <semaphore>
+
+#include "application/app_model.h"
+#include "desktop/app_folders.h"
+#include "process/quit_guard.h"
+#include "desktop/user_defaults.h"
+
+namespace qv {
+namespace {
+
+using core_client::CoreError;
+using core_client::ExportSummary;
+
+// Holds each export call until the test releases it with its outcome.
+struct HeldExporter {
+    struct Call {
+        std::binary_semaphore started{0};
+        std::binary_semaphore release{0};
+        Outcome<ExportSummary> outcome = std::unexpected(Failure{InternalFailure{"not set"}});
+        std::atomic<int> calls = 0;
+    };
+    std::shared_ptr<Call> call = std::make_shared<Call>();
+
+    ConversationExporter exporter() const {
+        return [call = call](auto&&...) {
+            ++call->calls;
+            call->started.release();
+            call->release.acquire();
+            return call->outcome;
+        };
+    }
+    void finish(Outcome<ExportSummary> outcome) {
+        call->outcome = std::move(outcome);
+        call->release.release();
+    }
+};
+
+core_client::Conversation conversation(std::int64_t id) {
+    core_client::Conversation c;
+    c.id = id;
+    c.title = "Ann";
+    return c;
+}
+
+ExportSummary finishedSummary() {
+    ExportSummary summary;
+    summary.pages = 2;
+    summary.folder = "/tmp/x";
+    summary.pdfSha256 = std::string(64, 'a');
+    return summary;
+}
+
+const Outcome<ExportSummary> cancelled = std::unexpected(Failure{CoreError(CoreError::Case::Cancelled, "")});
+
+class ExportControllerTest : public ::testing::Test {
+protected:
+    QTemporaryDir dir;
+    WorkerPools pools;
+    AppFolders folders{AppFolders::Bases{dir.path() + "/data", dir.path() + "/cache"}};
+    UserDefaults defaults{dir.path() + "/defaults.json"};
+    AppModel model{pools, folders, defaults};
+    ExportController& exports = *model.openWindowExports();
+    HeldExporter held;
+    QTemporaryDir destination;
+
+    ExportControllerTest() { exports.setExporter(held.exporter()); }
+    ~ExportControllerTest() override {
+        if (exports.isRunning()) held.finish(cancelled);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !exports.isRunning(); }, 5000));
+    }
+
+    ExportModel* startRunning() {
+        exports.begin(nullptr, conversation(7));
+        ExportModel* running = exports.current();
+        running->run(destination.path());
+        held.call->started.acquire();
+        return running;
+    }
+};
+
+TEST_F(ExportControllerTest, ARunningExportOutlivesSelectionDismissAndASecondBegin) {
+    QSignalSpy currentChanges(&exports, &ExportController::currentChanged);
+    ExportModel* running = startRunning();
+    ASSERT_NE(running, nullptr);
+    EXPECT_EQ(currentChanges.size(), 1);
+    QPointer<ExportModel> guard(running);
+
+    // A device backup finishing selects its backup; the user picks another.
+    model.setSelection(SourceID::backup((dir.path() + "/elsewhere").toStdString()));
+    model.setSelection(std::nullopt);
+    model.closeSessionsOf((dir.path() + "/elsewhere").toStdString());
+    exports.dismiss();
+    exports.begin(nullptr, conversation(8));
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(guard);
+    EXPECT_EQ(exports.current(), running);
+    EXPECT_EQ(exports.current()->conversationTitle(), "Ann");
+    EXPECT_TRUE(exports.isRunning());
+    EXPECT_EQ(currentChanges.size(), 1);
+
+    held.finish(finishedSummary());
+    QTRY_COMPARE(running->state(), ExportModel::State::Finished);
+    EXPECT_EQ(exports.current(), running);
+    EXPECT_EQ(held.call->calls, 1);
+
+    // Once it has ended, a begin or a dismiss drops it.
+    exports.begin(nullptr, conversation(8));
+    EXPECT_NE(exports.current(), running);
+    QTRY_VERIFY(!guard);
+    exports.dismiss();
+    EXPECT_EQ(exports.current(), nullptr);
+    EXPECT_EQ(currentChanges.size(), 3);
+    exports.dismiss();
+    EXPECT_EQ(currentChanges.size(), 3);
+}
+
+TEST_F(ExportControllerTest, QuittingDuringARunAsksCancelsAndIsReadyOnlyAfterTheRunEnded) {
+    QuitGuard& quit = *model.quitGuard();
+    QSignalSpy asked(&quit, &QuitGuard::confirmationNeeded);
+    QSignalSpy ready(&quit, &QuitGuard::readyToQuit);
+
+    // Nothing runs: the window closes without a question.
+    exports.begin(nullptr, conversation(7));
+    EXPECT_TRUE(quit.mayClose());
+    EXPECT_TRUE(quit.question().isEmpty());
+
+    ExportModel* running = startRunning();
+    EXPECT_FALSE(quit.mayClose());
+    EXPECT_EQ(asked.size(), 1);
+    EXPECT_EQ(quit.question().value("title").toString(), "An export is running.");
+    EXPECT_EQ(quit.question().value("stopLabel").toString(), "Cancel Export and Quit");
+    EXPECT_EQ(quit.question().value("keepLabel").toString(), "Keep Exporting");
+
+    // Another window asks while the question is shown: it is not asked twice.
+    QObject otherWindow;
+    EXPECT_FALSE(quit.mayClose(&otherWindow));
+    EXPECT_EQ(asked.size(), 1);
+    // Keep Exporting: nothing happens; the next close asks again, in the
+    // window that asked.
+    quit.declineQuit();
+    EXPECT_FALSE(quit.mayClose(&otherWindow));
+    ASSERT_EQ(asked.size(), 2);
+    EXPECT_EQ(asked.at(1).at(0).value<QObject*>(), &otherWindow);
+
+    // Cancel Export and Quit: the run is asked to stop; no quit while it
+    // still runs, and the sheet says it is stopping.
+    EXPECT_FALSE(exports.stoppingToQuit());
+    quit.confirmQuit();
+    EXPECT_TRUE(quit.quitting());
+    EXPECT_TRUE(exports.stoppingToQuit());
+    EXPECT_EQ(running->face(), ExportModel::Face::RunningFace);
+    QTest::qWait(30);
+    EXPECT_TRUE(running->isRunning());
+    EXPECT_TRUE(ready.isEmpty());
+    EXPECT_FALSE(quit.mayClose());
+    EXPECT_EQ(asked.size(), 2) << "confirmed once: closing again waits without asking";
+
+    // The core has removed its partial folder and reports the cancel.
+    held.finish(cancelled);
+    QTRY_COMPARE(ready.size(), 1);
+    EXPECT_EQ(running->state(), ExportModel::State::Editing);
+    EXPECT_TRUE(exports.stoppingToQuit()) << "until the window closes";
+    EXPECT_EQ(running->face(), ExportModel::Face::RunningFace) << "the sheet still says it is stopping";
+    EXPECT_EQ(running->returnAction(), ExportModel::ReturnAction::ReturnDoesNothing);
+    EXPECT_TRUE(quit.mayClose());
+    QTest::qWait(20);
+    EXPECT_EQ(ready.size(), 1);
+}
+
+TEST_F(ExportControllerTest, AnExportThatEndsWhileTheQuestionIsShownQuitsUnlessTheUserKeptIt) {
+    QuitGuard& quit = *model.quitGuard();
+    QSignalSpy ready(&quit, &QuitGuard::readyToQuit);
+
+    // Asked, then kept: the export finishing later quits nothing.
+    ExportModel* kept = startRunning();
+    EXPECT_FALSE(quit.mayClose());
+    quit.declineQuit();
+    held.finish(finishedSummary());
+    QTRY_COMPARE(kept->state(), ExportModel::State::Finished);
+    QTest::qWait(20);
+    EXPECT_TRUE(ready.isEmpty());
+    EXPECT_FALSE(quit.quitting());
+
+    // Asked and not answered when the export finishes: its folder is whole,
+    // the question goes, and the quit the user asked for goes ahead.
+    held = HeldExporter();
+    exports.setExporter(held.exporter());
+    ExportModel* finishing = startRunning();
+    EXPECT_FALSE(quit.mayClose());
+    QSignalSpy changes(&quit, &QuitGuard::changed);
+    held.finish(finishedSummary());
+    QTRY_COMPARE(ready.size(), 1);
+    EXPECT_EQ(finishing->state(), ExportModel::State::Finished);
+    EXPECT_TRUE(quit.quitting());
+    EXPECT_TRUE(quit.question().isEmpty());
+    EXPECT_FALSE(changes.isEmpty());
+}
+
+TEST(QuitGuard, StopsEveryRunningHolderAndSignalsOnceWhenNoneRuns) {
+    QObject source;
+    struct Work {
+        bool running = false;
+        int stops = 0;
+    };
+    Work a, b;
+    QuitGuard quit;
+    auto holder = [](Work& work) {
+        return QuitGuard::Holder{"t", "m", "stop", "keep", [&work] { return work.running; }, [&work] { ++work.stops; }};
+    };
+    quit.add(&source, &QObject::objectNameChanged, holder(a));
+    quit.add(&source, &QObject::objectNameChanged, holder(b));
+    QSignalSpy ready(&quit, &QuitGuard::readyToQuit);
+
+    // Confirmed with nothing running (it ended meanwhile): ready on the next turn.
+    {
+        QuitGuard idle;
+        QSignalSpy idleReady(&idle, &QuitGuard::readyToQuit);
+        idle.confirmQuit();
+        EXPECT_TRUE(idleReady.isEmpty());
+        QTRY_COMPARE(idleReady.size(), 1);
+    }
+
+    a.running = b.running = true;
+    quit.confirmQuit();
+    quit.confirmQuit();  // twice is once
+    EXPECT_EQ(a.stops, 1);
+    EXPECT_EQ(b.stops, 1);
+    a.running = false;
+    source.setObjectName("a ended");
+    QTest::qWait(20);
+    EXPECT_TRUE(ready.isEmpty());
+    b.running = false;
+    source.setObjectName("b ended");
+    EXPECT_EQ(ready.size(), 1);
+    source.setObjectName("again");
+    QTest::qWait(20);
+    EXPECT_EQ(ready.size(), 1);
+}
+
+}  // namespace
+}  // namespace qv
