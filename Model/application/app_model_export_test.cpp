@@ -133,14 +133,14 @@ TEST_F(ExportControllerTest, QuittingDuringARunAsksCancelsAndIsReadyOnlyAfterThe
     // Nothing runs: the window closes without a question.
     exports.begin(nullptr, conversation(7));
     EXPECT_TRUE(quit.mayClose());
-    EXPECT_TRUE(quit.question().isEmpty());
+    EXPECT_EQ(quit.question(), QuitQuestion{});
 
     ExportModel* running = startRunning();
     EXPECT_FALSE(quit.mayClose());
     EXPECT_EQ(asked.size(), 1);
-    EXPECT_EQ(quit.question().value("title").toString(), "An export is running.");
-    EXPECT_EQ(quit.question().value("stopLabel").toString(), "Cancel Export and Quit");
-    EXPECT_EQ(quit.question().value("keepLabel").toString(), "Keep Exporting");
+    EXPECT_EQ(quit.question().title, "An export is running.");
+    EXPECT_EQ(quit.question().stopLabel, "Cancel Export and Quit");
+    EXPECT_EQ(quit.question().keepLabel, "Keep Exporting");
 
     // Another window asks while the question is shown: it is not asked twice.
     QObject otherWindow;
@@ -203,7 +203,7 @@ TEST_F(ExportControllerTest, AnExportThatEndsWhileTheQuestionIsShownQuitsUnlessT
     QTRY_COMPARE(ready.size(), 1);
     EXPECT_EQ(finishing->state(), ExportModel::State::Finished);
     EXPECT_TRUE(quit.quitting());
-    EXPECT_TRUE(quit.question().isEmpty());
+    EXPECT_EQ(quit.question(), QuitQuestion{});
     EXPECT_FALSE(changes.isEmpty());
 }
 

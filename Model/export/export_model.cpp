@@ -9,8 +9,6 @@
 
 #include "core_client/time_zones.h"
 #include "export/export_previewer.h"
-#include "export/export_progress.h"
-#include "export/finished_facts.h"
 #include "export/unfinished_exports.h"
 #include "shared/formatting.h"
 
@@ -235,30 +233,13 @@ QString ExportModel::lastFolder() const { return lastExportFolder(defaults_); }
 
 QString lastExportFolder(const UserDefaults& defaults) { return defaults.text(kLastFolderKey).value_or(QString()); }
 
-QVariantMap ExportModel::summaryMap() const {
-    if (!summary_) return {};
-    const auto text = [](const std::optional<std::string>& value) {
-        return value ? QVariant(QString::fromStdString(*value)) : QVariant();
-    };
-    QVariantMap map{
-        {QStringLiteral("folder"), QString::fromStdString(summary_->folder)},
-        {QStringLiteral("pdfPath"), QString::fromStdString(summary_->pdfPath)},
-        {QStringLiteral("pages"), summary_->pages},
-        {QStringLiteral("messages"), summary_->messages},
-        {QStringLiteral("attachmentsIncluded"), summary_->attachmentsIncluded},
-        {QStringLiteral("attachmentsMissing"), summary_->attachmentsMissing},
-        {QStringLiteral("numberFirst"), text(summary_->numberFirst)},
-        {QStringLiteral("numberLast"), text(summary_->numberLast)},
-        {QStringLiteral("exhibit"), text(summary_->exhibit)},
-        {QStringLiteral("pdfSha256"), QString::fromStdString(summary_->pdfSha256)},
-        {QStringLiteral("pdfA"), summary_->pdfA},
-        {QStringLiteral("pdfAIssue"), text(summary_->pdfAIssue)},
-    };
-    finished_facts::addTo(map, finished_facts::facts(*summary_));
-    return map;
+finished_facts::Facts ExportModel::finishedFacts() const {
+    return summary_ ? finished_facts::facts(*summary_) : finished_facts::Facts{};
 }
 
-QVariantMap ExportModel::progressMap() const { return export_progress::toMap(export_progress::shown(phase(), fraction_, stoppingToQuit_)); }
+export_progress::Shown ExportModel::progressShown() const {
+    return export_progress::shown(phase(), fraction_, stoppingToQuit_);
+}
 
 void ExportModel::exportTo(const QString& folder) {
     if (folder.isEmpty() || isRunning()) return;

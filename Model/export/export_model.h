@@ -12,7 +12,6 @@
 #include <QString>
 #include <QStringList>
 #include <QVariant>
-#include <QVariantMap>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -22,6 +21,8 @@
 #include "core_client/objects.h"
 #include "core_client/records.h"
 #include "export/export_options.h"
+#include "export/export_progress.h"
+#include "export/finished_facts.h"
 #include "process/session_handle.h"
 #include "desktop/user_defaults.h"
 #include "process/worker_pools.h"
@@ -83,9 +84,10 @@ class ExportModel : public QObject {
     Q_PROPERTY(int phase READ phase NOTIFY stateChanged)
     Q_PROPERTY(QVariant fraction READ fraction NOTIFY stateChanged)
     // The running face's phases, marks, bar and percentage (export_progress.h).
-    Q_PROPERTY(QVariantMap progress READ progressMap NOTIFY stateChanged)
-    // The summary with the finished face's texts (finished_facts.h).
-    Q_PROPERTY(QVariantMap summary READ summaryMap NOTIFY stateChanged)
+    Q_PROPERTY(qv::export_progress::Shown progress READ progressShown NOTIFY stateChanged)
+    // The finished face's texts and the PDF's facts (finished_facts.h); all
+    // empty until an export has finished.
+    Q_PROPERTY(qv::finished_facts::Facts summary READ finishedFacts NOTIFY stateChanged)
     Q_PROPERTY(QString failureText READ failureText NOTIFY stateChanged)
     Q_PROPERTY(QString leftBehindFolder READ leftBehindFolder NOTIFY stateChanged)
     Q_PROPERTY(QString conversationTitle READ conversationTitle CONSTANT)
@@ -178,8 +180,8 @@ public:
     int phase() const { return static_cast<int>(phase_); }
     QVariant fraction() const { return fraction_ ? QVariant(*fraction_) : QVariant(); }
     const std::optional<core_client::ExportSummary>& summary() const { return summary_; }
-    QVariantMap summaryMap() const;
-    QVariantMap progressMap() const;
+    finished_facts::Facts finishedFacts() const;
+    export_progress::Shown progressShown() const;
     QString failureText() const { return failureText_; }
     // After a failure: a folder the export made in the destination and could
     // not remove; empty when nothing was left behind.

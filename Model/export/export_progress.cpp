@@ -20,9 +20,9 @@ Shown shown(int phase, std::optional<double> fraction, bool stoppingToQuit) {
 
     Shown result;
     for (int index = 0; index < count; ++index)
-        result.marks.append(index < position    ? QStringLiteral("done")
-                            : index == position ? QStringLiteral("underway")
-                                                : QStringLiteral("later"));
+        result.marks.append(index < position    ? ExportPhase::Done
+                            : index == position ? ExportPhase::Underway
+                                                : ExportPhase::Later);
     result.bar = (position + (known ? std::min(share, 1.0) : 0.5)) / count;
     if (known)
         result.percentText =
@@ -32,16 +32,6 @@ Shown shown(int phase, std::optional<double> fraction, bool stoppingToQuit) {
                                      : QStringLiteral("Keep this window open until the package is written.");
     result.canCancel = !stoppingToQuit;
     return result;
-}
-
-QVariantMap toMap(const Shown& shown) {
-    return {{QStringLiteral("labels"), phaseLabels()},
-            {QStringLiteral("marks"), shown.marks},
-            {QStringLiteral("bar"), shown.bar},
-            {QStringLiteral("percentText"), shown.percentText},
-            {QStringLiteral("title"), shown.title},
-            {QStringLiteral("subtitle"), shown.subtitle},
-            {QStringLiteral("canCancel"), shown.canCancel}};
 }
 
 }  // namespace qv::export_progress

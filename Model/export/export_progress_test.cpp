@@ -9,9 +9,10 @@ namespace {
 TEST(ExportProgress, MarksBarAndPercentageByPhaseAndShareDone) {
     constexpr double nan = std::numeric_limits<double>::quiet_NaN();
     constexpr double inf = std::numeric_limits<double>::infinity();
-    const QStringList first{"underway", "later", "later", "later", "later"};
-    const QStringList third{"done", "done", "underway", "later", "later"};
-    const QStringList last{"done", "done", "done", "done", "underway"};
+    using enum ExportPhase::Mark;
+    const QList first{Underway, Later, Later, Later, Later};
+    const QList third{Done, Done, Underway, Later, Later};
+    const QList last{Done, Done, Done, Done, Underway};
     const struct {
         int phase;
         std::optional<double> fraction;
@@ -21,8 +22,8 @@ TEST(ExportProgress, MarksBarAndPercentageByPhaseAndShareDone) {
         {3, 0.4, {third, 0.48, "40%"}},
         {3, std::nullopt, {third, 0.5, ""}},
         {5, 1.0, {last, 1.0, "100%"}},
-        {2, 0.999, {{"done", "underway", "later", "later", "later"}, (1 + 0.999) / 5, "99%"}},
-        {2, 0.004, {{"done", "underway", "later", "later", "later"}, (1 + 0.004) / 5, "0%"}},
+        {2, 0.999, {{Done, Underway, Later, Later, Later}, (1 + 0.999) / 5, "99%"}},
+        {2, 0.004, {{Done, Underway, Later, Later, Later}, (1 + 0.004) / 5, "0%"}},
         // Beyond the phase's end: the bar stops there, the percentage says so.
         {3, 1.5, {third, 0.6, "150%"}},
         {3, 1e300, {third, 0.6, "100000000%"}},
@@ -40,6 +41,10 @@ TEST(ExportProgress, MarksBarAndPercentageByPhaseAndShareDone) {
         EXPECT_NEAR(got.bar, c.shown.bar, 1e-12) << c.phase << " " << c.fraction.value_or(-1);
         EXPECT_EQ(got.percentText, c.shown.percentText) << c.phase << " " << c.fraction.value_or(-1);
     }
+    // The view asks each of its rows' marks; a row beyond the phases is still to run.
+    EXPECT_EQ(shown(5, 1.0).mark(4), Underway);
+    EXPECT_EQ(shown(5, 1.0).mark(5), Later);
+    EXPECT_EQ(shown(5, 1.0).mark(-1), Later);
 }
 
 TEST(ExportProgress, QuittingSaysItIsCancellingAndTakesNoSecondCancel) {

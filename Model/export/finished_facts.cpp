@@ -31,21 +31,11 @@ Facts facts(const core_client::ExportSummary& summary) {
     if (summary.attachmentsMissing > 0)
         result.attachments += QStringLiteral(" \u00B7 ") + QString::number(summary.attachmentsMissing) +
                               QStringLiteral(" not in backup");
+    result.pdfA = summary.pdfA;
     result.pdfAIssue = summary.pdfAIssue ? QString::fromStdString(*summary.pdfAIssue) : QStringLiteral("Standard PDF");
+    result.pdfPath = QString::fromStdString(summary.pdfPath);
+    result.pdfSha256 = QString::fromStdString(summary.pdfSha256);
     return result;
-}
-
-void addTo(QVariantMap& map, const Facts& facts) {
-    map.insert(QStringLiteral("folderName"), facts.folderName);
-    map.insert(QStringLiteral("messagesText"), facts.messages);
-    map.insert(QStringLiteral("pagesText"), facts.pages);
-    map.insert(QStringLiteral("exhibitShown"), facts.exhibitShown);
-    map.insert(QStringLiteral("exhibitText"), facts.exhibit);
-    map.insert(QStringLiteral("numberingShown"), facts.numberingShown);
-    map.insert(QStringLiteral("numberingLabel"), facts.numberingLabel);
-    map.insert(QStringLiteral("numberingText"), facts.numberingRange);
-    map.insert(QStringLiteral("attachmentsText"), facts.attachments);
-    map.insert(QStringLiteral("pdfAIssueText"), facts.pdfAIssue);
 }
 
 }  // namespace qv::finished_facts

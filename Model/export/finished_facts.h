@@ -1,15 +1,34 @@
 // What the export sheet says of a finished export: the package folder's
-// name and the card of facts, each row's text and whether it shows.
+// name, the card of facts, each row's text and whether it shows, and the
+// PDF's path, digest and whether it is PDF/A.
 #pragma once
 
+#include <QObject>
 #include <QString>
-#include <QVariantMap>
+#include <QtQml/qqmlregistration.h>
 
 #include "core_client/records.h"
 
 namespace qv::finished_facts {
 
 struct Facts {
+    Q_GADGET
+    QML_VALUE_TYPE(finishedFacts)
+    Q_PROPERTY(QString folderName MEMBER folderName CONSTANT)
+    Q_PROPERTY(QString messages MEMBER messages CONSTANT)
+    Q_PROPERTY(QString pages MEMBER pages CONSTANT)
+    Q_PROPERTY(bool exhibitShown MEMBER exhibitShown CONSTANT)
+    Q_PROPERTY(QString exhibit MEMBER exhibit CONSTANT)
+    Q_PROPERTY(bool numberingShown MEMBER numberingShown CONSTANT)
+    Q_PROPERTY(QString numberingLabel MEMBER numberingLabel CONSTANT)
+    Q_PROPERTY(QString numberingRange MEMBER numberingRange CONSTANT)
+    Q_PROPERTY(QString attachments MEMBER attachments CONSTANT)
+    Q_PROPERTY(bool pdfA MEMBER pdfA CONSTANT)
+    Q_PROPERTY(QString pdfAIssue MEMBER pdfAIssue CONSTANT)
+    Q_PROPERTY(QString pdfPath MEMBER pdfPath CONSTANT)
+    Q_PROPERTY(QString pdfSha256 MEMBER pdfSha256 CONSTANT)
+
+public:
     QString folderName;        // the folder's last part, trailing slashes aside
     QString messages;
     QString pages;
@@ -19,15 +38,13 @@ struct Facts {
     QString numberingLabel;       // "Page numbers" or "Bates range"
     QString numberingRange;       // "first – last"
     QString attachments;          // "12 included", with " · 3 not in backup" when some are missing
+    bool pdfA = false;
     QString pdfAIssue;            // why the PDF is not PDF/A, "Standard PDF" when unsaid
+    QString pdfPath;
+    QString pdfSha256;            // lower-case hex
     bool operator==(const Facts&) const = default;
 };
 
 Facts facts(const core_client::ExportSummary& summary);
-
-// For QML, merged into the summary: folderName, messagesText, pagesText,
-// exhibitShown, exhibitText, numberingShown, numberingLabel, numberingText,
-// attachmentsText, pdfAIssueText.
-void addTo(QVariantMap& map, const Facts& facts);
 
 }  // namespace qv::finished_facts

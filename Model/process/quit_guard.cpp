@@ -10,13 +10,10 @@ bool QuitGuard::anyRunning() const {
     return std::any_of(holders_.begin(), holders_.end(), [](const Held& held) { return held.holder.running(); });
 }
 
-QVariantMap QuitGuard::question() const {
+QuitQuestion QuitGuard::question() const {
     for (const auto& [source, holder] : holders_) {
         if (!holder.running()) continue;
-        return {{QStringLiteral("title"), holder.title},
-                {QStringLiteral("message"), holder.message},
-                {QStringLiteral("stopLabel"), holder.stopLabel},
-                {QStringLiteral("keepLabel"), holder.keepLabel}};
+        return {holder.title, holder.message, holder.stopLabel, holder.keepLabel};
     }
     return {};
 }

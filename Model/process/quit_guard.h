@@ -13,12 +13,29 @@
 
 #include <QObject>
 #include <QString>
-#include <QVariantMap>
 #include <functional>
 #include <vector>
 #include <QtQml/qqmlregistration.h>
 
 namespace qv {
+
+// The confirmation's texts: title, message, and the two buttons'. All empty
+// while nothing runs.
+struct QuitQuestion {
+    Q_GADGET
+    QML_VALUE_TYPE(quitQuestion)
+    Q_PROPERTY(QString title MEMBER title CONSTANT)
+    Q_PROPERTY(QString message MEMBER message CONSTANT)
+    Q_PROPERTY(QString stopLabel MEMBER stopLabel CONSTANT)
+    Q_PROPERTY(QString keepLabel MEMBER keepLabel CONSTANT)
+
+public:
+    QString title;
+    QString message;
+    QString stopLabel;
+    QString keepLabel;
+    bool operator==(const QuitQuestion&) const = default;
+};
 
 class QuitGuard : public QObject {
     Q_OBJECT
@@ -28,7 +45,7 @@ class QuitGuard : public QObject {
     // The question is shown and unanswered: from the ask until the user
     // keeps the work, confirms, the asking window goes, or the work ends.
     Q_PROPERTY(bool questionOpen READ questionOpen NOTIFY changed)
-    Q_PROPERTY(QVariantMap question READ question NOTIFY changed)
+    Q_PROPERTY(qv::QuitQuestion question READ question NOTIFY changed)
 
 public:
     struct Holder {
@@ -56,7 +73,7 @@ public:
     bool quitting() const { return quitting_; }
     bool questionOpen() const { return asking_; }
     // The texts of the first running holder; empty when none runs.
-    QVariantMap question() const;
+    QuitQuestion question() const;
 
     // The program is about to quit, asked by `window` (none: whichever
     // window shows the question): true when nothing runs. Otherwise false,

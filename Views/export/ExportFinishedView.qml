@@ -9,7 +9,7 @@ import Quorvance.Ui
 ColumnLayout {
     id: view
     // Of the export model: the summary with the texts that the card shows.
-    property var summary: ({})
+    property finishedFacts summary
     signal doneRequested()
 
     property bool copied: false
@@ -85,7 +85,7 @@ ColumnLayout {
             }
             PlainText {
                 objectName: "folderName"
-                text: view.summary.folderName ?? ""
+                text: view.summary.folderName
                 size: 12
                 color: Colors.secondaryText
                 elide: Text.ElideRight
@@ -100,20 +100,20 @@ ColumnLayout {
         padding: 0
         Layout.leftMargin: 22
         Layout.rightMargin: 22
-        FactRow { first: true; label: "Messages"; value: view.summary.messagesText ?? "" }
-        FactRow { label: "Pages"; value: view.summary.pagesText ?? "" }
+        FactRow { first: true; label: "Messages"; value: view.summary.messages }
+        FactRow { label: "Pages"; value: view.summary.pages }
         FactRow {
-            visible: view.summary.exhibitShown === true
+            visible: view.summary.exhibitShown
             label: "Exhibit"
-            value: view.summary.exhibitText ?? ""
+            value: view.summary.exhibit
         }
         FactRow {
-            visible: view.summary.numberingShown === true
-            label: view.summary.numberingLabel ?? ""
-            value: view.summary.numberingText ?? ""
+            visible: view.summary.numberingShown
+            label: view.summary.numberingLabel
+            value: view.summary.numberingRange
             mono: true
         }
-        FactRow { label: "Attachments"; value: view.summary.attachmentsText ?? "" }
+        FactRow { label: "Attachments"; value: view.summary.attachments }
         CardDivider { inset: 14 }
         RowLayout {
             Layout.preferredHeight: 38
@@ -124,15 +124,15 @@ ColumnLayout {
             Item { Layout.fillWidth: true }
             Row {
                 objectName: "conforms"
-                visible: view.summary.pdfA === true
+                visible: view.summary.pdfA
                 spacing: 4
                 Symbol { name: "checkmark.circle.fill"; size: 12.5; color: Colors.success }
                 PlainText { text: qsTr("Conforms"); size: 12.5; font.weight: Font.Medium; color: Colors.success }
             }
             PlainText {
                 objectName: "pdfAIssue"
-                visible: view.summary.pdfA !== true
-                text: view.summary.pdfAIssueText ?? ""
+                visible: !view.summary.pdfA
+                text: view.summary.pdfAIssue
                 size: 12
                 color: Colors.secondaryText
                 elide: Text.ElideMiddle
@@ -154,7 +154,7 @@ ColumnLayout {
                 TextEdit {
                     id: hash
                     objectName: "hashText"
-                    text: view.summary.pdfSha256 ?? ""
+                    text: view.summary.pdfSha256
                     textFormat: TextEdit.PlainText
                     readOnly: true
                     selectByMouse: true
@@ -180,7 +180,7 @@ ColumnLayout {
                     implicitHeight: 20
                     hoverEnabled: true
                     onClicked: {
-                        Platform.copyText(view.summary.pdfSha256 ?? "")
+                        Platform.copyText(view.summary.pdfSha256)
                         view.copied = true
                     }
                     background: Item {
@@ -213,13 +213,13 @@ ColumnLayout {
             objectName: "revealButton"
             text: qsTr("Show in Folder")
             symbol: "folder"
-            onClicked: Platform.reveal(view.summary.pdfPath ?? "")
+            onClicked: Platform.reveal(view.summary.pdfPath)
         }
         PillButton {
             objectName: "openPdfButton"
             text: qsTr("Open PDF")
             symbol: "doc.richtext"
-            onClicked: Platform.openFile(view.summary.pdfPath ?? "")
+            onClicked: Platform.openFile(view.summary.pdfPath)
         }
         Item { Layout.fillWidth: true }
         PillButton {

@@ -12,7 +12,7 @@ ColumnLayout {
     // Of the export model: the title and subtitle, the phases' labels, each
     // one's mark, the bar, the current phase's percentage and whether Cancel
     // still applies.
-    property var progress: ({ labels: [], marks: [], bar: 0, percentText: "", title: "", subtitle: "", canCancel: true })
+    property exportProgress progress
     signal cancelRequested()
 
     spacing: 18
@@ -79,11 +79,10 @@ ColumnLayout {
     component PhaseRow: ColumnLayout {
         id: row
         required property int index
-        required property var progress
+        required property exportProgress progress
         readonly property string label: progress.labels[index] ?? ""
-        // "done", "underway" or "later".
-        readonly property string mark: progress.marks[index] ?? "later"
-        readonly property bool current: mark === "underway"
+        readonly property int mark: progress.mark(index)
+        readonly property bool current: mark === ExportPhase.Underway
         objectName: "phaseRow" + index
         spacing: 0
         Layout.fillWidth: true
@@ -102,15 +101,15 @@ ColumnLayout {
                     name: "checkmark.circle.fill"
                     size: 15
                     color: Colors.success
-                    scale: row.mark === "done" ? 1 : 0.00001
-                    opacity: row.mark === "done" ? 1 : 0
+                    scale: row.mark === ExportPhase.Done ? 1 : 0.00001
+                    opacity: row.mark === ExportPhase.Done ? 1 : 0
                     Behavior on scale { NumberAnimation { duration: 250; easing.type: Easing.OutBack } }
                     Behavior on opacity { NumberAnimation { duration: 200 } }
                 }
                 MiniSpinner {
                     objectName: "phaseSpinner"
                     anchors.centerIn: parent
-                    visible: row.mark === "underway"
+                    visible: row.mark === ExportPhase.Underway
                     width: 16
                     height: 16
                     color: Colors.secondaryText
@@ -120,7 +119,7 @@ ColumnLayout {
                 Rectangle {
                     objectName: "phaseLaterRing"
                     anchors.centerIn: parent
-                    visible: row.mark === "later"
+                    visible: row.mark === ExportPhase.Later
                     width: 14
                     height: 14
                     radius: 7
@@ -134,7 +133,7 @@ ColumnLayout {
                 text: row.label
                 size: 13
                 font.weight: row.current ? Font.DemiBold : Font.Normal
-                color: row.mark === "later" ? Colors.secondaryText : Colors.primaryText
+                color: row.mark === ExportPhase.Later ? Colors.secondaryText : Colors.primaryText
             }
             Item { Layout.fillWidth: true }
             PlainText {

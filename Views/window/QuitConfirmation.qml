@@ -17,7 +17,9 @@ Popup {
     // The window this question belongs to.
     property var asker: null
 
-    readonly property var question: quitGuard ? quitGuard.question : ({})
+    // Its texts; all empty while nothing runs.
+    property quitQuestion question
+    Binding on question { when: confirmation.quitGuard !== null; value: confirmation.quitGuard?.question }
 
     anchors.centerIn: parent
     width: 360
@@ -54,14 +56,14 @@ Popup {
         spacing: 10
         PlainText {
             width: parent.width
-            text: confirmation.question.title || ""
+            text: confirmation.question.title
             size: 13
             font.weight: Font.DemiBold
             wrapMode: Text.WordWrap
         }
         PlainText {
             width: parent.width
-            text: confirmation.question.message || ""
+            text: confirmation.question.message
             size: 12
             wrapMode: Text.WordWrap
         }
@@ -70,13 +72,13 @@ Popup {
             spacing: 8
             PillButton {
                 objectName: "keepWorking"
-                text: confirmation.question.keepLabel || ""
+                text: confirmation.question.keepLabel
                 onClicked: confirmation.close()
             }
             PillButton {
                 objectName: "stopAndQuit"
                 kind: "destructive"
-                text: confirmation.question.stopLabel || ""
+                text: confirmation.question.stopLabel
                 onClicked: confirmation.accept()
             }
         }

@@ -217,8 +217,8 @@ Item {
         // here the rows, bar and percentage show them.
         function test_running_data() {
             return [
-                { tag: "start", phase: 1, done: 0, total: 0, bar: 0.1, percent: [], marks: ["underway", "later", "later", "later", "later"] },
-                { tag: "layout 40%", phase: 3, done: 4, total: 10, bar: 0.48, percent: ["40%"], marks: ["done", "done", "underway", "later", "later"] },
+                { tag: "start", phase: 1, done: 0, total: 0, bar: 0.1, percent: [], marks: [ExportPhase.Underway, ExportPhase.Later, ExportPhase.Later, ExportPhase.Later, ExportPhase.Later] },
+                { tag: "layout 40%", phase: 3, done: 4, total: 10, bar: 0.48, percent: ["40%"], marks: [ExportPhase.Done, ExportPhase.Done, ExportPhase.Underway, ExportPhase.Later, ExportPhase.Later] },
             ]
         }
 
