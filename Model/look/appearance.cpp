@@ -1,4 +1,4 @@
-#include "platform/appearance.h"
+#include "look/appearance.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>
