@@ -138,8 +138,8 @@ void BM_WindowDeviceBackup(benchmark::State& state) {
         state.SetIterationTime(elapsed);
         seconds += elapsed;
         const auto job = jobs.job(kUdid);
-        if (job.value("state") == "failed") {
-            state.SkipWithError(job.value("message").toString().toStdString().c_str());
+        if (job.state == qv::BackupJob::Failed) {
+            state.SkipWithError(job.message.toStdString().c_str());
             return;
         }
         // What the job's end queued (listing and selecting the new backup)

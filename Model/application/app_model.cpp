@@ -308,16 +308,6 @@ sidebar::Placeholders AppModel::sidebarPlaceholders() const {
                                   .systemAccessDenied = finderAccessDenied_});
 }
 
-QVariantMap AppModel::selectedBackupMap() const {
-    if (!selectedBackup_) return {};
-    const auto& b = *selectedBackup_;
-    return {{QStringLiteral("path"), QString::fromStdString(b.path)},
-            {QStringLiteral("encrypted"), b.encrypted},
-            {QStringLiteral("deviceName"), QString::fromStdString(b.deviceName)},
-            {QStringLiteral("udid"), QString::fromStdString(b.udid)},
-            {QStringLiteral("iosVersion"), QString::fromStdString(b.iosVersion)}};
-}
-
 bool AppModel::selectedDeviceFound() const { return selectedDeviceFound_; }
 
 void AppModel::updateSelected() {

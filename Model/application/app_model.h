@@ -17,7 +17,6 @@
 #include <QObject>
 #include <QString>
 #include <QUrl>
-#include <QVariantMap>
 #include <chrono>
 #include <map>
 #include <memory>
@@ -36,6 +35,7 @@
 namespace qv {
 
 class AppFolders;
+struct DeviceFacts;
 class DeviceBackupJobs;
 class ExportController;
 class QuitGuard;
@@ -73,7 +73,6 @@ class AppModel : public QObject, public DeviceHost {
     Q_PROPERTY(SelectionKind selectionKind READ selectionKind NOTIFY selectionChanged)
     Q_PROPERTY(QString selectionValue READ selectionValue NOTIFY selectionChanged)
     Q_PROPERTY(bool selectedBackupFound READ selectedBackupFound NOTIFY selectedChanged)
-    Q_PROPERTY(QVariantMap selectedBackup READ selectedBackupMap NOTIFY selectedChanged)
     Q_PROPERTY(qv::SessionModel* selectedSession READ selectedSession NOTIFY selectedChanged)
     Q_PROPERTY(bool selectedBackupBusy READ selectedBackupBusy NOTIFY selectedChanged)
     Q_PROPERTY(bool selectedDeviceFound READ selectedDeviceFound NOTIFY selectedChanged)
@@ -162,7 +161,6 @@ public:
     // session until the backup has ended.
     bool selectedBackupBusy() const { return selectedBackupBusy_; }
     const std::optional<core_client::LocalBackup>& selectedBackup() const { return selectedBackup_; }
-    QVariantMap selectedBackupMap() const;
     SessionModel* selectedSession() const { return selectedSession_; }
     bool selectedDeviceFound() const;
     QString contentPage() const { return contentPage_; }
@@ -199,10 +197,9 @@ public:
     DeviceBackupJobs* deviceJobs() { return deviceJobs_.get(); }
     PairingController* pairing() { return pairing_.get(); }
     std::string backupRoot() const override;
-    // What the device page shows of a listed phone: found, udid, paired,
-    // network, hasInfo, name, status, model, ios, serial, infoUdid,
-    // encryption, encryptedBackups, lastBackupPath (empty: none), lastBackupMoment.
-    Q_INVOKABLE QVariantMap devicePage(const QString& udid) const;
+    // What the device page shows of a listed phone, with the last backup
+    // made of it here; no phone (found false) when it is not listed.
+    DeviceFacts deviceFacts(const QString& udid) const;
     // Closes every session of the folder, whatever path it was opened by.
     void closeSessionsOf(const std::string& folder) override;
 

@@ -54,36 +54,16 @@ void AppModel::refreshDevices() { polling_->refreshDevices(); }
 
 std::string AppModel::backupRoot() const { return folders_.backupRoot().toStdString(); }
 
-QVariantMap AppModel::devicePage(const QString& udid) const {
+DeviceFacts AppModel::deviceFacts(const QString& udid) const {
     const auto& listed = devices();
     const auto found = std::ranges::find(listed, udid.toStdString(), &DeviceEntry::udid);
-    if (found == listed.end()) return {{QStringLiteral("found"), false}};
-    const DeviceEntry& device = *found;
-    const auto text = [](const std::string& s) { return QString::fromStdString(s); };
-    QVariantMap page{
-        {QStringLiteral("found"), true},
-        {QStringLiteral("udid"), udid},
-        {QStringLiteral("paired"), device.paired},
-        {QStringLiteral("network"), device.transport == core_client::Transport::network},
-        {QStringLiteral("hasInfo"), device.info.has_value()},
-        {QStringLiteral("name"), device.info ? text(device.info->name) : QStringLiteral("iPhone")},
-        {QStringLiteral("status"), device_text::statusLine(device)},
-        {QStringLiteral("encryptedBackups"), device.info && device.info->backupEncryption == true},
-        {QStringLiteral("lastBackupPath"), QString()},
-        {QStringLiteral("lastBackupMoment"), QString()},
-    };
-    if (device.info) {
-        page[QStringLiteral("model")] = Format::model(text(device.info->productType));
-        page[QStringLiteral("ios")] = device_text::iosDetail(*device.info);
-        page[QStringLiteral("serial")] = text(device.info->serial);
-        page[QStringLiteral("infoUdid")] = text(device.info->udid);
-        page[QStringLiteral("encryption")] = device_text::encryptionDetail(device.info->backupEncryption);
+    if (found == listed.end()) return {};
+    DeviceFacts facts = device_text::deviceFacts(*found);
+    if (const auto last = latestAppBackup(found->udid)) {
+        facts.lastBackupPath = QString::fromStdString(last->path);
+        if (last->backupDateMs) facts.lastBackupMoment = device_text::backupMoment(*last->backupDateMs);
     }
-    if (const auto last = latestAppBackup(device.udid)) {
-        page[QStringLiteral("lastBackupPath")] = text(last->path);
-        if (last->backupDateMs) page[QStringLiteral("lastBackupMoment")] = device_text::backupMoment(*last->backupDateMs);
-    }
-    return page;
+    return facts;
 }
 
 bool AppModel::backupBeingWritten(const std::string& path) const {

@@ -14,8 +14,10 @@
 #include <thread>
 
 #include "application/app_model.h"
+#include "application/device_page.h"
 #include "device/device_backup_jobs.h"
 #include "device/device_polling.h"
+#include "device/device_texts.h"
 #include "device/pairing_controller.h"
 #include "desktop/app_folders.h"
 #include "desktop/user_defaults.h"
@@ -495,6 +497,75 @@ TEST_F(DeviceModelsTest, PairingStaysSingleShowsItsFailureAndClearsItOnTheNextRe
     EXPECT_EQ(phone->pairCalls.load(), 2);
     ASSERT_EQ(model->devices().size(), 1u);
     EXPECT_TRUE(model->devices()[0].paired);
+}
+
+// The device page's values follow each of their sources and only the shown
+// phone's; without a model (none yet, or gone) they are no phone and the idle card.
+TEST_F(DeviceModelsTest, TheDevicePageFollowsThePhoneItsLastBackupItsJobAndItsTrustRequest) {
+    DevicePage page;
+    EXPECT_EQ(page.device(), DeviceFacts{});
+    EXPECT_FALSE(page.device().found);
+    EXPECT_EQ(page.job().state, BackupJob::Idle);
+    EXPECT_TRUE(page.job().startsOnReturn);
+    EXPECT_FALSE(page.pairingNow());
+    EXPECT_EQ(page.pairError(), QString());
+
+    QSignalSpy changed(&page, &DevicePage::changed);
+    page.setUdid("A");
+    page.setAppModel(model.get());
+    EXPECT_FALSE(page.device().found);  // not listed yet: nothing changed
+    EXPECT_EQ(changed.size(), 0);
+
+    model->setDevices({{"A", Transport::usb, true, details("A", "Ada's iPhone")}, {"B", Transport::network, false, {}}});
+    EXPECT_EQ(changed.size(), 1);
+    EXPECT_TRUE(page.device().found);
+    EXPECT_EQ(page.device().name, "Ada's iPhone");
+    EXPECT_EQ(page.device().serial, "SERIAL");
+    EXPECT_EQ(page.device().lastBackupPath, QString());
+
+    core_client::LocalBackup last;
+    last.path = (dir.path() + "/backups/A").toStdString();
+    last.udid = "A";
+    last.backupDateMs = 1'709'650'800'000;
+    model->setAppBackups({last});
+    EXPECT_EQ(changed.size(), 2);
+    EXPECT_EQ(page.device().lastBackupPath, QString::fromStdString(last.path));
+    EXPECT_EQ(page.device().lastBackupMoment, device_text::backupMoment(*last.backupDateMs));
+
+    const BackupJobState running = BackupJobRunning{42.9, 12'300'000, 42};
+    model->putBackupJob("A", running);
+    EXPECT_EQ(changed.size(), 3);
+    EXPECT_EQ(page.job(), device_text::jobCard(&running));
+    model->putBackupJob("B", BackupJobFailed{"Unlock it.", true});  // another phone's
+    EXPECT_EQ(changed.size(), 3);
+    model->removeBackupJob("A");
+    EXPECT_EQ(changed.size(), 4);
+    EXPECT_EQ(page.job(), BackupJobCard{});
+
+    {
+        std::lock_guard lock(phone->mutex);
+        phone->pairing = std::unexpected(Failure{CoreError(CoreError::Case::PairingDenied, "")});
+    }
+    model->pairing()->pair("A");
+    EXPECT_TRUE(page.pairingNow());
+    EXPECT_EQ(changed.size(), 5);
+    phone->pairGate->open();
+    QTRY_VERIFY_WITH_TIMEOUT(!page.pairingNow(), 10'000);
+    EXPECT_EQ(page.pairError(), QStringLiteral("The iPhone declined the trust request."));
+
+    page.setUdid("B");
+    EXPECT_TRUE(page.device().found);
+    EXPECT_FALSE(page.device().paired);
+    EXPECT_EQ(page.device().lastBackupPath, QString());
+    EXPECT_EQ(page.job().state, BackupJob::Failed);
+    EXPECT_EQ(page.pairError(), QString());
+
+    QSignalSpy modelChanged(&page, &DevicePage::appModelChanged);
+    model.reset();
+    EXPECT_EQ(modelChanged.size(), 1);
+    EXPECT_EQ(page.appModel(), nullptr);
+    EXPECT_EQ(page.device(), DeviceFacts{});
+    EXPECT_EQ(page.job(), BackupJobCard{});
 }
 
 }  // namespace

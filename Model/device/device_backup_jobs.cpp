@@ -63,7 +63,6 @@ DeviceBackupJobs::DeviceBackupJobs(DeviceHost& host, WorkerPools& pools, DeviceC
     : QObject(parent), host_(host), pools_(pools), calls_(std::move(calls)) {}
 
 void DeviceBackupJobs::hostJobsChanged() {
-    ++revision_;
     emit changed();
 }
 
@@ -149,7 +148,7 @@ void DeviceBackupJobs::dismissError(const QString& udid) {
     host_.removeBackupJob(key);
 }
 
-QVariantMap DeviceBackupJobs::job(const QString& udid) const {
+BackupJobCard DeviceBackupJobs::job(const QString& udid) const {
     const auto& all = host_.backupJobs();
     const auto found = all.find(udid.toStdString());
     return device_text::jobCard(found == all.end() ? nullptr : &found->second);

@@ -15,7 +15,6 @@
 
 #include <QObject>
 #include <QString>
-#include <QVariantMap>
 #include <QtQml/qqmlregistration.h>
 #include <map>
 #include <memory>
@@ -24,6 +23,7 @@
 #include "core_client/objects.h"
 #include "device/device_calls.h"
 #include "device/device_host.h"
+#include "device/device_texts.h"
 
 namespace qv {
 
@@ -34,7 +34,6 @@ class DeviceBackupJobs : public QObject {
     QML_ELEMENT
     QML_UNCREATABLE("made by AppModel")
     Q_PROPERTY(bool anyRunning READ anyRunning NOTIFY changed)
-    Q_PROPERTY(int revision READ revision NOTIFY changed)
 public:
     DeviceBackupJobs(DeviceHost& host, WorkerPools& pools, DeviceCalls calls, QObject* parent = nullptr);
     ~DeviceBackupJobs() override;
@@ -54,10 +53,8 @@ public:
 
     bool running(const std::string& udid) const { return jobs_.contains(udid); }
     bool anyRunning() const { return !jobs_.empty(); }
-    int revision() const { return revision_; }
-    // For the views: what the backup card shows of the phone's job
-    // (device_text::jobCard).
-    Q_INVOKABLE QVariantMap job(const QString& udid) const;
+    // What the backup card shows of the phone's job (device_text::jobCard).
+    BackupJobCard job(const QString& udid) const;
 
     // The relay's shared part; public for the relay only.
     struct Link;
@@ -83,7 +80,6 @@ private:
     WorkerPools& pools_;
     DeviceCalls calls_;
     std::map<std::string, Job> jobs_;  // the running jobs: a key from start until the outcome is applied
-    int revision_ = 0;
 };
 
 }  // namespace qv

@@ -101,22 +101,44 @@ QString backupMoment(qint64 ms, const FormatContext& context) {
     return QString::fromStdString(utf8);
 }
 
-QVariantMap jobCard(const BackupJobState* job) {
-    if (!job) return {{QStringLiteral("state"), QStringLiteral("none")}, {QStringLiteral("startsOnReturn"), true}};
+BackupJobCard jobCard(const BackupJobState* job) {
+    BackupJobCard card;
+    if (!job) return card;
     if (const auto* running = std::get_if<BackupJobRunning>(job)) {
         const auto percent = percentShown(running->percent);
-        return {{QStringLiteral("state"), QStringLiteral("running")},
-                {QStringLiteral("startsOnReturn"), false},
-                {QStringLiteral("percentText"), percent ? QString::number(*percent) + QLatin1Char('%') : QString()},
-                {QStringLiteral("bar"), barValue(running->percent).value_or(-1.0)},
-                {QStringLiteral("transfer"), transferLine(running->bytes, running->files)}};
+        card.state = BackupJob::Running;
+        card.startsOnReturn = false;
+        card.percentText = percent ? QString::number(*percent) + QLatin1Char('%') : QString();
+        card.bar = barValue(running->percent).value_or(-1.0);
+        card.transfer = transferLine(running->bytes, running->files);
+        return card;
     }
     const auto& failed = std::get<BackupJobFailed>(*job);
-    return {{QStringLiteral("state"), QStringLiteral("failed")},
-            {QStringLiteral("startsOnReturn"), true},
-            {QStringLiteral("title"), failed.locked ? QStringLiteral("iPhone is locked") : QStringLiteral("Backup failed")},
-            {QStringLiteral("message"), QString::fromStdString(failed.message)},
-            {QStringLiteral("locked"), failed.locked}};
+    card.state = BackupJob::Failed;
+    card.title = failed.locked ? QStringLiteral("iPhone is locked") : QStringLiteral("Backup failed");
+    card.message = QString::fromStdString(failed.message);
+    card.locked = failed.locked;
+    return card;
+}
+
+DeviceFacts deviceFacts(const DeviceEntry& device) {
+    DeviceFacts facts;
+    facts.found = true;
+    facts.udid = text(device.udid);
+    facts.paired = device.paired;
+    facts.network = device.transport == core_client::Transport::network;
+    facts.hasInfo = device.info.has_value();
+    facts.name = device.info ? text(device.info->name) : QStringLiteral("iPhone");
+    facts.status = statusLine(device);
+    if (device.info) {
+        facts.model = Format::model(text(device.info->productType));
+        facts.ios = iosDetail(*device.info);
+        facts.serial = text(device.info->serial);
+        facts.infoUdid = text(device.info->udid);
+        facts.encryption = encryptionDetail(device.info->backupEncryption);
+        facts.encryptedBackups = device.info->backupEncryption == true;
+    }
+    return facts;
 }
 
 }  // namespace qv::device_text

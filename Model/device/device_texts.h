@@ -7,15 +7,99 @@
 // part, held within the 64-bit range), and the bar is indeterminate otherwise.
 #pragma once
 
+#include <QObject>
 #include <QString>
-#include <QVariantMap>
+#include <QtQml/qqmlregistration.h>
 #include <cstdint>
 #include <optional>
 
 #include "shared/app_records.h"
 #include "shared/formatting.h"
 
-namespace qv::device_text {
+namespace qv {
+
+// What the backup card does for a phone: no job (it offers a backup), a
+// running job, or a failed one (it offers to try again).
+namespace BackupJob {
+Q_NAMESPACE
+QML_ELEMENT
+enum State { Idle, Running, Failed };
+Q_ENUM_NS(State)
+}  // namespace BackupJob
+
+// What the device page's backup card shows of a phone's job. Made without a
+// job it is the idle card.
+struct BackupJobCard {
+    Q_GADGET
+    QML_VALUE_TYPE(backupJobCard)
+    Q_PROPERTY(qv::BackupJob::State state MEMBER state CONSTANT)
+    // Return presses Back Up Now or Try Again, the card's one button that
+    // starts a backup.
+    Q_PROPERTY(bool startsOnReturn MEMBER startsOnReturn CONSTANT)
+    Q_PROPERTY(QString percentText MEMBER percentText CONSTANT)
+    Q_PROPERTY(double bar MEMBER bar CONSTANT)
+    Q_PROPERTY(QString transfer MEMBER transfer CONSTANT)
+    Q_PROPERTY(QString title MEMBER title CONSTANT)
+    Q_PROPERTY(QString message MEMBER message CONSTANT)
+    Q_PROPERTY(bool locked MEMBER locked CONSTANT)
+
+public:
+    BackupJob::State state = BackupJob::Idle;
+    bool startsOnReturn = true;
+    // While running: the percentage ("" when none shows), the bar out of
+    // 100 (-1: indeterminate) and the bytes and files received.
+    QString percentText;
+    double bar = -1;
+    QString transfer;
+    // When failed: what went wrong, and whether the phone was locked.
+    QString title;
+    QString message;
+    bool locked = false;
+    bool operator==(const BackupJobCard&) const = default;
+};
+
+// What the device page shows of a phone: who it is, whether it trusts this
+// computer, its details once read, and the last backup made of it here.
+// Made without a phone, `found` is false and every text empty.
+struct DeviceFacts {
+    Q_GADGET
+    QML_VALUE_TYPE(deviceFacts)
+    Q_PROPERTY(bool found MEMBER found CONSTANT)
+    Q_PROPERTY(QString udid MEMBER udid CONSTANT)
+    Q_PROPERTY(bool paired MEMBER paired CONSTANT)
+    Q_PROPERTY(bool network MEMBER network CONSTANT)
+    Q_PROPERTY(bool hasInfo MEMBER hasInfo CONSTANT)
+    Q_PROPERTY(QString name MEMBER name CONSTANT)
+    Q_PROPERTY(QString status MEMBER status CONSTANT)
+    Q_PROPERTY(QString model MEMBER model CONSTANT)
+    Q_PROPERTY(QString ios MEMBER ios CONSTANT)
+    Q_PROPERTY(QString serial MEMBER serial CONSTANT)
+    Q_PROPERTY(QString infoUdid MEMBER infoUdid CONSTANT)
+    Q_PROPERTY(QString encryption MEMBER encryption CONSTANT)
+    Q_PROPERTY(bool encryptedBackups MEMBER encryptedBackups CONSTANT)
+    Q_PROPERTY(QString lastBackupPath MEMBER lastBackupPath CONSTANT)
+    Q_PROPERTY(QString lastBackupMoment MEMBER lastBackupMoment CONSTANT)
+
+public:
+    bool found = false;
+    QString udid;
+    bool paired = false;
+    bool network = false;
+    bool hasInfo = false;  // the details below are read
+    QString name;          // "iPhone" until the details are read
+    QString status;        // statusLine
+    QString model;
+    QString ios;           // iosDetail
+    QString serial;
+    QString infoUdid;
+    QString encryption;    // encryptionDetail
+    bool encryptedBackups = false;
+    QString lastBackupPath;    // empty: none made here
+    QString lastBackupMoment;  // backupMoment; empty when the date is unknown
+    bool operator==(const DeviceFacts&) const = default;
+};
+
+namespace device_text {
 
 // "Not trusted yet", "Connected", or model · iOS version (· Wi-Fi).
 QString statusLine(const DeviceEntry& device);
@@ -32,13 +116,12 @@ std::optional<double> barValue(double percent);
 QString fileBytes(std::uint64_t bytes);
 // "12.3 MB · 42 files received"
 QString transferLine(std::uint64_t bytes, std::uint32_t files);
-// What the device page's backup card shows of a phone's job (none: no job):
-// `state` ("none", "running" or "failed"), `startsOnReturn` (Return presses
-// Back Up Now or Try Again, the card's one button that starts a backup);
-// while running `percentText` ("" when none shows), `bar` (out of 100, -1:
-// indeterminate) and `transfer`; when failed `title`, `message` and `locked`.
-QVariantMap jobCard(const BackupJobState* job);
+// What the device page's backup card shows of a phone's job (none: no job).
+BackupJobCard jobCard(const BackupJobState* job);
+// What the device page shows of the phone, without its last backup.
+DeviceFacts deviceFacts(const DeviceEntry& device);
 // The last backup's moment: abbreviated date and short time.
 QString backupMoment(qint64 ms, const FormatContext& context = FormatContext::current());
 
-}  // namespace qv::device_text
+}  // namespace device_text
+}  // namespace qv

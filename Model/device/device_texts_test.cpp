@@ -62,25 +62,25 @@ TEST(DeviceTexts, TheBackupCardShowsTheJobsStateAndReturnStartsABackupOnlyWithou
     const BackupJobState estimating = BackupJobRunning{-1, 0, 0};
     const BackupJobState locked = BackupJobFailed{"Unlock it.", true};
     const BackupJobState failed = BackupJobFailed{"The iPhone was disconnected.", false};
-    const struct {
-        const BackupJobState* job;
-        QVariantMap card;
-    } cases[] = {
-        {nullptr, {{"state", "none"}, {"startsOnReturn", true}}},
-        {&running,
-         {{"state", "running"}, {"startsOnReturn", false}, {"percentText", "42%"}, {"bar", 42.9},
-          {"transfer", u"12.3 MB \u00B7 42 files received"_qs}}},
-        {&estimating,
-         {{"state", "running"}, {"startsOnReturn", false}, {"percentText", ""}, {"bar", -1.0},
-          {"transfer", u"Zero KB \u00B7 0 files received"_qs}}},
-        {&locked,
-         {{"state", "failed"}, {"startsOnReturn", true}, {"title", "iPhone is locked"}, {"message", "Unlock it."},
-          {"locked", true}}},
-        {&failed,
-         {{"state", "failed"}, {"startsOnReturn", true}, {"title", "Backup failed"},
-          {"message", "The iPhone was disconnected."}, {"locked", false}}},
+    const auto card = [](BackupJob::State state, bool startsOnReturn, QString percentText, double bar, QString transfer,
+                         QString title, QString message, bool locked) {
+        return BackupJobCard{state, startsOnReturn, percentText, bar, transfer, title, message, locked};
     };
-    for (const auto& c : cases) EXPECT_EQ(device_text::jobCard(c.job), c.card) << c.card.value("state").toString().toStdString();
+    const struct {
+        const char* tag;
+        const BackupJobState* job;
+        BackupJobCard card;
+    } cases[] = {
+        {"none", nullptr, card(BackupJob::Idle, true, "", -1, "", "", "", false)},
+        {"running", &running,
+         card(BackupJob::Running, false, "42%", 42.9, u"12.3 MB \u00B7 42 files received"_qs, "", "", false)},
+        {"estimating", &estimating,
+         card(BackupJob::Running, false, "", -1, u"Zero KB \u00B7 0 files received"_qs, "", "", false)},
+        {"locked", &locked, card(BackupJob::Failed, true, "", -1, "", "iPhone is locked", "Unlock it.", true)},
+        {"failed", &failed,
+         card(BackupJob::Failed, true, "", -1, "", "Backup failed", "The iPhone was disconnected.", false)},
+    };
+    for (const auto& c : cases) EXPECT_EQ(device_text::jobCard(c.job), c.card) << c.tag;
     QLocale::setDefault(QLocale::c());
 }
 

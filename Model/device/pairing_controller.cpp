@@ -45,7 +45,6 @@ QString PairingController::error(const QString& udid) const {
 }
 
 void PairingController::touch() {
-    ++revision_;
     emit changed();
 }
 

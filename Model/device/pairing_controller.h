@@ -24,7 +24,6 @@ class PairingController : public QObject {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("made by AppModel")
-    Q_PROPERTY(int revision READ revision NOTIFY changed)
 public:
     PairingController(DevicePolling& polling, WorkerPools& pools, DeviceCalls calls, QObject* parent = nullptr);
 
@@ -37,7 +36,6 @@ public:
     Q_INVOKABLE bool pairing(const QString& udid) const;
     // The last request's failure text; empty when none.
     Q_INVOKABLE QString error(const QString& udid) const;
-    int revision() const { return revision_; }
 
 signals:
     void changed();
@@ -50,7 +48,6 @@ private:
     DeviceCalls calls_;
     std::set<std::string> inFlight_;
     std::map<std::string, QString> errors_;
-    int revision_ = 0;
 };
 
 }  // namespace qv

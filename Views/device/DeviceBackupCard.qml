@@ -9,11 +9,9 @@ import Quorvance.Ui
 // Return presses Back Up Now or Try Again, only while that card shows.
 Card {
     id: card
-    // Of the device page: the phone and what the card shows of its job
-    // (DeviceBackupJobs.job: state, startsOnReturn, percentText, bar,
-    // transfer, title, message, locked).
-    property var device: ({})
-    property var job: ({ state: "none", startsOnReturn: true })
+    // Of the device page: the phone and what the card shows of its job.
+    property deviceFacts device
+    property backupJobCard job
     // The page is on screen: the Return key belongs to this card.
     property bool active: true
 
@@ -26,14 +24,14 @@ Card {
 
     Shortcut {
         sequences: ["Return", "Enter"]
-        enabled: card.active && card.visible && card.job.startsOnReturn === true
+        enabled: card.active && card.visible && card.job.startsOnReturn
         onActivated: card.startBackup()
     }
 
     // Running
     ColumnLayout {
         objectName: "runningCard"
-        visible: card.job.state === "running"
+        visible: card.job.state === BackupJob.Running
         spacing: 0
         Layout.fillWidth: true
         ColumnLayout {
@@ -47,15 +45,21 @@ Card {
                 TabularText {
                     objectName: "backupPercent"
                     visible: text !== ""
-                    text: card.job.percentText ?? ""
+                    text: card.job.percentText
                     size: 12
                     weight: Font.DemiBold
                     color: Colors.secondaryText
                 }
             }
             ProgressBar {
+                id: bar
                 objectName: "backupBar"
-                readonly property real shown: card.job.bar ?? -1
+                readonly property real shown: card.job.bar
+                // No estimate yet: a segment slides along the track, across
+                // it in about 1.2 s, in steps of a twelfth of a second (an
+                // endless animation would redraw the window every frame).
+                readonly property int sliderSteps: 15
+                property int sliderStep: 0
                 Layout.fillWidth: true
                 from: 0
                 to: 100
@@ -64,41 +68,34 @@ Card {
                 implicitHeight: 6
                 background: Rectangle { radius: 3; color: Colors.separator }
                 contentItem: Item {
-                    id: track
                     clip: true
                     Rectangle {
-                        visible: !parent.parent.indeterminate
-                        width: parent.parent.visualPosition * track.width
-                        height: track.height
+                        visible: !bar.indeterminate
+                        width: bar.visualPosition * bar.availableWidth
+                        height: bar.availableHeight
                         radius: 3
                         color: Colors.accentDeep
                     }
-                    // No estimate yet: a segment slides along the track, across
-                    // it in about 1.2 s, in steps of a twelfth of a second (an
-                    // endless animation would redraw the window every frame).
                     Rectangle {
-                        id: slider
                         objectName: "backupBarSlider"
-                        readonly property int steps: 15
-                        property int step: 0
-                        visible: parent.parent.indeterminate
-                        width: track.width * 0.3
-                        height: track.height
+                        visible: bar.indeterminate
+                        width: bar.availableWidth * 0.3
+                        height: bar.availableHeight
                         radius: 3
                         color: Colors.accentDeep
-                        x: -width + step * (track.width + width) / steps
-                        Timer {
-                            running: slider.visible
-                            interval: 83
-                            repeat: true
-                            onTriggered: slider.step = (slider.step + 1) % (slider.steps + 1)
-                        }
+                        x: -width + bar.sliderStep * (bar.availableWidth + width) / bar.sliderSteps
                     }
+                }
+                Timer {
+                    running: bar.visible && bar.indeterminate
+                    interval: 83
+                    repeat: true
+                    onTriggered: bar.sliderStep = (bar.sliderStep + 1) % (bar.sliderSteps + 1)
                 }
             }
             TabularText {
                 objectName: "transferLine"
-                text: card.job.transfer ?? ""
+                text: card.job.transfer
                 size: 11.5
                 color: Colors.secondaryText
             }
@@ -119,7 +116,7 @@ Card {
     // Failed
     ColumnLayout {
         objectName: "failedCard"
-        visible: card.job.state === "failed"
+        visible: card.job.state === BackupJob.Failed
         spacing: 0
         Layout.fillWidth: true
         RowLayout {
@@ -137,13 +134,13 @@ Card {
                 Layout.fillWidth: true
                 Layout.alignment: Qt.AlignTop
                 PlainText {
-                    text: card.job.title ?? ""
+                    text: card.job.title
                     size: 13
                     font.weight: Font.DemiBold
                 }
                 PlainText {
                     objectName: "failureMessage"
-                    text: card.job.message || ""
+                    text: card.job.message
                     size: 12
                     color: Colors.secondaryText
                     wrapMode: Text.Wrap
@@ -172,7 +169,7 @@ Card {
     // Idle
     ColumnLayout {
         objectName: "idleCard"
-        visible: card.job.state === "none"
+        visible: card.job.state === BackupJob.Idle
         spacing: 0
         Layout.fillWidth: true
         DeviceActionRow {
@@ -190,9 +187,9 @@ Card {
         CardRow {
             id: lastBackup
             objectName: "lastBackup"
-            visible: (card.device.lastBackupPath || "") !== ""
+            visible: card.device.lastBackupPath !== ""
             title: "Last backup"
-            detail: card.device.lastBackupMoment || ""
+            detail: card.device.lastBackupMoment
             PillButton {
                 text: qsTr("Open")
                 onClicked: card.openBackup(card.device.lastBackupPath)
@@ -202,7 +199,7 @@ Card {
         CardRow {
             id: encryptionNote
             objectName: "encryptionNote"
-            visible: card.device.encryptedBackups === true
+            visible: card.device.encryptedBackups
             title: "Encrypted backups are on"
             detail: "You'll need the backup password to open it."
             Symbol { name: "lock.fill"; color: Qt.rgba(142 / 255, 147 / 255, 1, 1) }

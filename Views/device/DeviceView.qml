@@ -14,22 +14,12 @@ ScrollView {
     property AppModel appModel
     property string udid
 
-    property var device: ({ found: false })
-    readonly property var pairing: appModel ? appModel.pairing : null
-    readonly property var jobs: appModel ? appModel.deviceJobs : null
-    readonly property bool pairingNow: pairing ? (pairing.revision, pairing.pairing(udid)) : false
-    readonly property string pairError: pairing ? (pairing.revision, pairing.error(udid)) : ""
-    readonly property var job: jobs ? (jobs.revision, jobs.job(udid)) : ({ state: "none", startsOnReturn: true })
-
-    function update() { device = appModel ? appModel.devicePage(udid) : { found: false } }
-    onUdidChanged: update()
-    onAppModelChanged: update()
-    Component.onCompleted: update()
-    Connections {
-        target: page.appModel
-        function onDevicesChanged() { page.update() }
-        function onAppBackupsChanged() { page.update() }
+    // The phone, its backup job and its trust request, kept current by the model.
+    readonly property DevicePage shown: DevicePage {
+        appModel: page.appModel
+        udid: page.udid
     }
+    readonly property deviceFacts device: shown.device
 
     contentWidth: availableWidth
     ScrollBar.vertical.policy: ScrollBar.AsNeeded
@@ -65,7 +55,7 @@ ScrollView {
                     Layout.fillWidth: true
                     PlainText {
                         objectName: "deviceTitle"
-                        text: page.device.name || ""
+                        text: page.device.name
                         size: 17
                         font.weight: Font.DemiBold
                         elide: Text.ElideRight
@@ -81,7 +71,7 @@ ScrollView {
                         }
                         PlainText {
                             objectName: "statusLine"
-                            text: page.device.status || ""
+                            text: page.device.status
                             size: 12
                             color: Colors.secondaryText
                             elide: Text.ElideRight
@@ -94,7 +84,7 @@ ScrollView {
             // Trust
             ColumnLayout {
                 objectName: "trustSection"
-                visible: page.device.found === true && !page.device.paired
+                visible: page.device.found && !page.device.paired
                 Layout.leftMargin: 18
                 Layout.rightMargin: 18
                 spacing: 8
@@ -108,21 +98,21 @@ ScrollView {
                         PillButton {
                             objectName: "requestTrust"
                             kind: "prominent"
-                            enabled: !page.pairingNow
-                            text: page.pairingNow ? qsTr("Waiting\u2026") : qsTr("Request Trust")
-                            busy: page.pairingNow
-                            onClicked: page.pairing.pair(page.udid)
+                            enabled: !page.shown.pairingNow
+                            text: page.shown.pairingNow ? qsTr("Waiting\u2026") : qsTr("Request Trust")
+                            busy: page.shown.pairingNow
+                            onClicked: page.appModel.pairing.pair(page.udid)
                         }
                     }
-                    CardDivider { inset: 14; visible: page.pairError !== "" }
+                    CardDivider { inset: 14; visible: page.shown.pairError !== "" }
                     RowLayout {
-                        visible: page.pairError !== ""
+                        visible: page.shown.pairError !== ""
                         Layout.margins: 14
                         spacing: 6
                         Symbol { name: "exclamationmark.circle.fill"; size: 12; color: Qt.rgba(1, 107 / 255, 107 / 255, 1) }
                         PlainText {
                             objectName: "pairError"
-                            text: page.pairError
+                            text: page.shown.pairError
                             size: 12
                             color: Qt.rgba(1, 107 / 255, 107 / 255, 1)
                             wrapMode: Text.Wrap
@@ -135,7 +125,7 @@ ScrollView {
             // Backup
             ColumnLayout {
                 objectName: "backupSection"
-                visible: page.device.found === true && page.device.paired === true
+                visible: page.device.found && page.device.paired
                 Layout.leftMargin: 18
                 Layout.rightMargin: 18
                 spacing: 8
@@ -144,10 +134,10 @@ ScrollView {
                     Layout.fillWidth: true
                     active: parent.visible && page.visible
                     device: page.device
-                    job: page.job
-                    onStartBackup: page.jobs.start(page.udid)
-                    onCancelBackup: page.jobs.cancel(page.udid)
-                    onDismissError: page.jobs.dismissError(page.udid)
+                    job: page.shown.job
+                    onStartBackup: page.appModel.deviceJobs.start(page.udid)
+                    onCancelBackup: page.appModel.deviceJobs.cancel(page.udid)
+                    onDismissError: page.appModel.deviceJobs.dismissError(page.udid)
                     onOpenBackup: (path) => page.appModel.selectBackup(path)
                 }
             }
@@ -155,7 +145,7 @@ ScrollView {
             // Details
             ColumnLayout {
                 objectName: "detailsSection"
-                visible: page.device.paired === true && page.device.hasInfo === true
+                visible: page.device.paired && page.device.hasInfo
                 Layout.leftMargin: 18
                 Layout.rightMargin: 18
                 spacing: 8
@@ -165,15 +155,15 @@ ScrollView {
                     Layout.fillWidth: true
                     // Fixed rows whose values follow the phone: no item of the
                     // card is made or destroyed when its details change.
-                    DeviceDetailRow { label: "Model"; value: page.device.model || "" }
+                    DeviceDetailRow { label: "Model"; value: page.device.model }
                     CardDivider { inset: 14 }
-                    DeviceDetailRow { label: "iOS"; value: page.device.ios || "" }
+                    DeviceDetailRow { label: "iOS"; value: page.device.ios }
                     CardDivider { inset: 14 }
-                    DeviceDetailRow { label: "Serial number"; value: page.device.serial || ""; mono: true }
+                    DeviceDetailRow { label: "Serial number"; value: page.device.serial; mono: true }
                     CardDivider { inset: 14 }
-                    DeviceDetailRow { label: "UDID"; value: page.device.infoUdid || ""; mono: true }
+                    DeviceDetailRow { label: "UDID"; value: page.device.infoUdid; mono: true }
                     CardDivider { inset: 14 }
-                    DeviceDetailRow { label: "Encrypted backups"; value: page.device.encryption || "" }
+                    DeviceDetailRow { label: "Encrypted backups"; value: page.device.encryption }
                 }
             }
         }

@@ -1,7 +1,8 @@
 // The view tests' program: Qt Quick Test over the Quorvance.Ui module, linked
 // in statically, with the window's fonts, a fixed locale so that texts compare
 // exactly, recording platform services (Platform.calls), no network, and the
-// thread fixtures (Quorvance.Testing's ThreadFixtures), and a folder chooser
+// thread fixtures (Quorvance.Testing's ThreadFixtures), backup job cards
+// (Quorvance.Testing's JobCards), and a folder chooser
 // that answers when a test says (Quorvance.Testing's FolderChooser). A QML warning fails
 // the run: Qt Quick Test prints each one as it comes, and the program's exit
 // code counts them as a failure.
@@ -14,6 +15,7 @@
 
 #include "app_fixture.h"
 #include "export_fixture.h"
+#include "job_cards.h"
 #include "look/app_fonts.h"
 #include "desktop/network_refusal.h"
 #include "process/qml_warning_watch.h"
@@ -43,6 +45,8 @@ public slots:
         qmlRegisterSingletonInstance<qv::FakeFolderChooser>("Quorvance.Testing", 1, 0, "FolderChooser", &chooser_);
         qmlRegisterType<AppFixture>("Quorvance.Testing", 1, 0, "AppFixture");
         qmlRegisterType<ExportFixture>("Quorvance.Testing", 1, 0, "ExportFixture");
+        qmlRegisterSingletonType<JobCards>("Quorvance.Testing", 1, 0, "JobCards",
+                                           [](QQmlEngine*, QJSEngine*) -> QObject* { return new JobCards; });
     }
     void cleanupTestCase() { fixtures_.reset(); }
     void qmlEngineAvailable(QQmlEngine* engine) {

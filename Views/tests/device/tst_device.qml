@@ -55,12 +55,13 @@ Item {
 
         // Counting digits do not move the text around them.
         function test_thePercentageAndTransferLineKeepTheirWidthWhileCounting() {
-            const card = createTemporaryObject(cardComponent, root,
-                { job: { state: "running", percentText: "11%", bar: 11, transfer: "1.11 GB \u00B7 1111 files received" } })
+            const card = createTemporaryObject(cardComponent, root, { job: JobCards.running(11, 1.11e9, 1111) })
             const percent = find(card, "backupPercent"), line = find(card, "transferLine")
+            compare(line.text, "1.11 GB \u00B7 1111 files received")
             const widths = [percent.implicitWidth, line.implicitWidth]
-            card.job = { state: "running", percentText: "88%", bar: 88, transfer: "8.89 GB \u00B7 8888 files received" }
+            card.job = JobCards.running(88, 8.89e9, 8888)
             compare(percent.text, "88%")
+            compare(line.text, "8.89 GB \u00B7 8888 files received")
             compare([percent.implicitWidth, line.implicitWidth], widths)
         }
 
@@ -153,26 +154,26 @@ Item {
         // bar of -1 is indeterminate, an empty percentage is not shown.
         function test_percentAndBar_data() {
             return [
-                { tag: "estimate", job: { state: "running", percentText: "42%", bar: 42.9, transfer: "1 KB" } },
-                { tag: "no estimate", job: { state: "running", percentText: "", bar: -1, transfer: "Zero KB" } },
+                { tag: "estimate", percent: 42.9, percentText: "42%", bar: 42.9 },
+                { tag: "no estimate", percent: -1, percentText: "", bar: -1 },
             ]
         }
         function test_percentAndBar(data) {
-            const card = createTemporaryObject(cardComponent, root, { job: data.job })
-            compare(find(card, "backupPercent").text, data.job.percentText)
-            compare(find(card, "backupPercent").visible, data.job.percentText !== "")
+            const card = createTemporaryObject(cardComponent, root, { job: JobCards.running(data.percent, 1234, 3) })
+            compare(find(card, "backupPercent").text, data.percentText)
+            compare(find(card, "backupPercent").visible, data.percentText !== "")
             const bar = find(card, "backupBar")
-            compare(bar.indeterminate, data.job.bar < 0)
-            if (data.job.bar >= 0) compare(bar.value, data.job.bar)
-            compare(find(card, "transferLine").text, data.job.transfer)
+            compare(bar.indeterminate, data.bar < 0)
+            if (data.bar >= 0) compare(bar.value, data.bar)
+            compare(find(card, "transferLine").text, "1 KB \u00B7 3 files received")
         }
 
         function test_returnPressesOnlyTheShownCardsButton_data() {
             return [
-                { tag: "idle", job: { state: "none", startsOnReturn: true }, starts: 1 },
-                { tag: "failed", job: { state: "failed", startsOnReturn: true, title: "Backup failed", message: "x" }, starts: 1 },
-                { tag: "running", job: { state: "running", startsOnReturn: false, bar: 10 }, starts: 0 },
-                { tag: "idle, page hidden", job: { state: "none", startsOnReturn: true }, active: false, starts: 0 },
+                { tag: "idle", job: JobCards.idle(), starts: 1 },
+                { tag: "failed", job: JobCards.failed("x", false), starts: 1 },
+                { tag: "running", job: JobCards.running(10, 0, 0), starts: 0 },
+                { tag: "idle, page hidden", job: JobCards.idle(), active: false, starts: 0 },
             ]
         }
         function test_returnPressesOnlyTheShownCardsButton(data) {

@@ -26,7 +26,7 @@ Item {
         id: cardComponent
         DeviceBackupCard {
             width: 380
-            job: ({ state: "running", percentText: "", bar: -1, transfer: "" })
+            job: JobCards.running(-1, 0, 0)
         }
     }
     Component { id: exportFixtureComponent; ExportFixture {} }
