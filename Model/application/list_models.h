@@ -22,6 +22,7 @@ namespace qv {
 // is by a ring of its own).
 class RowsModel : public QAbstractListModel, protected RowNotifier {
     Q_OBJECT
+    QML_ANONYMOUS
     Q_PROPERTY(int count READ count NOTIFY countChanged)
     Q_PROPERTY(bool hasSelectedRow READ hasSelectedRow NOTIFY hasSelectedRowChanged)
 public:
@@ -61,7 +62,9 @@ private:
     bool hasSelectedRow_ = false;
 };
 
-class BackupListModel : public RowsModel {
+// The lists name their base qualified: the QML type descriptions find a base
+// class by the name written here.
+class BackupListModel : public qv::RowsModel {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("made by AppModel")
@@ -86,7 +89,7 @@ private:
     std::optional<std::string> selectedPath_;
 };
 
-class DeviceListModel : public RowsModel {
+class DeviceListModel : public qv::RowsModel {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("made by AppModel")
@@ -114,7 +117,7 @@ private:
     std::map<std::string, BackupJobRunning> jobs_;
 };
 
-class ConversationListModel : public RowsModel {
+class ConversationListModel : public qv::RowsModel {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("made by SessionModel")

@@ -5,6 +5,8 @@
 #include <QFileInfo>
 #include <QPointer>
 #include <QTimeZone>
+#include <algorithm>
+#include <cmath>
 #include <mutex>
 
 #include "core_client/time_zones.h"
@@ -24,6 +26,14 @@ const QString kMatterKey = QStringLiteral("export.matter");
 const QString kPreparedByKey = QStringLiteral("export.preparedBy");
 const QString kPageSizeKey = QStringLiteral("export.pageSize");
 const QString kLastFolderKey = QStringLiteral("export.lastFolder");
+
+// A whole number from QML, whose numbers are doubles: truncated and kept
+// within the range doubles hold exactly (a NaN is 0).
+qint64 wholeNumber(double value) {
+    constexpr double exact = 9007199254740992.0;  // 2^53
+    if (std::isnan(value)) return 0;
+    return static_cast<qint64>(std::clamp(std::trunc(value), -exact, exact));
+}
 
 QStringList folderEntries(const QString& folder) {
     return QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
@@ -151,6 +161,9 @@ void ExportModel::setNumberingMode(const QString& text) {
     defaults_.setText(kNumberingKey, numberingText(*mode));
 }
 void ExportModel::setPageStart(qint64 value) { assign(values_.pageStart, value, &ExportModel::pageStartChanged); }
+void ExportModel::setPageStartNumber(double value) { setPageStart(wholeNumber(value)); }
+void ExportModel::setBatesStartNumber(double value) { setBatesStart(wholeNumber(value)); }
+void ExportModel::setBatesDigitsNumber(double value) { setBatesDigits(wholeNumber(value)); }
 void ExportModel::setExhibitEnabled(bool value) {
     assign(values_.exhibitEnabled, value, &ExportModel::exhibitEnabledChanged);
 }

@@ -48,13 +48,14 @@ class ExportModel : public QObject {
     Q_PROPERTY(QString fromText READ fromText WRITE setFromText NOTIFY fromDateChanged)
     Q_PROPERTY(QString throughText READ throughText WRITE setThroughText NOTIFY throughDateChanged)
     Q_PROPERTY(QString numberingMode READ numberingMode WRITE setNumberingMode NOTIFY numberingModeChanged)
-    Q_PROPERTY(qint64 pageStart READ pageStart WRITE setPageStart NOTIFY pageStartChanged)
+    // The whole numbers are doubles for QML, whose numbers are: exact up to 2^53.
+    Q_PROPERTY(double pageStart READ pageStartNumber WRITE setPageStartNumber NOTIFY pageStartChanged)
     Q_PROPERTY(bool exhibitEnabled READ exhibitEnabled WRITE setExhibitEnabled NOTIFY exhibitEnabledChanged)
     Q_PROPERTY(QString exhibitLabel READ exhibitLabel WRITE setExhibitLabel NOTIFY exhibitLabelChanged)
     Q_PROPERTY(QString affidavitOf READ affidavitOf WRITE setAffidavitOf NOTIFY affidavitOfChanged)
     Q_PROPERTY(QString batesPrefix READ batesPrefix WRITE setBatesPrefix NOTIFY batesPrefixChanged)
-    Q_PROPERTY(qint64 batesStart READ batesStart WRITE setBatesStart NOTIFY batesStartChanged)
-    Q_PROPERTY(qint64 batesDigits READ batesDigits WRITE setBatesDigits NOTIFY batesDigitsChanged)
+    Q_PROPERTY(double batesStart READ batesStartNumber WRITE setBatesStartNumber NOTIFY batesStartChanged)
+    Q_PROPERTY(double batesDigits READ batesDigitsNumber WRITE setBatesDigitsNumber NOTIFY batesDigitsChanged)
     Q_PROPERTY(QString matter READ matter WRITE setMatter NOTIFY matterChanged)
     Q_PROPERTY(QString preparedBy READ preparedBy WRITE setPreparedBy NOTIFY preparedByChanged)
     Q_PROPERTY(QString pageSize READ pageSize WRITE setPageSize NOTIFY pageSizeChanged)
@@ -91,7 +92,7 @@ class ExportModel : public QObject {
     Q_PROPERTY(QString failureText READ failureText NOTIFY stateChanged)
     Q_PROPERTY(QString leftBehindFolder READ leftBehindFolder NOTIFY stateChanged)
     Q_PROPERTY(QString conversationTitle READ conversationTitle CONSTANT)
-    Q_PROPERTY(qint64 messageCount READ messageCount CONSTANT)
+    Q_PROPERTY(double messageCount READ messageCount CONSTANT)
     // The options' header line: the title, " · " and "1 messages", "250 messages".
     Q_PROPERTY(QString headerSubtitle READ headerSubtitle CONSTANT)
     // The zones the time-zone picker lists: those the core's export accepts,
@@ -149,6 +150,13 @@ public:
     void setBatesStart(qint64 value);
     qint64 batesDigits() const { return values_.batesDigits; }
     void setBatesDigits(qint64 value);
+    // The same numbers as QML has them: doubles, kept whole and within 2^53 when set.
+    double pageStartNumber() const { return static_cast<double>(values_.pageStart); }
+    void setPageStartNumber(double value);
+    double batesStartNumber() const { return static_cast<double>(values_.batesStart); }
+    void setBatesStartNumber(double value);
+    double batesDigitsNumber() const { return static_cast<double>(values_.batesDigits); }
+    void setBatesDigitsNumber(double value);
     QString matter() const { return values_.matter; }
     void setMatter(const QString& text);
     QString preparedBy() const { return values_.preparedBy; }
@@ -198,7 +206,7 @@ public:
     QString stampJurat() const;
     QString stampCaption() const;
     QString conversationTitle() const;
-    qint64 messageCount() const { return conversation_.messageCount; }
+    double messageCount() const { return static_cast<double>(conversation_.messageCount); }
     QString headerSubtitle() const;
     QStringList timeZoneIDs() const;
 

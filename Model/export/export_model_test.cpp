@@ -14,6 +14,7 @@
 #include <QTimeZone>
 #include <gtest/gtest.h>
 #include <ctime>
+#include <cmath>
 #include <limits>
 #include <semaphore>
 
@@ -310,6 +311,22 @@ TEST(ExportModelDates, ATextThatIsNoDateSaysWhy) {
 TEST(ExportOptionRules, NumberingAdvanceStopsAtTheLargestValue) {
     EXPECT_EQ(advancedStart(1, 12), 13);
     EXPECT_EQ(advancedStart(std::numeric_limits<qint64>::max() - 3, 12), std::numeric_limits<qint64>::max());
+}
+
+// QML hands the numbering's numbers over as doubles: each is kept a whole
+// number, within the range a double holds exactly.
+TEST(ExportModelNumbers, NumbersFromQmlAreKeptWhole) {
+    WorkerPools pools;
+    Defaults d;
+    ExportModel model(nullptr, conversation(), pools, d.defaults, refusingExporter());
+    constexpr double exact = 9007199254740992.0;
+    for (const auto& [given, kept] : {std::pair<double, double>{37, 37}, {2.7, 2}, {-1.5, -1},
+                                      {std::nan(""), 0}, {1e300, exact}, {-HUGE_VAL, -exact}}) {
+        model.setBatesStartNumber(given);
+        model.setPageStartNumber(given);
+        EXPECT_EQ(model.batesStartNumber(), kept) << given;
+        EXPECT_EQ(model.pageStartNumber(), kept) << given;
+    }
 }
 
 TEST(ExportModelDefaults, ReadWithTheirKindsAndSavedOnEveryWrite) {

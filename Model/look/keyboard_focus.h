@@ -15,7 +15,8 @@ class KeyboardFocus : public QObject {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("an attached property")
-    QML_ATTACHED(KeyboardFocus)
+    // Qualified: the type descriptions name the attached type by this text.
+    QML_ATTACHED(qv::KeyboardFocus)
     Q_PROPERTY(bool visible READ isVisible NOTIFY visibleChanged)
 
 public:

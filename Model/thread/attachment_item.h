@@ -29,7 +29,6 @@ class AttachmentItem : public QObject {
     Q_PROPERTY(QString missing READ missing NOTIFY missingChanged)
     Q_PROPERTY(bool isMissing READ isMissing NOTIFY missingChanged)
     Q_PROPERTY(QUrl url READ url NOTIFY urlChanged)
-    Q_PROPERTY(QImage picture READ picture NOTIFY pictureChanged)
     Q_PROPERTY(bool hasPicture READ hasPicture NOTIFY pictureChanged)
     Q_PROPERTY(QSize pictureSize READ pictureSize NOTIFY pictureChanged)
 

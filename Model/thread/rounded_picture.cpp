@@ -14,13 +14,14 @@ void RoundedPicture::paint(QPainter* painter) {
     painter->setRenderHint(QPainter::SmoothPixmapTransform);
     QPainterPath shape;
     shape.addRoundedRect(bounds, radius_, radius_);
-    if (!image_.isNull()) {
+    const QImage image = attachment_ ? attachment_->picture() : QImage();
+    if (!image.isNull()) {
         painter->save();
         painter->setClipPath(shape);
-        QSizeF fitted = QSizeF(image_.size()).scaled(bounds.size(), Qt::KeepAspectRatio);
+        QSizeF fitted = QSizeF(image.size()).scaled(bounds.size(), Qt::KeepAspectRatio);
         QRectF target(QPointF(0, 0), fitted);
         target.moveCenter(bounds.center());
-        painter->drawImage(target, image_);
+        painter->drawImage(target, image);
         painter->restore();
     }
     if (borderWidth_ > 0 && borderColor_.alpha() > 0) {
@@ -34,10 +35,12 @@ void RoundedPicture::paint(QPainter* painter) {
     }
 }
 
-void RoundedPicture::setImage(const QImage& image) {
-    if (image_ == image) return;
-    image_ = image;
-    emit imageChanged();
+void RoundedPicture::setAttachment(AttachmentItem* attachment) {
+    if (attachment_ == attachment) return;
+    if (attachment_) disconnect(attachment_, nullptr, this, nullptr);
+    attachment_ = attachment;
+    if (attachment_) connect(attachment_, &AttachmentItem::pictureChanged, this, [this] { update(); });
+    emit attachmentChanged();
     update();
 }
 

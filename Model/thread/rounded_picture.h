@@ -1,19 +1,23 @@
-// A decoded picture drawn into a rounded rectangle with a hairline border:
-// the attachment preview. Painted with QPainter, so it looks the same with
-// every scene graph backend (shader masks draw nothing in software).
+// An attachment's decoded picture drawn into a rounded rectangle with a
+// hairline border: the attachment preview. Painted with QPainter, so it looks
+// the same with every scene graph backend (shader masks draw nothing in
+// software). It reads the picture from the attachment itself: QML has no type
+// for a QImage.
 #pragma once
 
 #include <QColor>
-#include <QImage>
+#include <QPointer>
 #include <QQuickPaintedItem>
 #include <QtQml/qqmlregistration.h>
+
+#include "thread/attachment_item.h"
 
 namespace qv {
 
 class RoundedPicture : public QQuickPaintedItem {
     Q_OBJECT
     QML_ELEMENT
-    Q_PROPERTY(QImage image READ image WRITE setImage NOTIFY imageChanged)
+    Q_PROPERTY(qv::AttachmentItem* attachment READ attachment WRITE setAttachment NOTIFY attachmentChanged)
     Q_PROPERTY(qreal radius READ radius WRITE setRadius NOTIFY radiusChanged)
     Q_PROPERTY(QColor borderColor READ borderColor WRITE setBorderColor NOTIFY borderColorChanged)
     Q_PROPERTY(qreal borderWidth READ borderWidth WRITE setBorderWidth NOTIFY borderWidthChanged)
@@ -23,8 +27,8 @@ public:
 
     void paint(QPainter* painter) override;
 
-    QImage image() const { return image_; }
-    void setImage(const QImage& image);
+    AttachmentItem* attachment() const { return attachment_; }
+    void setAttachment(AttachmentItem* attachment);
     qreal radius() const { return radius_; }
     void setRadius(qreal radius);
     QColor borderColor() const { return borderColor_; }
@@ -33,13 +37,13 @@ public:
     void setBorderWidth(qreal width);
 
 signals:
-    void imageChanged();
+    void attachmentChanged();
     void radiusChanged();
     void borderColorChanged();
     void borderWidthChanged();
 
 private:
-    QImage image_;
+    QPointer<AttachmentItem> attachment_;
     qreal radius_ = 0;
     QColor borderColor_ = Qt::transparent;
     qreal borderWidth_ = 0;

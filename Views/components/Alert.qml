@@ -28,7 +28,9 @@ Popup {
         border.color: Colors.cardBorder
     }
 
-    contentItem: Column {
+    // Opening focuses the OK button by its id, so the content is made at once
+    // rather than deferred: one default of the style made and dropped.
+    contentItem: Column { // qmllint disable deferred-property-id
         spacing: 10
         Keys.onReturnPressed: alert.close()
         Keys.onEnterPressed: alert.close()

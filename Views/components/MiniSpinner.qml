@@ -22,18 +22,22 @@ Item {
         Repeater {
             model: 8
             Item {
+                id: spoke
                 required property int index
-                width: wheel.width
-                height: wheel.height
+                // The linter does not follow ids out of a delegate: the
+                // spinner reached once, through a typed property.
+                readonly property MiniSpinner owner: spinner // qmllint disable unqualified
+                width: owner.width
+                height: owner.height
                 rotation: index * 45
                 Rectangle {
                     x: (parent.width - width) / 2
                     width: Math.max(1.5, parent.width * 0.14)
                     height: parent.height * 0.3
                     radius: width / 2
-                    color: spinner.color
+                    color: spoke.owner.color
                     // The leading spoke is the brightest; the others trail off.
-                    opacity: 0.2 + 0.8 * index / 7
+                    opacity: 0.2 + 0.8 * spoke.index / 7
                 }
             }
         }

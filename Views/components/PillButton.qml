@@ -38,7 +38,9 @@ Button {
     Keys.onReturnPressed: clicked()
     Keys.onEnterPressed: clicked()
 
-    contentItem: Item {
+    // The content takes its size from the label by its id, so it is made at
+    // once rather than deferred: one default of the style made and dropped.
+    contentItem: Item { // qmllint disable deferred-property-id
         implicitWidth: label.implicitWidth
         implicitHeight: label.implicitHeight
         Row {

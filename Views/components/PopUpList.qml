@@ -68,19 +68,22 @@ ComboBox {
         id: entry
         required property string modelData
         required property int index
-        width: ListView.view ? ListView.view.width : picker.width
-        height: picker.rowHeight
+        // The linter does not follow ids out of a delegate: the box reached
+        // once, through a typed property.
+        readonly property PopUpList owner: picker // qmllint disable unqualified
+        width: ListView.view ? ListView.view.width : owner.width
+        height: owner.rowHeight
         padding: 0
-        leftPadding: picker.rowPadding
-        rightPadding: picker.rowPadding
-        highlighted: picker.highlightedIndex === index
-        hoverEnabled: picker.hoverEnabled
+        leftPadding: owner.rowPadding
+        rightPadding: owner.rowPadding
+        highlighted: owner.highlightedIndex === entry.index
+        hoverEnabled: owner.hoverEnabled
         contentItem: PlainText {
             objectName: "popUpEntry"
             text: entry.modelData
-            size: picker.textSize
+            size: entry.owner.textSize
             color: entry.highlighted ? Colors.menuSelectionText : Colors.primaryText
-            font.weight: picker.currentIndex === entry.index ? Font.DemiBold : Font.Normal
+            font.weight: entry.owner.currentIndex === entry.index ? Font.DemiBold : Font.Normal
             verticalAlignment: Text.AlignVCenter
         }
         background: Rectangle {
@@ -89,8 +92,10 @@ ComboBox {
         }
     }
 
-    popup: T.Popup {
-        id: list
+    // The scroll bar's handle follows the bar by its id, so the pop-up and its
+    // list are made at once rather than deferred: one default of the style
+    // made and dropped.
+    popup: T.Popup { // qmllint disable deferred-property-id
         objectName: "popUpListPopup"
         // Below the box, or above it where there is more room, and moved
         // left where it would pass the right edge; set as it opens.
@@ -130,7 +135,7 @@ ComboBox {
             room = Math.max(picker.rowHeight + topPadding + bottomPadding, opensAbove ? above : below)
         }
 
-        contentItem: ListView {
+        contentItem: ListView { // qmllint disable deferred-property-id
             objectName: "popUpListView"
             clip: true
             implicitHeight: contentHeight

@@ -28,13 +28,16 @@ Rectangle {
             delegate: AbstractButton {
                 id: segment
                 required property var modelData
-                readonly property bool selected: modelData.value === control.value
+                // The linter does not follow ids out of a delegate: the
+                // control reached once, through a typed property.
+                readonly property SegmentedControl owner: control // qmllint disable unqualified
+                readonly property bool selected: modelData.value === owner.value
                 objectName: "segment_" + modelData.value
                 height: 22
                 leftPadding: 12
                 rightPadding: 12
                 checkable: false
-                onClicked: control.picked(modelData.value)
+                onClicked: owner.picked(modelData.value)
                 contentItem: Text {
                     text: segment.modelData.label
                     textFormat: Text.PlainText

@@ -20,14 +20,18 @@ Item {
     Repeater {
         model: shadow.layers
         Rectangle {
+            id: layer
             required property int index
-            readonly property real grow: shadow.blur * (2 * (index + 0.5) / shadow.layers - 1)
+            // The linter does not follow ids out of a delegate: the shadow
+            // reached once, through a typed property.
+            readonly property SoftShadow owner: shadow // qmllint disable unqualified
+            readonly property real grow: owner.blur * (2 * (layer.index + 0.5) / owner.layers - 1)
             x: -grow
-            y: -grow + shadow.offsetY
-            width: shadow.width + 2 * grow
-            height: shadow.height + 2 * grow
-            radius: Math.max(0, Math.min(shadow.cornerRadius + grow, Math.min(width, height) / 2))
-            color: Qt.rgba(0, 0, 0, shadow.layerAlpha)
+            y: -grow + owner.offsetY
+            width: owner.width + 2 * grow
+            height: owner.height + 2 * grow
+            radius: Math.max(0, Math.min(owner.cornerRadius + grow, Math.min(width, height) / 2))
+            color: Qt.rgba(0, 0, 0, owner.layerAlpha)
         }
     }
 }

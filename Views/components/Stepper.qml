@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Layouts
 import Quorvance.Models
 import Quorvance.Ui
 
@@ -36,7 +35,10 @@ Item {
             delegate: Rectangle {
                 id: arrow
                 required property int modelData
-                readonly property bool possible: modelData > 0 ? stepper.value < stepper.to : stepper.value > stepper.from
+                // The linter does not follow ids out of a delegate: the
+                // stepper reached once, through a typed property.
+                readonly property Stepper owner: stepper // qmllint disable unqualified
+                readonly property bool possible: arrow.modelData > 0 ? owner.value < owner.to : owner.value > owner.from
                 objectName: modelData > 0 ? "stepUp" : "stepDown"
                 width: 16
                 height: 12
@@ -52,7 +54,7 @@ Item {
                 MouseArea {
                     id: area
                     anchors.fill: parent
-                    onClicked: stepper.step(arrow.modelData)
+                    onClicked: arrow.owner.step(arrow.modelData)
                 }
             }
         }

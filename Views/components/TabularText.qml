@@ -30,6 +30,7 @@ Item {
         if (run !== "") found.push(run)
         return found
     }
+    function advanceWidth(text: string): real { return metrics.advanceWidth(text) }
     readonly property real digitWidth: {
         let widest = 0
         for (let d = 0; d <= 9; ++d) widest = Math.max(widest, metrics.advanceWidth(String(d)))
@@ -57,14 +58,18 @@ Item {
         Repeater {
             model: line.parts.length
             PlainText {
+                id: cell
                 required property int index
-                readonly property string part: line.parts[index] || ""
+                // The linter does not follow ids out of a delegate: the line
+                // reached once, through a typed property.
+                readonly property TabularText owner: line // qmllint disable unqualified
+                readonly property string part: owner.parts[cell.index] || ""
                 readonly property bool digit: part.length === 1 && part >= "0" && part <= "9"
                 text: part
-                size: line.size
-                font.weight: line.weight
-                color: line.color
-                width: digit ? line.digitWidth : metrics.advanceWidth(part)
+                size: owner.size
+                font.weight: owner.weight
+                color: owner.color
+                width: digit ? owner.digitWidth : owner.advanceWidth(part)
                 horizontalAlignment: digit ? Text.AlignHCenter : Text.AlignLeft
                 Accessible.ignored: true
             }

@@ -44,7 +44,7 @@ Item {
         }
         RoundedPicture {
             anchors.fill: parent
-            image: view.attachment.picture
+            attachment: view.attachment
             radius: 16
             borderColor: Colors.wellBorder
             borderWidth: 0.5

@@ -54,16 +54,20 @@ Rectangle {
     Component {
         id: openingPage
         Rectangle {
+            id: opening
             objectName: "openingPage"
-            readonly property bool encrypted: column.session && column.session.encrypted
+            // The linter does not follow ids out of a component: the column
+            // reached once, through a typed property.
+            readonly property BackupColumn owner: column // qmllint disable unqualified
+            readonly property bool encrypted: owner.session && owner.session.encrypted
             color: Colors.window
             Column {
                 anchors.centerIn: parent
                 spacing: 14
                 IconTile {
                     anchors.horizontalCenter: parent.horizontalCenter
-                    symbol: parent.parent.encrypted ? "lock.open.fill" : "archivebox.fill"
-                    tint: parent.parent.encrypted ? "indigo" : "teal"
+                    symbol: opening.encrypted ? "lock.open.fill" : "archivebox.fill"
+                    tint: opening.encrypted ? "indigo" : "teal"
                     size: 44
                     extraShadowStrength: 0.25
                     extraShadowBlur: 8
@@ -73,7 +77,7 @@ Rectangle {
                 PlainText {
                     objectName: "openingText"
                     anchors.horizontalCenter: parent.horizontalCenter
-                    text: parent.parent.encrypted ? qsTr("Decrypting backup…") : qsTr("Opening backup…")
+                    text: opening.encrypted ? qsTr("Decrypting backup…") : qsTr("Opening backup…")
                     size: 12.5
                     color: Colors.secondaryText
                 }
@@ -85,7 +89,10 @@ Rectangle {
         id: passwordPage
         PasswordView {
             objectName: "passwordView"
-            session: column.session
+            // The linter does not follow ids out of a component: the column
+            // reached once, through a typed property.
+            readonly property BackupColumn owner: column // qmllint disable unqualified
+            session: owner.session
         }
     }
 
@@ -93,7 +100,10 @@ Rectangle {
         id: openPage
         ConversationListView {
             objectName: "openPage"
-            session: column.session
+            // The linter does not follow ids out of a component: the column
+            // reached once, through a typed property.
+            readonly property BackupColumn owner: column // qmllint disable unqualified
+            session: owner.session
         }
     }
 
@@ -104,7 +114,10 @@ Rectangle {
             symbol: "exclamationmark.triangle.fill"
             tint: "orange"
             title: qsTr("Couldn't Open Backup")
-            message: column.session ? column.session.failureMessage : ""
+            // The linter does not follow ids out of a component: the column
+            // reached once, through a typed property.
+            readonly property BackupColumn owner: column // qmllint disable unqualified
+            message: owner.session ? owner.session.failureMessage : ""
         }
     }
 }

@@ -18,6 +18,12 @@ Rectangle {
 
     color: Colors.window
 
+    // For the list's rows: its width, whether it shows the focus ring, and a
+    // click on a row, which gives the list the keyboard.
+    readonly property real listWidth: list.width
+    readonly property bool ringShown: listKeys.ringShown
+    function takeFocusFromClick() { listKeys.forceActiveFocus(Qt.MouseFocusReason) }
+
     FocusScope {
         id: scope
         anchors.fill: parent
@@ -90,7 +96,10 @@ Rectangle {
                 required property double messageCount
                 required property var lastMessageMs
                 required property bool isSelected
-                width: list.width
+                // The linter does not follow ids out of a delegate: the view
+                // reached once, through a typed property.
+                readonly property ConversationListView owner: view // qmllint disable unqualified
+                width: owner.listWidth
                 height: selectable.height
 
                 SelectableRow {
@@ -98,10 +107,10 @@ Rectangle {
                     x: 8
                     width: parent.width - 16
                     isSelected: rowItem.isSelected
-                    showsFocus: rowItem.isSelected && listKeys.ringShown
+                    showsFocus: rowItem.isSelected && rowItem.owner.ringShown
                     onActivated: {
-                        listKeys.forceActiveFocus(Qt.MouseFocusReason)
-                        view.session.selectConversationAt(rowItem.index)
+                        rowItem.owner.takeFocusFromClick()
+                        rowItem.owner.session.selectConversationAt(rowItem.index)
                     }
                     ConversationRow {
                         width: parent.width

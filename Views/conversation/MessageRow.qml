@@ -18,9 +18,10 @@ Item {
     // The roles of one row of ThreadModel.rows.
     required property var entry
     required property var thread
-    // The thread pane: a click in a bubble gives it the keyboard, and it
-    // keeps the one text selection of the thread.
-    property Item pane: null
+    // A click in the bubble's text (the thread pane takes the keyboard), and
+    // text newly selected there (the pane keeps the thread's one selection).
+    signal bubblePressed()
+    signal textSelected(TextEdit edit)
 
     readonly property bool fromMe: entry.isFromMe
     readonly property bool showsBubble: !entry.unsent && entry.hasText
@@ -78,16 +79,19 @@ Item {
             model: row.firstPiece ? row.entry.attachments : []
             delegate: AttachmentView {
                 required property var modelData
+                // The linter does not follow ids out of a delegate: the row
+                // reached once, through a typed property (as wide as its column).
+                readonly property MessageRow owner: row // qmllint disable unqualified
                 attachment: modelData
-                maxWidth: column.width
-                x: row.fromMe ? column.width - width : 0
+                maxWidth: owner.width
+                x: owner.fromMe ? owner.width - width : 0
             }
         }
 
         UnsentMarker {
             visible: row.firstPiece && row.entry.unsent
             x: row.fromMe ? parent.width - width : 0
-            DetailsTip {}
+            DetailsTip { details: row.entry.details }
         }
 
         // The reaction capsule sticks out above the bubble; where a piece
@@ -114,8 +118,13 @@ Item {
             closesBubble: row.lastPiece
             shadeFrom: row.entry.shadeFrom
             shadeTo: row.entry.shadeTo
+            onTextSelected: (edit) => row.textSelected(edit)
+            onBubblePressed: row.bubblePressed()
 
-            DetailsTip { hidden: reactions.hovered }
+            DetailsTip {
+                details: row.entry.details
+                hidden: reactions.hovered
+            }
 
             Reactions {
                 id: reactions
@@ -177,6 +186,8 @@ Item {
         property bool closesBubble: true
         property real shadeFrom: 0
         property real shadeTo: 1
+        signal bubblePressed()
+        signal textSelected(TextEdit edit)
         readonly property bool whole: opensBubble && closesBubble
         readonly property var stops: bubbleStyle === "sms" ? Colors.sms : Colors.iMessage
         // Past a cut edge the shape runs on, hidden, so that no corner or
@@ -235,8 +246,8 @@ Item {
             // The thread takes the keyboard on a click (its keys scroll it);
             // the selection still follows the mouse and copies from there.
             activeFocusOnPress: false
-            onSelectedTextChanged: if (selectedText.length > 0 && row.pane) row.pane.textSelected(body)
-            TapHandler { onPressedChanged: if (pressed && row.pane) row.pane.takeFocusFromClick() }
+            onSelectedTextChanged: if (selectedText.length > 0) bubbleItem.textSelected(body)
+            TapHandler { onPressedChanged: if (pressed) bubbleItem.bubblePressed() }
             x: 13
             y: bubbleItem.opensBubble ? 8 : 0
             width: parent.width - 26
@@ -256,13 +267,14 @@ Item {
     // placed in (unless `hidden`); one tooltip at a time.
     component DetailsTip: Item {
         id: tip
+        property string details
         property bool hidden: false
         anchors.fill: parent
         HoverHandler { id: hover }
         PlainToolTip {
             objectName: "messageDetails"
-            visible: hover.hovered && !tip.hidden && row.entry.details.length > 0
-            text: row.entry.details
+            visible: hover.hovered && !tip.hidden && tip.details.length > 0
+            text: tip.details
             pointer: hover
         }
     }
@@ -293,6 +305,7 @@ Item {
             Repeater {
                 model: capsule.reactions
                 delegate: PlainText {
+                    id: reaction
                     required property var modelData
                     text: modelData.emoji
                     // The colour glyphs first: the text font draws some
@@ -301,8 +314,8 @@ Item {
                     size: 13
                     HoverHandler { id: emojiHover }
                     PlainToolTip {
-                        visible: emojiHover.hovered && modelData.who.length > 0
-                        text: modelData.who
+                        visible: emojiHover.hovered && reaction.modelData.who.length > 0
+                        text: reaction.modelData.who
                     }
                 }
             }

@@ -32,10 +32,21 @@ Rectangle {
 
     // The bubble text with the newest selection; selecting in another bubble
     // clears the one before.
-    property Item selectionSource: null
-    function textSelected(edit) {
+    property TextEdit selectionSource: null
+    function textSelected(edit: TextEdit) {
         if (selectionSource && selectionSource !== edit) selectionSource.deselect()
         selectionSource = edit
+    }
+
+    // The list's width and its column of messages, for the list's header and rows.
+    readonly property real listWidth: list.width
+    readonly property real columnX: list.columnX
+    readonly property real columnWidth: list.columnWidth
+
+    // The pager reached with Tab while older messages are out of view: shown.
+    function revealPager() {
+        readerScrolled = true
+        list.positionViewAtBeginning()
     }
 
     // The scrolling keys; false for any other key.
@@ -64,12 +75,14 @@ Rectangle {
         return true
     }
 
+    // (The marks on the calls of Qt.callLater: this Qt's type descriptions
+    // give it as a property, not the method it is.)
     function scrollToNewest() {
         if (didInitialScroll || list.count === 0) return
         didInitialScroll = true
         readerScrolled = false
         list.showEnd()
-        Qt.callLater(keepNewestInView)
+        Qt.callLater(keepNewestInView) // qmllint disable type
     }
 
     // Rows measure themselves as they are made and pictures take their size
@@ -80,7 +93,7 @@ Rectangle {
 
     onThreadChanged: {
         didInitialScroll = false
-        Qt.callLater(scrollToNewest)
+        Qt.callLater(scrollToNewest) // qmllint disable type
     }
     Component.onCompleted: scrollToNewest()
     // A view going away keeps nothing in view (a pending call may still come).
@@ -127,7 +140,7 @@ Rectangle {
             onPressedChanged: if (pressed) view.readerScrolled = true
         }
         onCountChanged: view.scrollToNewest()
-        onContentHeightChanged: Qt.callLater(view.keepNewestInView)
+        onContentHeightChanged: Qt.callLater(view.keepNewestInView) // qmllint disable type
         onMovementStarted: view.readerScrolled = true
 
         readonly property real columnWidth: Math.max(0, Math.min(820, width - 44))
@@ -140,19 +153,23 @@ Rectangle {
         readonly property real columnX: (width - columnWidth) / 2
 
         header: Item {
-            width: list.width
+            id: head
+            // The linter does not follow ids out of a component: the pane
+            // reached once, through a typed property.
+            readonly property ThreadView owner: view // qmllint disable unqualified
+            width: owner.listWidth
             height: headerColumn.implicitHeight
             Column {
                 id: headerColumn
-                x: list.columnX
-                width: list.columnWidth
+                x: head.owner.columnX
+                width: head.owner.columnWidth
                 ThreadHeader {
                     width: parent.width
-                    thread: view.thread
+                    thread: head.owner.thread
                 }
                 Item { width: 1; height: 10 }
                 Item {
-                    visible: view.thread.hasEarlier
+                    visible: head.owner.thread.hasEarlier
                     width: parent.width
                     height: visible ? pager.implicitHeight + 20 : 0
                     PillButton {
@@ -161,16 +178,12 @@ Rectangle {
                         anchors.centerIn: parent
                         kind: "standard"
                         compact: true
-                        text: view.thread.isLoading ? qsTr("Loading\u2026") : qsTr("Load Earlier Messages")
-                        // Reached with Tab while older messages are out of view: shown.
-                        onVisualFocusChanged: if (visualFocus) {
-                            view.readerScrolled = true
-                            list.positionViewAtBeginning()
-                        }
-                        enabled: !view.thread.isLoading
+                        text: head.owner.thread.isLoading ? qsTr("Loading\u2026") : qsTr("Load Earlier Messages")
+                        onVisualFocusChanged: if (visualFocus) head.owner.revealPager()
+                        enabled: !head.owner.thread.isLoading
                         onClicked: {
-                            view.readerScrolled = true
-                            view.thread.loadEarlier()
+                            head.owner.readerScrolled = true
+                            head.owner.thread.loadEarlier()
                         }
                     }
                 }
@@ -181,14 +194,17 @@ Rectangle {
             id: entry
             required property var model
             required property int index
-            width: list.width
+            // The linter does not follow ids out of a component: the pane
+            // reached once, through a typed property.
+            readonly property ThreadView owner: view // qmllint disable unqualified
+            width: owner.listWidth
             height: entryColumn.implicitHeight
             // Later rows draw over earlier ones: a reaction hangs into the row above.
             z: index
             Column {
                 id: entryColumn
-                x: list.columnX
-                width: list.columnWidth
+                x: entry.owner.columnX
+                width: entry.owner.columnWidth
                 DayHeader {
                     width: parent.width
                     label: entry.model.isFirstPiece && entry.model.showsDayHeader ? entry.model.dayLabel : ""
@@ -196,8 +212,9 @@ Rectangle {
                 MessageRow {
                     width: parent.width
                     entry: entry.model
-                    thread: view.thread
-                    pane: view
+                    thread: entry.owner.thread
+                    onBubblePressed: entry.owner.takeFocusFromClick()
+                    onTextSelected: (edit) => entry.owner.textSelected(edit)
                 }
             }
         }
@@ -213,7 +230,8 @@ Rectangle {
     }
 
     Shortcut {
-        sequences: [StandardKey.Copy]
+        // The linter of this Qt does not see the StandardKey enumeration.
+        sequences: [StandardKey.Copy] // qmllint disable unqualified
         enabled: threadKeys.activeFocus && view.selectionSource !== null
         onActivated: view.selectionSource.copy()
     }

@@ -29,7 +29,7 @@ ColumnLayout {
     }
     function bringIntoSight() {
         const item = revealTarget
-        const flickable = scroller.contentItem
+        const flickable = scroller.contentItem as Flickable
         if (!item || !flickable) return
         if (!item.visible) {
             revealTarget = null

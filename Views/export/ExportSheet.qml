@@ -50,15 +50,21 @@ Popup {
     // Closing by Escape asks the owner to drop the model, which hides the sheet.
     onClosed: if (exportModel) dismissRequested()
 
+    // The frame's corner and border, which the options face follows.
+    readonly property real frameRadius: 12
+    readonly property real frameBorder: 0.5
+    function chooseFolder() { folderDialog.open() }
+
     background: Rectangle {
-        id: frame
         color: Colors.window
-        radius: 12
-        border.width: 0.5
+        radius: sheet.frameRadius
+        border.width: sheet.frameBorder
         border.color: Colors.wellBorder
     }
 
-    contentItem: Loader {
+    // The fade names the loader by its id, so the content is made at once
+    // rather than deferred: one default of the style made and dropped.
+    contentItem: Loader { // qmllint disable deferred-property-id
         id: faceLoader
         objectName: "exportFace"
         // Made once the sheet has its place: the options column's height is
@@ -106,36 +112,48 @@ Popup {
     Component {
         id: optionsFace
         ExportOptionsForm {
-            exportModel: sheet.heldModel
+            // The linter does not follow ids out of a component: the sheet
+            // reached once, through a typed property.
+            readonly property ExportSheet owner: sheet // qmllint disable unqualified
+            exportModel: owner.heldModel
             // The options column gives up height when the window is small.
-            optionsHeight: Math.max(120, Math.min(470, sheet.areaHeight - 2 * sheet.margin - 150))
-            frameRadius: frame.radius
-            frameBorder: frame.border.width
-            onDismissRequested: sheet.dismissRequested()
-            onExportRequested: folderDialog.open()
+            optionsHeight: Math.max(120, Math.min(470, owner.areaHeight - 2 * owner.margin - 150))
+            frameRadius: owner.frameRadius
+            frameBorder: owner.frameBorder
+            onDismissRequested: owner.dismissRequested()
+            onExportRequested: owner.chooseFolder()
         }
     }
     Component {
         id: runningFace
         ExportRunningView {
-            progress: sheet.heldModel.progress
-            onCancelRequested: sheet.heldModel.cancel()
+            // The linter does not follow ids out of a component: the sheet
+            // reached once, through a typed property.
+            readonly property ExportSheet owner: sheet // qmllint disable unqualified
+            progress: owner.heldModel.progress
+            onCancelRequested: owner.heldModel.cancel()
         }
     }
     Component {
         id: finishedFace
         ExportFinishedView {
-            summary: sheet.heldModel.summary
-            onDoneRequested: sheet.dismissRequested()
+            // The linter does not follow ids out of a component: the sheet
+            // reached once, through a typed property.
+            readonly property ExportSheet owner: sheet // qmllint disable unqualified
+            summary: owner.heldModel.summary
+            onDoneRequested: owner.dismissRequested()
         }
     }
     Component {
         id: failedFace
         ExportFailedView {
-            message: sheet.heldModel.failureText
-            leftBehindFolder: sheet.heldModel.leftBehindFolder
-            onCloseRequested: sheet.dismissRequested()
-            onBackRequested: sheet.heldModel.backToOptions()
+            // The linter does not follow ids out of a component: the sheet
+            // reached once, through a typed property.
+            readonly property ExportSheet owner: sheet // qmllint disable unqualified
+            message: owner.heldModel.failureText
+            leftBehindFolder: owner.heldModel.leftBehindFolder
+            onCloseRequested: owner.dismissRequested()
+            onBackRequested: owner.heldModel.backToOptions()
         }
     }
 }

@@ -51,7 +51,8 @@ Item {
             Layout.fillWidth: true
         }
         PlainText {
-            text: Design.keyText(StandardKey.Open)
+            // The linter of this Qt does not see the StandardKey enumeration.
+            text: Design.keyText(StandardKey.Open) // qmllint disable unqualified
             size: 11
             color: Colors.tertiaryText
         }

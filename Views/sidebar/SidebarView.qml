@@ -13,6 +13,8 @@ Rectangle {
     property Action openAction
     // Whether the list has the keyboard (the arrow keys move the selection).
     readonly property bool focused: keys.activeFocus
+    // Whether the list shows the focus ring (it has the keyboard from the keyboard).
+    readonly property bool ringShown: keys.ringShown
     // Whether one of the listed rows is selected, and so can show the ring.
     readonly property bool rowSelected: appModel !== null
         && (appModel.devices.hasSelectedRow || appModel.appBackups.hasSelectedRow || appModel.openedBackups.hasSelectedRow
@@ -26,15 +28,18 @@ Rectangle {
     component BackupListRow: SelectableRow {
         id: backupRow
         required property var model
+        // The linter does not follow ids out of a component: the sidebar
+        // reached once, through a typed property.
+        readonly property SidebarView owner: sidebar // qmllint disable unqualified
         readonly property string path: model.path
         property bool removable: false
         objectName: "backupRow"
         width: parent ? parent.width : 0
         isSelected: model.isSelected
-        showsFocus: isSelected && keys.ringShown
+        showsFocus: isSelected && owner.ringShown
         onActivated: {
-            sidebar.takeFocusFromClick()
-            sidebar.appModel.selectBackup(path)
+            owner.takeFocusFromClick()
+            owner.appModel.selectBackup(path)
         }
         BackupRow {
             name: backupRow.model.name
@@ -57,7 +62,7 @@ Rectangle {
                 text: qsTr("Remove from Sidebar")
                 visible: backupRow.removable
                 height: visible ? implicitHeight : 0
-                onTriggered: sidebar.appModel.forgetOpenedBackup(backupRow.path)
+                onTriggered: backupRow.owner.appModel.forgetOpenedBackup(backupRow.path)
             }
         }
     }
@@ -109,13 +114,16 @@ Rectangle {
                             delegate: SelectableRow {
                                 id: deviceRow
                                 required property var model
+                                // The linter does not follow ids out of a delegate: the
+                                // sidebar reached once, through a typed property.
+                                readonly property SidebarView owner: sidebar // qmllint disable unqualified
                                 objectName: "deviceRow"
                                 width: parent ? parent.width : 0
                                 isSelected: model.isSelected
-                                showsFocus: isSelected && keys.ringShown
+                                showsFocus: isSelected && owner.ringShown
                                 onActivated: {
-                                    sidebar.takeFocusFromClick()
-                                    sidebar.appModel.selectDevice(model.udid)
+                                    owner.takeFocusFromClick()
+                                    owner.appModel.selectDevice(model.udid)
                                 }
                                 DeviceRow {
                                     name: deviceRow.model.name

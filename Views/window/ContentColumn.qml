@@ -50,8 +50,11 @@ Rectangle {
         anchors.fill: parent
         active: column.page === "device"
         sourceComponent: DeviceView {
-            appModel: column.appModel
-            udid: column.appModel.selectionValue
+            // The linter does not follow ids out of a component: the column
+            // reached once, through a typed property.
+            readonly property ContentColumn owner: column // qmllint disable unqualified
+            appModel: owner.appModel
+            udid: owner.appModel.selectionValue
         }
     }
     Loader {
@@ -60,6 +63,11 @@ Rectangle {
         // The model's values are read directly, never through this column's
         // page: it may not have followed the model yet.
         active: column.appModel !== null && column.appModel.contentPage === "backup"
-        sourceComponent: BackupColumn { session: column.appModel.shownSession }
+        sourceComponent: BackupColumn {
+            // The linter does not follow ids out of a component: the column
+            // reached once, through a typed property.
+            readonly property ContentColumn owner: column // qmllint disable unqualified
+            session: owner.appModel.shownSession
+        }
     }
 }

@@ -50,5 +50,7 @@ SplitView {
 
     // Later than construction, so that the window is up before the work root
     // is emptied and the backups are listed.
-    Component.onCompleted: Qt.callLater(StartTask.run)
+    // (This Qt's type descriptions give callLater as a property, not the
+    // method it is.)
+    Component.onCompleted: Qt.callLater(StartTask.run) // qmllint disable type
 }

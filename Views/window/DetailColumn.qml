@@ -43,8 +43,11 @@ Rectangle {
             active = Qt.binding(() => column.appModel !== null && column.appModel.detailPage === "thread")
         }
         sourceComponent: ThreadView {
-            thread: column.appModel.shownThread
-            onExportRequested: (thread) => { if (column.exports) column.exports.begin(thread) }
+            // The linter does not follow ids out of a component: the column
+            // reached once, through a typed property.
+            readonly property DetailColumn owner: column // qmllint disable unqualified
+            thread: owner.appModel.shownThread
+            onExportRequested: (thread) => { if (owner.exports) owner.exports.begin(thread) }
         }
     }
 }

@@ -31,8 +31,14 @@ ApplicationWindow {
     // Quitting while an iPhone backup or an export runs would leave a partial
     // backup or a half-written export folder: the guard asks first; on
     // confirmation it stops them, and the process ends once they have ended.
-    // How the process ends (tests replace it).
-    property var endProcess: () => Qt.quit()
+    // The process ends by quitting the application; tests keep it running
+    // (quitsOnEnd false) and count processEnding.
+    property bool quitsOnEnd: true
+    signal processEnding()
+    function endProcess() {
+        processEnding()
+        if (quitsOnEnd) Qt.quit()
+    }
     readonly property bool backupRunning: appModel !== null && appModel.deviceJobs.anyRunning
     function requestQuit() {
         if (!appModel || appModel.quitGuard.mayClose(window)) endProcess()
@@ -67,18 +73,20 @@ ApplicationWindow {
     palette.mid: Colors.separator
     palette.dark: Colors.wellBorder
 
+    // The commands take the platform's keys (StandardKey); the linter of
+    // this Qt does not see that enumeration, hence the marks on its lines.
     // The New Window command: another window over the same model.
     Action {
         id: newWindow
         text: qsTr("New Window")
-        shortcut: StandardKey.New
+        shortcut: StandardKey.New // qmllint disable unqualified
         onTriggered: WindowGroup.openWindow()
     }
     // The Open command: the menu item, Ctrl+O and the sidebar's button.
     Action {
         id: openBackupFolder
         text: qsTr("Open Backup Folder…")
-        shortcut: StandardKey.Open
+        shortcut: StandardKey.Open // qmllint disable unqualified
         onTriggered: openDialog.open()
     }
     OpenBackupDialog {
@@ -97,7 +105,7 @@ ApplicationWindow {
             ShortcutMenuItem {
                 action: Action {
                     text: qsTr("&Quit")
-                    shortcut: StandardKey.Quit
+                    shortcut: StandardKey.Quit // qmllint disable unqualified
                     onTriggered: window.requestQuit()
                 }
             }

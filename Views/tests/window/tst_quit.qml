@@ -17,9 +17,10 @@ Item {
         function mainWindow(fixture, shown) {
             const component = Qt.createComponent("qrc:/Quorvance/Ui/window/Main.qml")
             compare(component.status, Component.Ready, component.errorString())
-            const window = component.createObject(null, { visible: shown === true, appModel: fixture.appModel })
+            const window = component.createObject(null, { visible: shown === true, appModel: fixture.appModel,
+                                                            quitsOnEnd: false })
             const ends = { count: 0 }
-            window.endProcess = () => ++ends.count
+            window.processEnding.connect(() => ++ends.count)
             return [window, ends]
         }
         // Searches the visual tree, which holds what Loaders made.
@@ -92,8 +93,9 @@ Item {
             const component = Qt.createComponent("qrc:/Quorvance/Ui/window/Main.qml")
             compare(component.status, Component.Ready, component.errorString())
             let ended = 0
-            const window = component.createObject(null, { visible: false, appModel: fixture.appModel })
-            window.endProcess = () => ++ended
+            const window = component.createObject(null, { visible: false, appModel: fixture.appModel,
+                                                            quitsOnEnd: false })
+            window.processEnding.connect(() => ++ended)
 
             // Nothing runs: the process ends at once.
             window.requestQuit()
