@@ -7,6 +7,7 @@
 #pragma once
 
 #include <QObject>
+#include <QtQml/qqmlregistration.h>
 #include <QSemaphore>
 #include <QUrl>
 #include <QTemporaryDir>
@@ -22,6 +23,7 @@
 
 class AppFixture : public QObject {
     Q_OBJECT
+    QML_ELEMENT
     Q_PROPERTY(QString opener READ opener WRITE setOpener)
     Q_PROPERTY(qv::AppModel* appModel READ appModel CONSTANT)
     Q_PROPERTY(int openCalls READ openCalls)

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QObject>
+#include <QtQml/qqmlregistration.h>
 #include <QTemporaryDir>
 #include <QVariantMap>
 #include <memory>
@@ -14,6 +15,7 @@
 
 class ExportFixture : public QObject {
     Q_OBJECT
+    QML_ELEMENT
     Q_PROPERTY(qv::ExportModel* model READ model CONSTANT)
     Q_PROPERTY(QString destination READ destination CONSTANT)
 

@@ -3,12 +3,16 @@
 #pragma once
 
 #include <QObject>
+#include <QtQml/qqmlregistration.h>
 #include <cstdint>
 
 #include "device/device_texts.h"
 
 class JobCards : public QObject {
     Q_OBJECT
+    QML_ELEMENT
+    QML_SINGLETON
+
 public:
     using QObject::QObject;
 

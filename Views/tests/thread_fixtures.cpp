@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <stdexcept>
 
+#include "desktop/platform_services.h"
+#include "shared/qml_services.h"
 #include "thread/thread_texts.h"
 
 namespace qv {
@@ -17,6 +19,13 @@ std::unique_ptr<ThreadCalendar> fixedCalendar() {
 }
 
 }  // namespace
+
+ThreadFixtures* ThreadFixtures::create(QQmlEngine* engine, QJSEngine*) {
+    auto* fixtures = qobject_cast<ThreadFixtures*>(detail::providedObject(*engine, staticMetaObject.className()));
+    if (!fixtures) fixtures = new ThreadFixtures(*qmlService<PlatformServices>(*engine), engine);
+    QQmlEngine::setObjectOwnership(fixtures, QQmlEngine::CppOwnership);
+    return fixtures;
+}
 
 ThreadFixtures::ThreadFixtures(PlatformServices& platform, QObject* parent) : QObject(parent), platform_(platform) {}
 

@@ -7,6 +7,7 @@
 
 #include <QObject>
 #include <QTemporaryDir>
+#include <QtQml/qqmlregistration.h>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -16,11 +17,21 @@
 #include "process/worker_pools.h"
 #include "thread/thread_model.h"
 
+class QJSEngine;
+class QQmlEngine;
+
 namespace qv {
 
 class ThreadFixtures : public QObject {
     Q_OBJECT
+    QML_ELEMENT
+    QML_SINGLETON
+
 public:
+    // QML's ThreadFixtures: the instance provided to the engine
+    // (provideToQml), or else one of the engine's own over its Platform.
+    static ThreadFixtures* create(QQmlEngine* engine, QJSEngine*);
+
     // `platform`: where the threads' attachments open (the engine's Platform).
     explicit ThreadFixtures(PlatformServices& platform, QObject* parent = nullptr);
     ~ThreadFixtures() override;

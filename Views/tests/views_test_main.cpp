@@ -1,9 +1,10 @@
 // The view tests' program: Qt Quick Test over the Quorvance.Ui module, linked
 // in statically, with the window's fonts, a fixed locale so that texts compare
-// exactly, recording platform services (Platform.calls), no network, and the
-// thread fixtures (Quorvance.Testing's ThreadFixtures), backup job cards
-// (Quorvance.Testing's JobCards), and a folder chooser
-// that answers when a test says (Quorvance.Testing's FolderChooser). A QML warning fails
+// exactly, recording platform services (Quorvance.Testing's FakePlatform), no
+// network, and the tests' module Quorvance.Testing: the thread fixtures
+// (ThreadFixtures), backup job cards (JobCards), application and export
+// fixtures, and a folder chooser that answers when a test says
+// (FolderChooser). A QML warning fails
 // the run: Qt Quick Test prints each one as it comes, and the program's exit
 // code counts them as a failure.
 #include <QLocale>
@@ -12,10 +13,8 @@
 #include <QtPlugin>
 #include <QtQml/qqmlextensionplugin.h>
 #include <QtQuickTest/quicktest.h>
+#include <memory>
 
-#include "app_fixture.h"
-#include "export_fixture.h"
-#include "job_cards.h"
 #include "look/app_fonts.h"
 #include "desktop/network_refusal.h"
 #include "process/qml_warning_watch.h"
@@ -26,6 +25,7 @@
 
 Q_IMPORT_QML_PLUGIN(Quorvance_UiPlugin)
 Q_IMPORT_QML_PLUGIN(Quorvance_ModelsPlugin)
+Q_IMPORT_QML_PLUGIN(Quorvance_TestingPlugin)
 
 class ViewsTestSetup : public QObject {
     Q_OBJECT
@@ -36,17 +36,8 @@ public slots:
     void applicationAvailable() {
         QLocale::setDefault(QLocale(QStringLiteral("en_US")));
         qv::loadAppFonts();
-        qmlRegisterSingletonType<qv::ThreadFixtures>("Quorvance.Testing", 1, 0, "ThreadFixtures",
-                                                     [this](QQmlEngine*, QJSEngine*) -> QObject* {
-                                                         if (!fixtures_) fixtures_ = std::make_unique<qv::ThreadFixtures>(platform_);
-                                                         QQmlEngine::setObjectOwnership(fixtures_.get(), QQmlEngine::CppOwnership);
-                                                         return fixtures_.get();
-                                                     });
-        qmlRegisterSingletonInstance<qv::FakeFolderChooser>("Quorvance.Testing", 1, 0, "FolderChooser", &chooser_);
-        qmlRegisterType<AppFixture>("Quorvance.Testing", 1, 0, "AppFixture");
-        qmlRegisterType<ExportFixture>("Quorvance.Testing", 1, 0, "ExportFixture");
-        qmlRegisterSingletonType<JobCards>("Quorvance.Testing", 1, 0, "JobCards",
-                                           [](QQmlEngine*, QJSEngine*) -> QObject* { return new JobCards; });
+        // Made now, its backup only when a test first asks for a thread.
+        fixtures_ = std::make_unique<qv::ThreadFixtures>(platform_);
     }
     void cleanupTestCase() { fixtures_.reset(); }
     void qmlEngineAvailable(QQmlEngine* engine) {
@@ -57,6 +48,7 @@ public slots:
         qv::refuseNetwork(*engine);
         qv::provideToQml<qv::PlatformServices>(*engine, &platform_);
         qv::provideToQml<qv::FolderChooser>(*engine, &chooser_);
+        qv::provideToQml<qv::ThreadFixtures>(*engine, fixtures_.get());
     }
 
 private:

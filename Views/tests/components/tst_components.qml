@@ -20,12 +20,7 @@ Item {
         CardRow { id: bareRow; width: 400; title: "Name" }
         CardRow { id: detailRow; width: 400; title: "Name"; detail: "More" }
         PlainText { id: htmlLike; text: "<b>x</b><img src='http://127.0.0.1:9/p.png'>" }
-        PlainTextMetrics { id: literal }
-    }
-
-    component PlainTextMetrics: TextMetrics {
-        font: htmlLike.font
-        text: htmlLike.text
+        TextMetrics { id: literal; font: htmlLike.font; text: htmlLike.text }
     }
 
     TestCase {

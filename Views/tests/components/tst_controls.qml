@@ -51,8 +51,8 @@ Item {
             compare(destructive.font.pointSize, Design.points(12))
             compare(destructive.font.weight, Font.Medium)
             compare(Qt.colorEqual(destructive.labelColor, Colors.systemRed), true)
-            compare(Qt.colorEqual(destructive.background.color, Colors.cardRaised), true)
-            compare(Qt.colorEqual(prominent.background.color, Colors.accent), true)
+            compare(Qt.colorEqual((destructive.background as Rectangle).color, Colors.cardRaised), true)
+            compare(Qt.colorEqual((prominent.background as Rectangle).color, Colors.accent), true)
             for (const pill of [prominent, standard, destructive]) {
                 compare(pill.opacity, 1)
                 pill.enabled = false

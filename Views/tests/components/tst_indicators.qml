@@ -18,8 +18,8 @@ Item {
     Component {
         id: threadComponent
         ThreadView {
-            width: root.width
-            height: root.height
+            width: parent.width
+            height: parent.height
         }
     }
     Component {
@@ -113,7 +113,7 @@ Item {
                 const fixture = openRunningSheet()
                 fixture.report(3, 37, 100)
                 tryCompare(fixture.model, "phase", 3)
-                const face = sheet.contentItem.item
+                const face = (sheet.contentItem as Loader).item as Item
                 tryCompare(face, "opacity", 1)
                 waitForRendering(face)
                 const image = grabImage(root)
@@ -138,7 +138,7 @@ Item {
         function test_theRunningFacesFirstFrameShowsItsRows() {
             const fixture = openRunningSheet()
             compare(sheet.face, 1)
-            const face = sheet.contentItem.item
+            const face = (sheet.contentItem as Loader).item as Item
             compare(face.opacity, 1)
             const image = grabImage(root)
             const label = named(named(face, "phaseRow0"), "phaseLabel")

@@ -14,8 +14,8 @@ Item {
     Component {
         id: threadView
         ThreadView {
-            width: root.width
-            height: root.height
+            width: parent.width
+            height: parent.height
         }
     }
 
@@ -27,7 +27,7 @@ Item {
         property var view: null
 
         function init() {
-            Platform.clear()
+            FakePlatform.clear()
             thread = ThreadFixtures.thread("+15550004")
             view = createTemporaryObject(threadView, root, { thread: thread })
             thread.loadMore()
@@ -86,7 +86,7 @@ Item {
             compare(findChild(chip, "chipTile").tint, "orange")
             mouseClick(chip)
             wait(100)
-            compare(Platform.calls.length, 0)
+            compare(FakePlatform.calls.length, 0)
         }
 
         function test_theNewestMessageStaysAtTheBottomWhilePicturesArrive() {
@@ -121,20 +121,23 @@ Item {
         function test_onlyViewerDocumentsOpenOthersAreShownInTheirFolder() {
             const pdf = attachmentAt(1)
             mouseClick(pdf)
-            tryVerify(() => Platform.calls.length === 1, 10000)
-            verify(Platform.calls[0].startsWith("openFile:"), Platform.calls[0])
-            verify(Platform.calls[0].endsWith("report.pdf"))
+            tryVerify(() => FakePlatform.calls.length === 1, 10000)
+            const opened = String(FakePlatform.calls[0])
+            verify(opened.startsWith("openFile:"), opened)
+            verify(opened.endsWith("report.pdf"))
 
             const script = attachmentAt(10)
             mouseClick(script)
-            tryVerify(() => Platform.calls.length === 2, 10000)
-            verify(Platform.calls[1].startsWith("reveal:"), Platform.calls[1])
+            tryVerify(() => FakePlatform.calls.length === 2, 10000)
+            const scriptShown = String(FakePlatform.calls[1])
+            verify(scriptShown.startsWith("reveal:"), scriptShown)
 
             const program = attachmentAt(11)  // a program named invoice.pdf
             mouseClick(program)
-            tryVerify(() => Platform.calls.length === 3, 10000)
-            verify(Platform.calls[2].startsWith("reveal:"), Platform.calls[2])
-            verify(Platform.calls[2].endsWith("invoice.pdf"))
+            tryVerify(() => FakePlatform.calls.length === 3, 10000)
+            const programShown = String(FakePlatform.calls[2])
+            verify(programShown.startsWith("reveal:"), programShown)
+            verify(programShown.endsWith("invoice.pdf"))
         }
     }
 }

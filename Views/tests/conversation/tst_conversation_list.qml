@@ -15,8 +15,8 @@ Item {
     Component {
         id: listView
         ConversationListView {
-            width: root.width
-            height: root.height
+            width: parent.width
+            height: parent.height
         }
     }
 

@@ -13,8 +13,8 @@ Item {
     Component {
         id: threadView
         ThreadView {
-            width: root.width
-            height: root.height
+            width: parent.width
+            height: parent.height
         }
     }
 

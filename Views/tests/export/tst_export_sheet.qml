@@ -29,7 +29,7 @@ Item {
         property var sheet
 
         function init() {
-            Platform.clear()
+            FakePlatform.clear()
             fixture = createTemporaryObject(fixtureComponent, root)
             sheet = createTemporaryObject(sheetComponent, root, { exportModel: fixture.model })
             tryVerify(() => sheet.opened)
@@ -294,7 +294,7 @@ Item {
             compare(named(view, "copyHashSymbol").name, "checkmark")
             mouseClick(named(view, "revealButton"))
             mouseClick(named(view, "openPdfButton"))
-            compare(Platform.calls, ["copyText:" + "ab".repeat(32),
+            compare(FakePlatform.calls, ["copyText:" + "ab".repeat(32),
                                      "reveal:/tmp/out/Ann Lee 2024-06-01/Ann Lee.pdf",
                                      "openFile:/tmp/out/Ann Lee 2024-06-01/Ann Lee.pdf"])
             keyClick(Qt.Key_Return)

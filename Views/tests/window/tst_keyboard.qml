@@ -18,9 +18,8 @@ Item {
     Component {
         id: contentComponent
         ContentView {
-            width: root.width
-            height: root.height
-            openAction: openCommand
+            width: parent.width
+            height: parent.height
         }
     }
     Component {
@@ -66,7 +65,8 @@ Item {
         function openWindow() {
             const fixture = createTemporaryObject(fixtureComponent, root)
             const path = fixture.makeBackup("plain", "phone")
-            const view = createTemporaryObject(contentComponent, root, { appModel: fixture.appModel })
+            const view = createTemporaryObject(contentComponent, root, { appModel: fixture.appModel,
+                                                                        openAction: openCommand })
             fixture.appModel.selectBackup(path)
             tryCompare(fixture.appModel.selectedSession, "state", SessionModel.Open, 20000)
             tryVerify(() => fixture.appModel.selectedSession.thread !== null)
@@ -143,7 +143,8 @@ Item {
         function test_aListWithNothingSelectedShowsTheRingRoundItsEdge() {
             const fixture = createTemporaryObject(fixtureComponent, root)
             const path = fixture.makeBackup("plain", "phone")
-            const view = createTemporaryObject(contentComponent, root, { appModel: fixture.appModel })
+            const view = createTemporaryObject(contentComponent, root, { appModel: fixture.appModel,
+                                                                        openAction: openCommand })
             tryVerify(() => rowOf(view, "backupRow", path) !== null)
             for (let i = 0; i < 6 && focused() !== "sidebarKeys"; ++i) keyClick(Qt.Key_Tab)
             compare(focused(), "sidebarKeys")
@@ -173,7 +174,7 @@ Item {
         }
 
         function test_tabGoesThroughTheExportSheetInReadingOrderAndShowsEachControl() {
-            Platform.clear()
+            FakePlatform.clear()
             const fixture = createTemporaryObject(exportFixtureComponent, root)
             const model = fixture.model
             model.period = "range"
@@ -290,7 +291,8 @@ Item {
             const fixture = createTemporaryObject(fixtureComponent, root, { opener: "wrongPassword" })
             fixture.setBackups("app", [{ path: "/one", encrypted: true, deviceName: "One" },
                                        { path: "/two", encrypted: true, deviceName: "Two" }])
-            const view = createTemporaryObject(contentComponent, root, { appModel: fixture.appModel })
+            const view = createTemporaryObject(contentComponent, root, { appModel: fixture.appModel,
+                                                                        openAction: openCommand })
             fixture.appModel.selectBackup("/one")
             let field = rowOf(view, "passwordField")
             tryVerify(() => field && field.activeFocus)

@@ -19,15 +19,15 @@ Item {
     Component {
         id: threadComponent
         ThreadView {
-            width: root.width
-            height: root.height
+            width: parent.width
+            height: parent.height
         }
     }
     Component {
         id: listComponent
         ConversationListView {
             width: 320
-            height: root.height
+            height: parent.height
         }
     }
 
@@ -215,7 +215,7 @@ Item {
         // The sheet over a fresh export model, once its face has faded in.
         property ExportSheet sheet: null
         function openSheet() {
-            Platform.clear()
+            FakePlatform.clear()
             const fixture = createTemporaryObject(exportFixtureComponent, root)
             sheet = createTemporaryObject(sheetComponent, root, { exportModel: fixture.model })
             tryVerify(() => sheet.opened && sheet.contentItem.item && sheet.contentItem.item.opacity === 1)
