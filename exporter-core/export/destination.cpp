@@ -5,11 +5,14 @@
 #include <algorithm>
 #include <cerrno>
 #include <optional>
+#include <span>
 #include <system_error>
+#include <vector>
 
 #include <fmt/format.h>
 
 #include "base/utf8.h"
+#include "export/mount_table.h"
 
 namespace export_ {
 
@@ -67,6 +70,17 @@ bool is_within(const fs::path& path, const fs::path& folder) {
     }
 }
 
+// Whether `path` (resolved) lies inside `folder` on the file system itself.
+// A bind mount of a folder inside `folder` leads there by a path that
+// neither names `folder` nor passes through it; the mount table tells where
+// it really lies. Both sides go through the table, since `folder` may be
+// reached through a mount as well.
+bool lies_within_on_its_file_system(std::span<const Mount> mounts, const fs::path& path, const fs::path& folder) {
+    const std::optional<RealPlace> place = real_place(mounts, path);
+    const std::optional<RealPlace> folder_place = real_place(mounts, resolved(folder));
+    return place && folder_place && lies_within(*place, *folder_place);
+}
+
 // The nearest part of `path` that exists, when it is a link that leads
 // nowhere: creating folders through it would fail with "File exists".
 std::optional<fs::path> broken_link(const fs::path& path) {
@@ -92,9 +106,15 @@ Result<void> check_destination(const fs::path& destination, const fs::path& back
     if (auto link = broken_link(destination))
         return fail(error::Error::io(fmt::format("the destination {} is a broken link", utf8::lossy(link->native()))));
     const fs::path target = resolved(destination);
-    if (is_within(target, backup_dir))
+    // Without a mount table (no /proc) the comparisons by path and by inode
+    // stand alone.
+    const Result<std::vector<Mount>> mounts = read_mount_table();
+    const auto inside = [&](const fs::path& folder) {
+        return is_within(target, folder) || (mounts && lies_within_on_its_file_system(*mounts, target, folder));
+    };
+    if (inside(backup_dir))
         return fail(error::Error::io("cannot export into the backup folder or a folder inside it"));
-    if (is_within(target, work_root))
+    if (inside(work_root))
         return fail(error::Error::io("cannot export into the work folder, which is emptied at every start"));
     return {};
 }

@@ -21,7 +21,10 @@ namespace export_ {
 // part of the destination is also compared with them by device and inode,
 // so that a second path to the same folder (a bind mount of it or of a
 // folder above it) is refused as well; a destination that does not exist
-// yet is compared by its existing ancestors.
+// yet is compared by its existing ancestors. A bind mount of a folder
+// inside them is found through the mount table: the destination is refused
+// when its place on its file system (the mount's root and the path below
+// the mount point) lies inside theirs.
 Result<void> check_destination(const std::filesystem::path& destination, const std::filesystem::path& backup_dir,
                                const std::filesystem::path& work_root);
 

@@ -387,14 +387,28 @@ TEST(Export, DestinationsThatWouldDamageTheEvidenceAreRefusedBeforeAnythingIsWri
 // A second path to the backup folder or the work folder, as a bind mount
 // makes one, names another folder but is the same one: a package written
 // through it lands inside the evidence or in the folder emptied at start.
-// The mounts live in a child's private mount namespace.
+// A bind mount of a folder inside them is no second path to the folder
+// itself, yet it leads inside it all the same. The mounts live in a child's
+// private mount namespace.
 TEST(Export, ABindMountOfTheBackupOrTheWorkFolderIsRefusedToo) {
     Sample sample;
     const fs::path backup = sample.conversation.backup;
     const fs::path work_root = sample.session->work_dir().parent_path();
     const fs::path mounts = sample.dir / "mounts";
-    for (const char* name : {"backup", "backups", "work"})
+    for (const char* name : {"backup", "backups", "work", "in-backup", "session"})
         fs::create_directories(mounts / name);
+    fs::path backup_subfolder;
+    for (const auto& entry : fs::directory_iterator(backup))
+        if (entry.is_directory())
+            backup_subfolder = entry.path();
+    ASSERT_FALSE(backup_subfolder.empty()) << "the sample backup has no folder inside it";
+    const fixtures::Bind binds[] = {
+        {backup, mounts / "backup"},
+        {backup.parent_path(), mounts / "backups"},
+        {work_root, mounts / "work"},
+        {backup_subfolder, mounts / "in-backup"},
+        {sample.session->work_dir(), mounts / "session"},
+    };
     const std::string inside_backup = error::Error::io("cannot export into the backup folder or a folder inside it").display();
     const std::string inside_work =
         error::Error::io("cannot export into the work folder, which is emptied at every start").display();
@@ -410,50 +424,31 @@ TEST(Export, ABindMountOfTheBackupOrTheWorkFolderIsRefusedToo) {
         {mounts / "backups" / backup.filename() / "out", inside_backup},
         {mounts / "work", inside_work},
         {mounts / "work" / sample.session->work_dir().filename() / "out", inside_work},
+        // A folder inside the backup or the session's folder mounted
+        // elsewhere: no part of the path is the backup or the work folder.
+        {mounts / "in-backup", inside_backup},
+        {mounts / "in-backup" / "new", inside_backup},
+        {mounts / "session", inside_work},
+        {mounts / "session" / "out", inside_work},
         // Beside the backup, through the same mount, is fine.
         {mounts / "backups" / "exports", "exported"},
     };
     const auto backup_before = run_command("find " + quoted(backup) + " | sort");
+    const auto session_before = folder_entries(sample.session->work_dir());
 
-    int channel[2];
-    ASSERT_EQ(::pipe(channel), 0);
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        ::close(channel[0]);
+    const fixtures::PrivateMountsRun run = fixtures::with_private_mounts(binds, [&] {
         std::string report;
-        int status = 0;
-        std::optional<std::string> why = fixtures::enter_private_mount_namespace();
-        for (auto [folder, mount_point] : {std::pair{backup, mounts / "backup"}, std::pair{backup.parent_path(), mounts / "backups"},
-                                           std::pair{work_root, mounts / "work"}})
-            if (!why)
-                why = fixtures::bind_mount(folder, mount_point);
-        if (why) {
-            report = *why;
-            status = 77;
-        } else {
-            for (const Case& c : cases) {
-                auto summary = sample.run(c.destination);
-                report += (summary ? std::string("exported") : summary.error().display()) + "\n";
-            }
+        for (const Case& c : cases) {
+            auto summary = sample.run(c.destination);
+            report += (summary ? std::string("exported") : summary.error().display()) + "\n";
         }
-        (void)!::write(channel[1], report.data(), report.size());
-        ::_exit(status);
-    }
-    ::close(channel[1]);
-    std::string report;
-    char buffer[4096];
-    for (ssize_t n; (n = ::read(channel[0], buffer, sizeof buffer)) > 0;)
-        report.append(buffer, static_cast<std::size_t>(n));
-    ::close(channel[0]);
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status)) << status;
-    if (WEXITSTATUS(status) == 77)
-        GTEST_SKIP() << "no bind mounts here: " << report;
-    ASSERT_EQ(WEXITSTATUS(status), 0);
+        return report;
+    });
+    if (run.outcome == fixtures::PrivateMountsRun::Outcome::NoMounts)
+        GTEST_SKIP() << "no bind mounts here: " << run.text;
+    ASSERT_EQ(run.outcome, fixtures::PrivateMountsRun::Outcome::Ran) << run.text;
 
-    std::istringstream lines(report);
+    std::istringstream lines(run.text);
     for (const Case& c : cases) {
         std::string outcome;
         std::getline(lines, outcome);
@@ -461,6 +456,7 @@ TEST(Export, ABindMountOfTheBackupOrTheWorkFolderIsRefusedToo) {
     }
     EXPECT_EQ(run_command("find " + quoted(backup) + " | sort"), backup_before);
     EXPECT_EQ(folder_entries(work_root), std::vector<std::string>{sample.session->work_dir().filename().string()});
+    EXPECT_EQ(folder_entries(sample.session->work_dir()), session_before);
 }
 
 // The export reads the session's copy of the Messages database in several
