@@ -137,9 +137,4 @@ Result<Bytes> FolderFile::read_all() {
     return bytes;
 }
 
-Result<Bytes> read_inside(const std::filesystem::path& folder, const std::filesystem::path& relative) {
-    FolderFile file = TRY(FolderFile::open(folder, relative));
-    return file.read_all();
-}
-
 }  // namespace files

@@ -59,7 +59,4 @@ private:
 std::string link_refusal(const std::filesystem::path& relative);
 std::string irregular_refusal(const std::filesystem::path& relative);
 
-// The whole file `relative` inside `folder`, as FolderFile reads it.
-Result<Bytes> read_inside(const std::filesystem::path& folder, const std::filesystem::path& relative);
-
 }  // namespace files

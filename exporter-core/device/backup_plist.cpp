@@ -59,13 +59,6 @@ std::optional<double> real_of(plist_t node) {
     return value;
 }
 
-std::optional<bool> bool_of(plist_t node) {
-    if (node == nullptr || plist_get_node_type(node) != PLIST_BOOLEAN) return std::nullopt;
-    uint8_t value = 0;
-    plist_get_bool_val(node, &value);
-    return value != 0;
-}
-
 plist_t item(plist_t dict, const char* key) {
     if (dict == nullptr || plist_get_node_type(dict) != PLIST_DICT) return nullptr;
     return plist_dict_get_item(dict, key);

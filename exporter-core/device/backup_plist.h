@@ -26,7 +26,6 @@ std::optional<std::int64_t> integer_of(plist_t node);
 // which `integer_of` cannot tell from a negative one.
 bool exceeds_int64(plist_t node);
 std::optional<double> real_of(plist_t node);
-std::optional<bool> bool_of(plist_t node);
 
 // Null for a missing key or a node that is not a dictionary.
 plist_t item(plist_t dict, const char* key);
