@@ -195,13 +195,7 @@ bool Backup::refuses(const FileEntry& entry) const {
 
 Result<Bytes> Backup::read(const FileEntry& entry) const {
     Contents contents = TRY(open_contents(entry));
-    Bytes bytes;
-    bytes.reserve(static_cast<std::size_t>(contents.stored_size()));
-    TRY_VOID(contents.read_chunks([&](ByteView piece) -> Result<void> {
-        bytes.insert(bytes.end(), piece.begin(), piece.end());
-        return {};
-    }));
-    return bytes;
+    return contents.read_all();
 }
 
 Result<void> Backup::read_chunks(const FileEntry& entry, const ChunkSink& sink) const {
@@ -225,6 +219,16 @@ Result<FileEntry> Backup::extract(const std::string& domain, const std::string& 
 
 Result<void> Backup::Contents::read_chunks(const ChunkSink& sink) {
     return decryptor_ ? read_decrypted(sink) : read_plain(sink);
+}
+
+Result<Bytes> Backup::Contents::read_all() {
+    Bytes bytes;
+    bytes.reserve(static_cast<std::size_t>(stored_size()));
+    TRY_VOID(read_chunks([&](ByteView piece) -> Result<void> {
+        bytes.insert(bytes.end(), piece.begin(), piece.end());
+        return {};
+    }));
+    return bytes;
 }
 
 Result<void> Backup::Contents::read_plain(const ChunkSink& sink) {

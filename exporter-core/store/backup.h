@@ -119,6 +119,8 @@ public:
     std::uint64_t stored_size() const { return file_.size(); }
     // Hands the rest of the content to `sink`, chunk by chunk.
     Result<void> read_chunks(const ChunkSink& sink);
+    // The rest of the content, whole.
+    Result<Bytes> read_all();
 
 private:
     friend class Backup;

@@ -153,13 +153,7 @@ Result<Backup::Contents> Session::attachment_contents(const messages::Attachment
 
 Result<Bytes> Session::read_attachment(const messages::Attachment& attachment) const {
     Backup::Contents contents = TRY(attachment_contents(attachment));
-    Bytes bytes;
-    bytes.reserve(static_cast<std::size_t>(contents.stored_size()));
-    TRY_VOID(contents.read_chunks([&](ByteView piece) -> Result<void> {
-        bytes.insert(bytes.end(), piece.begin(), piece.end());
-        return {};
-    }));
-    return bytes;
+    return contents.read_all();
 }
 
 Result<void> Session::read_attachment_chunks(const messages::Attachment& attachment,
