@@ -15,7 +15,6 @@
 #include "export/export_job.h"
 #include "export/test_job.h"
 #include "fixtures/conversation_fixture.h"
-#include "fixtures/temp_dir.h"
 #include "store/session.h"
 
 namespace export_ {
@@ -43,9 +42,9 @@ std::string replaced(std::string text, const std::string& from, std::string_view
 // Exports the conversation at a fixed creation time (2025-03-04 15:07:09
 // EST) and hashes what was written.
 Digests export_digests(fixtures::PlainConversation kind, const std::function<void(ExportOptions&)>& choose) {
-    fixtures::TempDir dir("golden-export");
-    const fixtures::SampleConversation source = fixtures::write_plain_conversation(dir / "source", kind);
-    auto session = Session::open(source.backup, std::nullopt, dir / "work");
+    testing::JobFixture run;
+    const fixtures::SampleConversation source = fixtures::write_plain_conversation(run.dir / "source", kind);
+    auto session = Session::open(source.backup, std::nullopt, run.dir / "work");
     if (!session)
         throw std::runtime_error(session.error().display());
     auto conversations = (*session)->conversations();
@@ -56,33 +55,20 @@ Digests export_digests(fixtures::PlainConversation kind, const std::function<voi
     if (found == conversations->end())
         throw std::runtime_error("no conversation");
 
-    ExportOptions options;
-    options.conversation_id = source.chat;
-    options.time_zone = "America/New_York";
-    choose(options);
-    const fs::path folder = dir / "out";
-    fs::create_directories(folder);
-    ProgressCallback progress = [](ExportProgress) {};
-    std::atomic<bool> cancel{false};
-    auto zone = TimeZone::locate(options.time_zone).value();
-    UtcOffset offset = zone.offset_at(1741118829);
-    const Job job{.session = session->get(),
-                  .options = options,
-                  .conversation = *found,
-                  .folder = folder,
-                  .zone = std::move(zone),
-                  .now = std::chrono::sys_time<std::chrono::milliseconds>(std::chrono::milliseconds(1741118829000)),
-                  .offset = std::move(offset),
-                  .progress = progress,
-                  .previewer = nullptr,
-                  .cancel = cancel};
-    auto summary = job.run();
+    run.session = session->get();
+    run.conversation = *found;
+    run.options.conversation_id = source.chat;
+    run.options.time_zone = run.zone_name;
+    choose(run.options);
+    run.folder = run.dir / "out";
+    fs::create_directories(run.folder);
+    auto summary = run.job().run();
     if (!summary)
         throw std::runtime_error(summary.error().display());
 
-    const std::string report = testing::read_file(folder / "Export Report.txt");
-    return {digest_of(testing::read_file(folder / "Messages.pdf")),
-            digest_of(testing::read_file(folder / "Messages.csv")),
+    const std::string report = testing::read_file(run.folder / "Export Report.txt");
+    return {digest_of(testing::read_file(run.folder / "Messages.pdf")),
+            digest_of(testing::read_file(run.folder / "Messages.csv")),
             digest_of(replaced(report, source.backup.string(), "<backup>")), summary->pages};
 }
 

@@ -20,7 +20,6 @@
 #include "export/test_job.h"
 #include "fixtures/conversation_fixture.h"
 #include "fixtures/pictures.h"
-#include "fixtures/temp_dir.h"
 #include "store/session.h"
 
 namespace export_ {
@@ -88,9 +87,9 @@ class PageText : public ::testing::TestWithParam<Case> {};
 
 TEST_P(PageText, EveryPageKeepsItsText) {
     const Case& c = GetParam();
-    fixtures::TempDir dir("page-text");
-    const fixtures::SampleConversation source = c.source.write(dir / "source");
-    auto session = Session::open(source.backup, c.source.password, dir / "work");
+    testing::JobFixture run;
+    const fixtures::SampleConversation source = c.source.write(run.dir / "source");
+    auto session = Session::open(source.backup, c.source.password, run.dir / "work");
     ASSERT_TRUE(session) << session.error();
     auto conversations = (*session)->conversations();
     ASSERT_TRUE(conversations) << conversations.error();
@@ -98,31 +97,20 @@ TEST_P(PageText, EveryPageKeepsItsText) {
                               [&](const messages::Conversation& conversation) { return conversation.id == source.chat; });
     ASSERT_NE(found, conversations->end());
 
-    ExportOptions options;
-    options.conversation_id = source.chat;
-    options.time_zone = "America/New_York";
-    c.choose(options);
-    const fs::path folder = dir / "out";
-    fs::create_directories(folder);
-    ProgressCallback progress = [](ExportProgress) {};
-    std::atomic<bool> cancel{false};
     FixedPreviewer previewer;
-    auto zone = TimeZone::locate(options.time_zone).value();
-    UtcOffset offset = zone.offset_at(1741118829);
-    const Job job{.session = session->get(),
-                  .options = options,
-                  .conversation = *found,
-                  .folder = folder,
-                  .zone = std::move(zone),
-                  .now = std::chrono::sys_time<std::chrono::milliseconds>(std::chrono::milliseconds(1741118829000)),
-                  .offset = std::move(offset),
-                  .progress = progress,
-                  .previewer = c.source.previewer ? &previewer : nullptr,
-                  .cancel = cancel};
-    auto summary = job.run();
+    run.session = session->get();
+    run.conversation = *found;
+    run.previewer = c.source.previewer ? &previewer : nullptr;
+    ExportOptions& options = run.options;
+    options.conversation_id = source.chat;
+    options.time_zone = run.zone_name;
+    c.choose(options);
+    run.folder = run.dir / "out";
+    fs::create_directories(run.folder);
+    auto summary = run.job().run();
     ASSERT_TRUE(summary) << summary.error();
 
-    const std::vector<std::string> pages = pages_of(pdf_text(folder / "Messages.pdf"));
+    const std::vector<std::string> pages = pages_of(pdf_text(run.folder / "Messages.pdf"));
     ASSERT_EQ(pages.size(), summary->pages);
     EXPECT_EQ(summary->pages, c.pages);
     std::string page_digests;

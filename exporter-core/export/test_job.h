@@ -18,7 +18,8 @@ inline std::string read_file(const std::filesystem::path& path) {
 }
 
 // Holds what a Job borrows; `job()` makes one in America/New_York, exported
-// at 2025-03-04 15:07:09 EST.
+// at 2025-03-04 15:07:09 EST. Without a session only the writers that do not
+// read one can run; with one, the whole pipeline.
 struct JobFixture {
     fixtures::TempDir dir{"qv-export"};
     ExportOptions options;
@@ -26,20 +27,23 @@ struct JobFixture {
     ProgressCallback progress = [](ExportProgress) {};
     std::atomic<bool> cancel{false};
     std::string zone_name = "America/New_York";
+    Session* session = nullptr;
+    ImagePreviewer* previewer = nullptr;
+    std::filesystem::path folder = dir.path();  // the export folder
 
     Job job() const {
         auto zone = TimeZone::locate(zone_name).value();
         const auto now = std::chrono::sys_time<std::chrono::milliseconds>(std::chrono::milliseconds(1741118829000));
         UtcOffset offset = zone.offset_at(1741118829);
-        return Job{.session = nullptr,
+        return Job{.session = session,
                    .options = options,
                    .conversation = conversation,
-                   .folder = dir.path(),
+                   .folder = folder,
                    .zone = std::move(zone),
                    .now = now,
                    .offset = std::move(offset),
                    .progress = progress,
-                   .previewer = nullptr,
+                   .previewer = previewer,
                    .cancel = cancel};
     }
 };
