@@ -251,6 +251,153 @@ Result<Exhibit> attachment_exhibit(const Job& job, std::size_t k, std::size_t in
     return exhibit;
 }
 
+// The attachments phase: the exhibit of every attachment of the exported
+// messages, in order, each picture already tried with the writer.
+Result<std::vector<Exhibit>> read_exhibits(const Job& job, MessageSource& messages, SharedPictureFile& picture_file,
+                                           pdf::LargeDecodeGate& large_decodes) {
+    const auto pairs = TRY(Job::collect_attachments(messages));
+    const std::size_t n = pairs.size();
+    std::vector<Exhibit> exhibits;
+    exhibits.reserve(n);
+    // Pictures that are not copied are handed to the previewer from the
+    // session's private work folder, never from the destination.
+    const fs::path preview_folder = job.session->work_dir() / "export-preview";
+    remove_quietly(preview_folder);
+    files::RemoveUnlessKept remove_previews(preview_folder);
+    {
+        // Each attachment is handled on one of a few threads, and the
+        // exhibits are taken in order: the labels, the package and the
+        // progress reports are as if they were handled one by one. Should
+        // the export end early, the work waits for the attachments under
+        // way before anything they use goes.
+        OrderedWork<Result<Exhibit>> work(
+            n,
+            [&](std::size_t k) {
+                return attachment_exhibit(job, k, pairs[k].first, pairs[k].second, preview_folder, picture_file,
+                                          large_decodes);
+            },
+            std::min(usable_cores(), kAttachmentThreads), kAttachmentsAhead);
+        for (std::size_t k = 0; k < n; ++k) {
+            TRY_VOID(cancel_check(job.cancel));
+            job.progress({k, n, ExportPhase::Attachments});
+            Exhibit exhibit = TRY(work.next());
+            if (exhibit.image && !TRY(writer_accepts(exhibit.image, large_decodes)))
+                exhibit.image = nullptr;
+            exhibits.push_back(std::move(exhibit));
+        }
+    }
+    remove_previews.keep();
+    remove_quietly(preview_folder);
+    job.progress({n, n, ExportPhase::Attachments});
+    return exhibits;
+}
+
+// The writing phase's progress, in units of about the same time each
+// (Job::kUnitsPer...): the PDF's pages drawn, then finished, then the CSV's
+// rows. A second attempt at the PDF (an ordinary one after PDF/A failed)
+// does the PDF's steps again; the count only moves forward.
+class WritingProgress {
+public:
+    WritingProgress(const ProgressCallback& progress, std::size_t pages, std::size_t rows)
+        : progress_(progress), drawing_units_(Job::kUnitsPerPageDrawn * pages),
+          pdf_units_(drawing_units_ + Job::kUnitsPerPageFinished * pages),
+          total_(pdf_units_ + Job::kUnitsPerRow * rows) {
+        progress_({0, total_, ExportPhase::Writing});
+    }
+
+    void pages_drawn(std::uint64_t drawn) { to(Job::kUnitsPerPageDrawn * drawn); }
+    // `done` of the PDF's `total` objects finished and checked.
+    void objects_finished(std::uint64_t done, std::uint64_t total) {
+        to(drawing_units_ + (total == 0 ? 0 : done * (pdf_units_ - drawing_units_) / total));
+    }
+    void pdf_written() { to(pdf_units_); }
+    void csv_rows(std::size_t rows) { to(pdf_units_ + Job::kUnitsPerRow * rows); }
+
+private:
+    void to(std::uint64_t done) {
+        if (done <= written_)
+            return;
+        written_ = done;
+        progress_({done, total_, ExportPhase::Writing});
+    }
+
+    const ProgressCallback& progress_;
+    const std::uint64_t drawing_units_;
+    const std::uint64_t pdf_units_;
+    const std::uint64_t total_;
+    std::uint64_t written_ = 0;
+};
+
+// What every page of the PDF carries above and below its rows.
+pdf::Chrome document_chrome(const Job& job, const std::optional<std::string>& exhibit_title) {
+    pdf::Chrome chrome;
+    chrome.heading = fmt::format("Messages with {}", job.conversation.title);
+    if (exhibit_title)
+        chrome.detail = *exhibit_title;
+    if (job.options.matter)
+        chrome.detail += (chrome.detail.empty() ? "" : " \u00B7 ") + *job.options.matter;
+    chrome.zone_line = fmt::format("Times in {}", job.zone.name());
+    if (!job.options.numbering.is_none())
+        chrome.page_label = [numbering = job.options.numbering](std::size_t index) {
+            return numbering.label(index).value_or("");
+        };
+    chrome.page_footer = !job.options.numbering.is_pages();
+    return chrome;
+}
+
+// The PDF's document information.
+pdf::PdfInfo document_info(const Job& job, const std::optional<std::string>& exhibit_title) {
+    pdf::PdfInfo info;
+    info.title = exhibit_title ? fmt::format("{} \u2014 Messages with {}", *exhibit_title, job.conversation.title)
+                               : fmt::format("Messages with {}", job.conversation.title);
+    info.creator = kProduct;
+    info.author = job.options.prepared_by;
+    info.created = std::chrono::floor<std::chrono::seconds>(job.now);
+    info.offset = job.offset.seconds;
+    return info;
+}
+
+// Draws the laid-out document into `pdf_path` and checks that the file holds
+// the planned pages. Gives why the file is not PDF/A, when it is not.
+Result<std::optional<std::string>> write_pdf(const Job& job, pdf::Typesetter& typesetter,
+                                             const Job::LaidOutDocument& document,
+                                             const std::optional<std::string>& exhibit_title,
+                                             const fs::path& pdf_path, WritingProgress& writing) {
+    const std::size_t pages = document.plan.page_starts.size();
+    const pdf::Chrome chrome = document_chrome(job, exhibit_title);
+    const pdf::PdfInfo info = document_info(job, exhibit_title);
+    const pdf::Composition page = job.start_composition();
+    std::optional<std::string> pdf_a_issue;
+    {
+        const pdf::PageSource laid_out = job.pdf_pages(typesetter, chrome, document);
+        const pdf::PageSource counted = [&](const pdf::DrawPage& draw) {
+            std::uint64_t drawn = 0;
+            return laid_out([&](std::span<const pdf::PlacedRow> rows, const pdf::PageChrome& page_chrome) {
+                draw(rows, page_chrome);
+                writing.pages_drawn(++drawn);
+            });
+        };
+        const pdf::ObjectProgress finishing = [&](std::uint64_t done, std::uint64_t total) {
+            writing.objects_finished(done, total);
+        };
+        // The writer's scratch files hold the conversation's text: they go
+        // into the session's private work folder.
+        pdf::RenderedFile rendered = TRY(pdf::render_pages(page.width, page.height, page.margin, info, counted,
+                                                           job.session->work_dir(), finishing));
+        OutputFile out = TRY(OutputFile::create(pdf_path));
+        TRY_VOID(rendered.file.read_chunks([&](std::string_view chunk) { return out.write(chunk); }));
+        TRY_VOID(out.close());
+        pdf_a_issue = std::move(rendered.pdf_a_issue);
+    }
+    // The package claims the planned pages only once the file holds them.
+    const std::uint64_t written_pages = TRY(pdf::count_pages(pdf_path));
+    if (written_pages != pages)
+        return fail(error::Error::format(
+            fmt::format("PDF: the file holds {} of the {} pages planned", written_pages, pages)));
+    writing.pdf_written();
+    return pdf_a_issue;
+}
+
 std::string lower_ascii(std::string_view text) {
     std::string lowered(text);
     for (char& c : lowered)
@@ -323,45 +470,11 @@ Result<ExportSummary> Job::write_package() const {
     const SourceEvidence evidence = TRY(session->source_evidence());
     TRY_VOID(cancel_check(cancel));
 
-    // Attachments.
-    const auto pairs = TRY(collect_attachments(*messages));
-    const std::size_t n = pairs.size();
-    std::vector<Exhibit> exhibits;
-    exhibits.reserve(n);
-    // Pictures that are not copied are handed to the previewer from the
-    // session's private work folder, never from the destination.
-    const fs::path preview_folder = session->work_dir() / "export-preview";
-    remove_quietly(preview_folder);
-    files::RemoveUnlessKept remove_previews(preview_folder);
-    // The pictures' bytes wait on disk, in the private work folder, for the
-    // pages that show them.
+    // Attachments. The pictures' bytes wait on disk, in the private work
+    // folder, for the pages that show them.
     SharedPictureFile picture_file(session->work_dir());
     pdf::LargeDecodeGate large_decodes;
-    {
-        // Each attachment is handled on one of a few threads, and the
-        // exhibits are taken in order: the labels, the package and the
-        // progress reports are as if they were handled one by one. Should
-        // the export end early, the work waits for the attachments under
-        // way before anything they use goes.
-        OrderedWork<Result<Exhibit>> work(
-            n,
-            [&](std::size_t k) {
-                return attachment_exhibit(*this, k, pairs[k].first, pairs[k].second, preview_folder, picture_file,
-                                          large_decodes);
-            },
-            std::min(usable_cores(), kAttachmentThreads), kAttachmentsAhead);
-        for (std::size_t k = 0; k < n; ++k) {
-            TRY_VOID(cancel_check(cancel));
-            progress({k, n, ExportPhase::Attachments});
-            Exhibit exhibit = TRY(work.next());
-            if (exhibit.image && !TRY(writer_accepts(exhibit.image, large_decodes)))
-                exhibit.image = nullptr;
-            exhibits.push_back(std::move(exhibit));
-        }
-    }
-    remove_previews.keep();
-    remove_quietly(preview_folder);
-    progress({n, n, ExportPhase::Attachments});
+    const std::vector<Exhibit> exhibits = TRY(read_exhibits(*this, *messages, picture_file, large_decodes));
 
     // Layout: the messages laid out, of all of them.
     progress({0, messages->size(), ExportPhase::Layout});
@@ -371,78 +484,18 @@ Result<ExportSummary> Job::write_package() const {
     // hold the conversation's text.
     const LaidOutDocument document =
         TRY(lay_out_document(typesetter, *messages, period, exhibits, evidence, lookup, session->work_dir()));
-    const PagePlan& plan = document.plan;
-    const std::size_t pages = plan.page_starts.size();
+    const std::size_t pages = document.plan.page_starts.size();
     TRY_VOID(cancel_check(cancel));
 
-    // Writing, in units of about the same time each. A second attempt at
-    // the PDF (an ordinary one after PDF/A failed) does the PDF's steps
-    // again; the count only moves forward.
-    const std::uint64_t drawing_units = kUnitsPerPageDrawn * pages;
-    const std::uint64_t pdf_units = drawing_units + kUnitsPerPageFinished * pages;
-    const std::uint64_t writing_total = pdf_units + kUnitsPerRow * messages->size();
-    std::uint64_t written = 0;
-    auto writing = [&](std::uint64_t done) {
-        if (done <= written)
-            return;
-        written = done;
-        progress({done, writing_total, ExportPhase::Writing});
-    };
-    progress({0, writing_total, ExportPhase::Writing});
+    // Writing.
+    WritingProgress writing(progress, pages, messages->size());
     const std::optional<std::string> exhibit_title =
         options.exhibit ? std::optional<std::string>(options.exhibit->title()) : std::nullopt;
-    pdf::Chrome chrome;
-    chrome.heading = fmt::format("Messages with {}", conversation.title);
-    if (exhibit_title)
-        chrome.detail = *exhibit_title;
-    if (options.matter)
-        chrome.detail += (chrome.detail.empty() ? "" : " \u00B7 ") + *options.matter;
-    chrome.zone_line = fmt::format("Times in {}", zone.name());
-    if (!options.numbering.is_none())
-        chrome.page_label = [numbering = options.numbering](std::size_t index) {
-            return numbering.label(index).value_or("");
-        };
-    chrome.page_footer = !options.numbering.is_pages();
-    pdf::PdfInfo info;
-    info.title = exhibit_title ? fmt::format("{} \u2014 Messages with {}", *exhibit_title, conversation.title)
-                               : fmt::format("Messages with {}", conversation.title);
-    info.creator = kProduct;
-    info.author = options.prepared_by;
-    info.created = std::chrono::floor<std::chrono::seconds>(now);
-    info.offset = offset.seconds;
-    const pdf::Composition page = start_composition();
-    // The writer's scratch files hold the conversation's text: they go into
-    // the session's private work folder.
     const fs::path pdf_path = folder / "Messages.pdf";
-    std::optional<std::string> pdf_a_issue;
-    {
-        const pdf::PageSource laid_out = pdf_pages(typesetter, chrome, document);
-        const pdf::PageSource counted = [&](const pdf::DrawPage& draw) {
-            std::uint64_t drawn = 0;
-            return laid_out([&](std::span<const pdf::PlacedRow> rows, const pdf::PageChrome& page_chrome) {
-                draw(rows, page_chrome);
-                writing(kUnitsPerPageDrawn * ++drawn);
-            });
-        };
-        const pdf::ObjectProgress finishing = [&](std::uint64_t done, std::uint64_t total) {
-            writing(drawing_units + (total == 0 ? 0 : done * (pdf_units - drawing_units) / total));
-        };
-        pdf::RenderedFile rendered = TRY(pdf::render_pages(page.width, page.height, page.margin, info, counted,
-                                                           session->work_dir(), finishing));
-        OutputFile out = TRY(OutputFile::create(pdf_path));
-        TRY_VOID(rendered.file.read_chunks([&](std::string_view chunk) { return out.write(chunk); }));
-        TRY_VOID(out.close());
-        pdf_a_issue = std::move(rendered.pdf_a_issue);
-    }
-    // The package claims the planned pages only once the file holds them.
-    const std::uint64_t written_pages = TRY(pdf::count_pages(pdf_path));
-    if (written_pages != pages)
-        return fail(error::Error::format(
-            fmt::format("PDF: the file holds {} of the {} pages planned", written_pages, pages)));
-    writing(pdf_units);
+    const std::optional<std::string> pdf_a_issue =
+        TRY(write_pdf(*this, typesetter, document, exhibit_title, pdf_path, writing));
     TRY_VOID(cancel_check(cancel));
-    TRY_VOID(write_csv(*messages, exhibits, plan.page_of,
-                       [&](std::size_t rows) { writing(pdf_units + kUnitsPerRow * rows); }));
+    TRY_VOID(write_csv(*messages, exhibits, document.plan.page_of, [&](std::size_t rows) { writing.csv_rows(rows); }));
 
     // Verifying.
     progress({0, 1, ExportPhase::Verifying});
