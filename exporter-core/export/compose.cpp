@@ -372,151 +372,207 @@ void Job::compose_cover(pdf::Typesetter& typesetter, pdf::Composition& compositi
     }
 }
 
-void Job::compose_message(pdf::Typesetter& typesetter, pdf::Composition& composition, const MessageWindow& window,
-                          std::size_t i, const MessageLookups& lookup) const {
-    const float cw = content_width(composition);
-    const float right = composition.width - kMargin;
-    const float bubble_limit = 0.66f * cw;
-    const float attachment_limit = 0.5f * cw;
-    const messages::Message& message = window.at(i);
-    const std::size_t number = i + 1;
-    const std::size_t first_row = composition.rows.size();
+namespace {
 
-    // The day header follows the local day of the message before: none at
-    // the start and after an undated one.
+// The day header above the message at `i`: it follows the local day of the
+// message before, so none at the start and after an undated one.
+void compose_day_header(const Job& job, pdf::Typesetter& typesetter, pdf::Composition& composition,
+                        const MessageWindow& window, std::size_t i) {
     bool previous_known = false;
     LocalDate previous_day{};
     if (const messages::Message* previous = window.before(i); previous && previous->date_ms) {
-        const ZonedTime local = in_zone(*previous->date_ms, zone);
+        const ZonedTime local = in_zone(*previous->date_ms, job.zone);
         previous_day = LocalDate{local.year, local.month, local.day};
         previous_known = true;
     }
+    const messages::Message& message = window.at(i);
     if (message.date_ms) {
-        const ZonedTime local = in_zone(*message.date_ms, zone);
+        const ZonedTime local = in_zone(*message.date_ms, job.zone);
         const LocalDate day{local.year, local.month, local.day};
         if (!previous_known || day != previous_day) {
-            centered(typesetter, composition, format_time("%A, %B %-d, %Y", local), style::day_header, true, 14, 6);
+            Job::centered(typesetter, composition, format_time("%A, %B %-d, %Y", local), style::day_header, true,
+                          14, 6);
         }
     } else if (previous_known) {
-        centered(typesetter, composition, "Date unknown", style::day_header, true, 14, 6);
+        Job::centered(typesetter, composition, "Date unknown", style::day_header, true, 14, 6);
     }
+}
 
-    if (message.item_type != 0) {
-        centered(typesetter, composition,
-                 fmt::format("#{} \u00B7 {} \u00B7 {}", number, system_description(message), stamp(message.date_ms)),
-                 style::event, false, 6, 4);
-    } else {
-        const bool own = message.is_from_me;
-        auto align = [&](float width) { return own ? right - width : kMargin; };
+// The line above a reply's text: the quoted message's number, sender and
+// first characters, when the export holds it.
+std::string reply_quote(const MessageWindow& window, const std::string& reply_to_guid) {
+    const QuotedMessage* found = window.quote(reply_to_guid);
+    if (!found)
+        return "In reply to a message outside this export";
+    const messages::Message& quoted = found->message;
+    const auto [lead, more] = leading_characters(quoted.text ? std::string_view(*quoted.text) : "attachment", 90);
+    return fmt::format("In reply to #{} {}: \u201C{}{}\u201D", found->position + 1, sender_label(quoted), lead,
+                       more ? "\u2026" : "");
+}
 
+// The rows of one message that is not a system event, each on the
+// message's side of the page: its own messages to the right, the others'
+// to the left.
+class MessageRows {
+public:
+    MessageRows(const Job& job, pdf::Typesetter& typesetter, pdf::Composition& composition,
+                const messages::Message& message)
+        : job_(job), typesetter_(typesetter), composition_(composition), message_(message),
+          cw_(content_width(composition)), right_(composition.width - kMargin), bubble_limit_(0.66f * cw_),
+          attachment_limit_(0.5f * cw_) {}
+
+    // "#number  sender  ·  time".
+    void header(std::size_t number) {
         const std::string number_text = fmt::format("#{}  ", number);
-        const std::string sender = sender_label(message);
-        const std::string time_text = fmt::format("  \u00B7  {}", stamp(message.date_ms));
+        const std::string sender = sender_label(message_);
+        const std::string time_text = fmt::format("  \u00B7  {}", job_.stamp(message_.date_ms));
         const pdf::Span header_spans[] = {span_of(number_text, style::header_number),
                                           span_of(sender, style::header_sender),
                                           span_of(time_text, style::header_time)};
-        pdf::Text header = typesetter.spans(header_spans, cw);
+        pdf::Text header = typesetter_.spans(header_spans, cw_);
         const float header_x = align(header.width());
-        lines(composition, std::move(header), std::nullopt, true, header_x, 10, 2);
+        Job::lines(composition_, std::move(header), std::nullopt, true, header_x, 10, 2);
+    }
 
-        if (message.unsent) {
-            pdf::Text unsent = set(typesetter, "Unsent a message", style::unsent, bubble_limit);
-            const float x = align(unsent.width());
-            lines(composition, std::move(unsent), std::nullopt, false, x, 0, 2);
+    void unsent() {
+        pdf::Text unsent = set(typesetter_, "Unsent a message", style::unsent, bubble_limit_);
+        const float x = align(unsent.width());
+        Job::lines(composition_, std::move(unsent), std::nullopt, false, x, 0, 2);
+    }
+
+    // The text in its bubble, under the quoted message's line for a reply.
+    void text(const std::string& text, const std::optional<std::string>& quote_text) {
+        std::optional<pdf::Text> quote;
+        if (quote_text)
+            quote = set(typesetter_, *quote_text, style::reply_quote, bubble_limit_);
+        pdf::Text body = set(typesetter_, text, style::message_text, bubble_limit_);
+        const float width = std::max(quote ? quote->width() : 0.0f, body.width()) + 18;
+        const float x = align(width);
+        composition_.bubbles.push_back(pdf::Bubble{std::nullopt, x, width, bubble_fill(message_)});
+        const std::size_t bubble = composition_.bubbles.size() - 1;
+        if (quote) {
+            Job::lines(composition_, std::move(*quote), bubble, true, x + 9, 7, 3);
+            Job::lines(composition_, std::move(body), bubble, false, x + 9, 0, 7);
+        } else {
+            Job::lines(composition_, std::move(body), bubble, false, x + 9, 7, 7);
         }
+    }
 
-        if (message.text) {
-            std::optional<pdf::Text> quote;
-            if (message.reply_to_guid) {
-                std::string quote_text;
-                if (const QuotedMessage* found = window.quote(*message.reply_to_guid)) {
-                    const messages::Message& quoted = found->message;
-                    const auto [lead, more] =
-                        leading_characters(quoted.text ? std::string_view(*quoted.text) : "attachment", 90);
-                    quote_text = fmt::format("In reply to #{} {}: \u201C{}{}\u201D", found->position + 1,
-                                             sender_label(quoted), lead, more ? "\u2026" : "");
-                } else {
-                    quote_text = "In reply to a message outside this export";
-                }
-                quote = set(typesetter, quote_text, style::reply_quote, bubble_limit);
-            }
-            pdf::Text body = set(typesetter, *message.text, style::message_text, bubble_limit);
-            const float width = std::max(quote ? quote->width() : 0.0f, body.width()) + 18;
-            const float x = align(width);
-            composition.bubbles.push_back(pdf::Bubble{std::nullopt, x, width, bubble_fill(message)});
-            const std::size_t bubble = composition.bubbles.size() - 1;
-            if (quote) {
-                lines(composition, std::move(*quote), bubble, true, x + 9, 7, 3);
-                lines(composition, std::move(body), bubble, false, x + 9, 0, 7);
-            } else {
-                lines(composition, std::move(body), bubble, false, x + 9, 7, 7);
-            }
-        }
+    // A picture attachment: the picture in a thin frame, and its caption.
+    void picture(const Exhibit& exhibit) {
+        const float w = static_cast<float>(std::max<std::uint32_t>(exhibit.image->width(), 1));
+        const float h = static_cast<float>(std::max<std::uint32_t>(exhibit.image->height(), 1));
+        const float scale = std::min(attachment_limit_ / w, 220.0f / h);
+        const float dw = scale * w;
+        const float dh = scale * h;
+        const float x = align(dw);
+        composition_.images.push_back(exhibit.image);
+        pdf::Row row;
+        row.items.push_back(pdf::Item::Fill{ink::rule_grey, x - 0.5f, 5.5f, dw + 1, dh + 1, 4});
+        row.items.push_back(pdf::Item::Image{x, 6, dw, dh, composition_.images.size() - 1});
+        row.height = dh + 6;
+        row.keep_with_next = true;
+        composition_.rows.push_back(std::move(row));
+        pdf::Text caption = set(typesetter_,
+                                fmt::format("{} \u00B7 {} \u00B7 {}", exhibit.label, exhibit.name,
+                                            size_text(exhibit.size.value_or(0))),
+                                style::caption, attachment_limit_);
+        const float caption_x = align(caption.width());
+        Job::lines(composition_, std::move(caption), std::nullopt, false, caption_x, 2, 0);
+    }
 
-        static const std::vector<const Exhibit*> no_exhibits;
-        const auto grouped = lookup.exhibits_of.find(i);
-        for (const Exhibit* exhibit : grouped == lookup.exhibits_of.end() ? no_exhibits : grouped->second) {
-            if (exhibit->image) {
-                const float w = static_cast<float>(std::max<std::uint32_t>(exhibit->image->width(), 1));
-                const float h = static_cast<float>(std::max<std::uint32_t>(exhibit->image->height(), 1));
-                const float scale = std::min(attachment_limit / w, 220.0f / h);
-                const float dw = scale * w;
-                const float dh = scale * h;
-                const float x = align(dw);
-                composition.images.push_back(exhibit->image);
-                pdf::Row row;
-                row.items.push_back(pdf::Item::Fill{ink::rule_grey, x - 0.5f, 5.5f, dw + 1, dh + 1, 4});
-                row.items.push_back(pdf::Item::Image{x, 6, dw, dh, composition.images.size() - 1});
-                row.height = dh + 6;
-                row.keep_with_next = true;
-                composition.rows.push_back(std::move(row));
-                pdf::Text caption = set(typesetter,
-                                        fmt::format("{} \u00B7 {} \u00B7 {}", exhibit->label, exhibit->name,
-                                                    size_text(exhibit->size.value_or(0))),
-                                        style::caption, attachment_limit);
-                const float caption_x = align(caption.width());
-                lines(composition, std::move(caption), std::nullopt, false, caption_x, 2, 0);
-                continue;
-            }
-            const bool present = exhibit->in_backup();
-            const std::string line =
-                present ? fmt::format("  {} \u00B7 {} \u00B7 {}", exhibit->label, exhibit->name,
-                                      size_text(exhibit->size.value_or(0)))
-                        : fmt::format("  {} \u00B7 {} \u00B7 not in this backup (likely stored only in iCloud)",
-                                      exhibit->label, exhibit->name);
-            const pdf::Span chip_spans[] = {span_of(present ? "\U0001F4CE" : "\u26A0\uFE0F", style::chip_icon),
-                                            span_of(line, style::chip_text)};
-            pdf::Text chip = typesetter.spans(chip_spans, attachment_limit);
-            const float width = chip.width() + 16;
-            const float x = align(width);
-            composition.bubbles.push_back(pdf::Bubble{ink::rule_grey, x, width, ink::chip_fill});
-            const std::size_t bubble = composition.bubbles.size() - 1;
-            pdf::Row spacer;
-            spacer.height = 5;
-            spacer.keep_with_next = true;
-            composition.rows.push_back(std::move(spacer));
-            lines(composition, std::move(chip), bubble, false, x + 8, 5, 5);
-        }
+    // Any other attachment, or one the backup lacks: a chip with its label,
+    // name and size, or the reason it is missing.
+    void chip(const Exhibit& exhibit) {
+        const bool present = exhibit.in_backup();
+        const std::string line =
+            present ? fmt::format("  {} \u00B7 {} \u00B7 {}", exhibit.label, exhibit.name,
+                                  size_text(exhibit.size.value_or(0)))
+                    : fmt::format("  {} \u00B7 {} \u00B7 not in this backup (likely stored only in iCloud)",
+                                  exhibit.label, exhibit.name);
+        const pdf::Span chip_spans[] = {span_of(present ? "\U0001F4CE" : "\u26A0\uFE0F", style::chip_icon),
+                                        span_of(line, style::chip_text)};
+        pdf::Text chip = typesetter_.spans(chip_spans, attachment_limit_);
+        const float width = chip.width() + 16;
+        const float x = align(width);
+        composition_.bubbles.push_back(pdf::Bubble{ink::rule_grey, x, width, ink::chip_fill});
+        const std::size_t bubble = composition_.bubbles.size() - 1;
+        pdf::Row spacer;
+        spacer.height = 5;
+        spacer.keep_with_next = true;
+        composition_.rows.push_back(std::move(spacer));
+        Job::lines(composition_, std::move(chip), bubble, false, x + 8, 5, 5);
+    }
 
+    // "Edited" and the reactions, with who reacted, on one line; nothing
+    // when there are none.
+    void marks() {
         std::string marks;
         auto add_mark = [&marks](std::string_view part) {
             if (!marks.empty())
                 marks += "   ";
             marks += part;
         };
-        if (message.edited)
+        if (message_.edited)
             add_mark("Edited");
-        for (const messages::Reaction& reaction : message.reactions) {
+        for (const messages::Reaction& reaction : message_.reactions) {
             const std::string_view who = reaction.is_from_me ? std::string_view("Me")
                                          : reaction.sender  ? reaction.sender->label()
                                                             : std::string_view("Unknown");
             add_mark(fmt::format("{} {}", reaction.emoji, who));
         }
-        if (!marks.empty()) {
-            pdf::Text text = set(typesetter, marks, style::marks, bubble_limit);
-            const float x = align(text.width());
-            lines(composition, std::move(text), std::nullopt, false, x, 3, 0);
+        if (marks.empty())
+            return;
+        pdf::Text text = set(typesetter_, marks, style::marks, bubble_limit_);
+        const float x = align(text.width());
+        Job::lines(composition_, std::move(text), std::nullopt, false, x, 3, 0);
+    }
+
+private:
+    float align(float width) const { return message_.is_from_me ? right_ - width : kMargin; }
+
+    const Job& job_;
+    pdf::Typesetter& typesetter_;
+    pdf::Composition& composition_;
+    const messages::Message& message_;
+    const float cw_;
+    const float right_;
+    const float bubble_limit_;
+    const float attachment_limit_;
+};
+
+}  // namespace
+
+void Job::compose_message(pdf::Typesetter& typesetter, pdf::Composition& composition, const MessageWindow& window,
+                          std::size_t i, const MessageLookups& lookup) const {
+    const messages::Message& message = window.at(i);
+    const std::size_t number = i + 1;
+    const std::size_t first_row = composition.rows.size();
+
+    compose_day_header(*this, typesetter, composition, window, i);
+    if (message.item_type != 0) {
+        centered(typesetter, composition,
+                 fmt::format("#{} \u00B7 {} \u00B7 {}", number, system_description(message), stamp(message.date_ms)),
+                 style::event, false, 6, 4);
+    } else {
+        MessageRows rows(*this, typesetter, composition, message);
+        rows.header(number);
+        if (message.unsent)
+            rows.unsent();
+        if (message.text) {
+            const std::optional<std::string> quote =
+                message.reply_to_guid ? std::optional(reply_quote(window, *message.reply_to_guid)) : std::nullopt;
+            rows.text(*message.text, quote);
         }
+        if (const auto grouped = lookup.exhibits_of.find(i); grouped != lookup.exhibits_of.end()) {
+            for (const Exhibit* exhibit : grouped->second) {
+                if (exhibit->image)
+                    rows.picture(*exhibit);
+                else
+                    rows.chip(*exhibit);
+            }
+        }
+        rows.marks();
     }
 
     for (std::size_t r = first_row; r < composition.rows.size(); ++r)
