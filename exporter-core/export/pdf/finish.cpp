@@ -153,6 +153,7 @@ struct Additions {
     std::uint32_t info = 0;
     bool info_replaces = false;  // the writer's own Info object is rewritten
     std::uint32_t metadata = 0, profile = 0, intent = 0;  // 0 when not PDF/A
+    std::uint32_t objects = 0;  // the finished file's object numbers, 0 included
 };
 
 Result<bool> name_matches(const Reader& reader, const Dictionary& dict, std::string_view key, std::string_view value) {
@@ -210,6 +211,185 @@ Dictionary information(const PdfInfo& info, const std::string& producer_text) {
     dict.set("Producer", Object{text_string(producer_text)});
     dict.set("CreationDate", Object{String{pdf_date(info)}});
     return dict;
+}
+
+// The number of the document catalog.
+Result<std::uint32_t> catalog_number(const Reader& raw) {
+    const Ref* root_ref = raw.trailer().find("Root") ? raw.trailer().find("Root")->as<Ref>() : nullptr;
+    if (!root_ref || !raw.in_use(root_ref->number)) return fail(pdf_error("no document catalog"));
+    return root_ref->number;
+}
+
+// Objects keep their numbers; the new ones follow. The writer's own
+// document information is replaced where it is, so nothing refers to its
+// stale values.
+Additions plan_additions(const Reader& raw, std::uint32_t root, bool pdf_a) {
+    Additions additions;
+    std::uint32_t next = raw.object_count();
+    const Ref* info_ref = raw.trailer().find("Info") ? raw.trailer().find("Info")->as<Ref>() : nullptr;
+    if (info_ref && raw.in_use(info_ref->number) && info_ref->number != root) {
+        additions.info = info_ref->number;
+        additions.info_replaces = true;
+    } else {
+        additions.info = next++;
+    }
+    if (pdf_a) {
+        additions.metadata = next++;
+        additions.profile = next++;
+        additions.intent = next++;
+    }
+    additions.objects = next;
+    return additions;
+}
+
+// The finished file as it is written: its bytes so far, and where each
+// object landed, for the cross-reference table.
+class FinishedFile {
+public:
+    FinishedFile(std::FILE* out, std::uint32_t objects) : output_(out), places_(objects) {}
+
+    // A comment of bytes above 127 on the second line tells file transfer
+    // programs the file is binary.
+    Result<void> write_header(std::string header) {
+        if (std::count(header.begin(), header.end(), '\n') < 2) {
+            if (header.back() != '\n') header += '\n';
+            header += "%\xB5\xED\xAE\xFB\n";
+        }
+        return output_.write(header);
+    }
+
+    Result<void> write_object(const Ref& ref, const Object& value) {
+        place(ref);
+        return output_.write(object_header(ref) + serialize(value) + "\nendobj\n");
+    }
+
+    Result<void> write_stream_object(std::uint32_t number, Dictionary dict, std::string_view data) {
+        place(Ref{number, 0});
+        return write_stream(output_, number, std::move(dict), data);
+    }
+
+    // The writer's object as it stands in `raw`, or as patched when
+    // `changed`.
+    Result<void> copy_object(const Reader& raw, const IndirectObject& object, bool changed) {
+        auto copy = [&](std::string_view piece) { return output_.write(piece); };
+        if (!changed) {
+            place(object.ref);
+            TRY_VOID(raw.copy_bytes(object.begin, object.end, copy));
+            return output_.write("\n");
+        }
+        if (!object.stream) return write_object(object.ref, object.value);
+        // The data is copied as stored, so its /Length, direct or not, still holds.
+        place(object.ref);
+        TRY_VOID(output_.write(object_header(object.ref) + serialize(object.value) + "\nstream\n"));
+        TRY_VOID(raw.copy_stream_data(*object.stream, copy));
+        return output_.write("\nendstream\nendobj\n");
+    }
+
+    // The cross-reference table; gives where it starts. Free numbers are
+    // chained from object 0, as the table's format asks; none is to be
+    // used again.
+    Result<std::uint64_t> write_xref() {
+        const std::uint64_t xref = output_.written();
+        const auto next = static_cast<std::uint32_t>(places_.size());
+        std::string table = "xref\n0 " + std::to_string(next) + "\n";
+        // The scan only moves forward, since the table is written in order.
+        std::uint32_t scan = 1;
+        auto next_free = [&](std::uint32_t after) {
+            scan = std::max(scan, after + 1);
+            while (scan < next && places_[scan].offset != 0) ++scan;
+            return scan < next ? scan : std::uint32_t{0};
+        };
+        char line[32];
+        std::uint32_t free_after = next_free(0);
+        std::snprintf(line, sizeof line, "%010u 65535 f \n", free_after);
+        table += line;
+        for (std::uint32_t number = 1; number < next; ++number) {
+            if (places_[number].offset == 0) {
+                free_after = next_free(number);
+                std::snprintf(line, sizeof line, "%010u 65535 f \n", free_after);
+            } else {
+                std::snprintf(line, sizeof line, "%010llu %05u n \n",
+                              static_cast<unsigned long long>(places_[number].offset), places_[number].generation);
+            }
+            table += line;
+            if (table.size() >= 64 * 1024) {
+                TRY_VOID(output_.write(table));
+                table.clear();
+            }
+        }
+        TRY_VOID(output_.write(table));
+        return xref;
+    }
+
+    // The same bytes give the same ID, and any change of content another.
+    Result<void> write_trailer(std::uint32_t root, std::uint32_t info, std::uint64_t xref) {
+        const Sha256Digest digest = output_.digest();
+        Dictionary trailer;
+        trailer.set("Size", Object{static_cast<long long>(places_.size())});
+        trailer.set("Root", Object{Ref{root, places_[root].generation}});
+        trailer.set("Info", reference(info));
+        const Object id{String{std::string(reinterpret_cast<const char*>(digest.data()), 16)}};
+        trailer.set("ID", Object{Array{id, id}});
+        TRY_VOID(output_.write("trailer\n" + serialize(Object{std::move(trailer)}) + "\nstartxref\n" +
+                               std::to_string(xref) + "\n%%EOF\n"));
+        return output_.flush();
+    }
+
+private:
+    // Each object's offset in the finished file and its generation; 0 for
+    // a free number.
+    struct Place {
+        std::uint64_t offset = 0;
+        std::uint16_t generation = 0;
+    };
+
+    void place(const Ref& ref) { places_[ref.number] = {output_.written(), ref.generation}; }
+
+    Output output_;
+    std::vector<Place> places_;
+};
+
+// Copies the writer's objects through, patched where needed, the writer's
+// own document information replaced by `info_dict`.
+Result<void> copy_objects(const Reader& raw, std::uint32_t root, const Additions& additions, const Object& info_dict,
+                          FinishedFile& file, const ObjectProgress& progress) {
+    for (std::uint32_t number = 1; number < raw.object_count(); ++number) {
+        if (progress && number % kObjectsPerReport == 0) progress(number, raw.object_count());
+        if (!raw.in_use(number)) continue;
+        if (additions.info_replaces && number == additions.info) {
+            TRY_VOID(file.write_object(Ref{number, 0}, info_dict));
+            continue;
+        }
+        IndirectObject object = TRY(raw.object(number));
+        const bool changed = TRY(patch(raw, object, root, additions));
+        TRY_VOID(file.copy_object(raw, object, changed));
+    }
+    return {};
+}
+
+// PDF/A's XMP metadata, sRGB profile and output intent.
+Result<void> write_pdf_a_objects(FinishedFile& file, const Additions& additions, const PdfInfo& info,
+                                 const std::string& producer_text) {
+    const std::string& icc = icc_srgb();
+    if (icc.empty()) return fail(pdf_error("could not make the sRGB ICC profile"));
+    Dictionary metadata;
+    metadata.set("Type", name("Metadata"));
+    metadata.set("Subtype", name("XML"));
+    // PDF/A readers must find the packet unfiltered.
+    TRY_VOID(file.write_stream_object(additions.metadata, std::move(metadata), xmp_packet(info, producer_text)));
+
+    Dictionary profile;
+    profile.set("N", Object{3LL});
+    TRY_VOID(file.write_stream_object(additions.profile, std::move(profile), icc));
+
+    Dictionary intent;
+    intent.set("Type", name("OutputIntent"));
+    intent.set("S", name("GTS_PDFA1"));
+    intent.set("OutputConditionIdentifier", Object{String{"sRGB IEC61966-2.1"}});
+    intent.set("RegistryName", Object{String{"http://www.color.org"}});
+    intent.set("Info", Object{String{"sRGB IEC61966-2.1"}});
+    intent.set("DestOutputProfile", reference(additions.profile));
+    return file.write_object(Ref{additions.intent, 0}, Object{std::move(intent)});
 }
 
 }  // namespace
@@ -287,145 +467,18 @@ Result<void> finish_document(std::FILE* in, std::FILE* out, const PdfInfo& info,
                              const ObjectProgress& progress) {
     const FileSource source = TRY(FileSource::open(in));
     const Reader raw = TRY(Reader::open(source));
-    const Ref* root_ref = raw.trailer().find("Root") ? raw.trailer().find("Root")->as<Ref>() : nullptr;
-    if (!root_ref || !raw.in_use(root_ref->number)) return fail(pdf_error("no document catalog"));
-    const std::uint32_t root = root_ref->number;
-
-    // Objects keep their numbers; the new ones follow. The writer's own
-    // document information is replaced where it is, so nothing refers to
-    // its stale values.
-    Additions additions;
-    std::uint32_t next = raw.object_count();
-    const Ref* info_ref = raw.trailer().find("Info") ? raw.trailer().find("Info")->as<Ref>() : nullptr;
-    if (info_ref && raw.in_use(info_ref->number) && info_ref->number != root) {
-        additions.info = info_ref->number;
-        additions.info_replaces = true;
-    } else {
-        additions.info = next++;
-    }
-    if (pdf_a) {
-        additions.metadata = next++;
-        additions.profile = next++;
-        additions.intent = next++;
-    }
-
+    const std::uint32_t root = TRY(catalog_number(raw));
+    const Additions additions = plan_additions(raw, root, pdf_a);
     const std::string producer_text = producer();
-    Output output(out);
-    // Each object's offset in the finished file and its generation; 0 for
-    // a free number.
-    struct Place {
-        std::uint64_t offset = 0;
-        std::uint16_t generation = 0;
-    };
-    std::vector<Place> places(next);
-
-    std::string header = raw.header();
-    // A comment of bytes above 127 on the second line tells file transfer
-    // programs the file is binary.
-    if (std::count(header.begin(), header.end(), '\n') < 2) {
-        if (header.back() != '\n') header += '\n';
-        header += "%\xB5\xED\xAE\xFB\n";
-    }
-    TRY_VOID(output.write(header));
-    auto write_object = [&](const Ref& ref, const Object& value) -> Result<void> {
-        places[ref.number] = {output.written(), ref.generation};
-        return output.write(object_header(ref) + serialize(value) + "\nendobj\n");
-    };
-    auto copy = [&](std::string_view piece) { return output.write(piece); };
-
     const Object info_dict{information(info, producer_text)};
-    for (std::uint32_t number = 1; number < raw.object_count(); ++number) {
-        if (progress && number % kObjectsPerReport == 0) progress(number, raw.object_count());
-        if (!raw.in_use(number)) continue;
-        if (additions.info_replaces && number == additions.info) {
-            TRY_VOID(write_object(Ref{number, 0}, info_dict));
-            continue;
-        }
-        IndirectObject object = TRY(raw.object(number));
-        const bool changed = TRY(patch(raw, object, root, additions));
-        if (!changed) {
-            places[number] = {output.written(), object.ref.generation};
-            TRY_VOID(raw.copy_bytes(object.begin, object.end, copy));
-            TRY_VOID(output.write("\n"));
-        } else if (!object.stream) {
-            TRY_VOID(write_object(object.ref, object.value));
-        } else {
-            // The data is copied as stored, so its /Length, direct or not, still holds.
-            places[number] = {output.written(), object.ref.generation};
-            TRY_VOID(output.write(object_header(object.ref) + serialize(object.value) + "\nstream\n"));
-            TRY_VOID(raw.copy_stream_data(*object.stream, copy));
-            TRY_VOID(output.write("\nendstream\nendobj\n"));
-        }
-    }
 
-    if (!additions.info_replaces) TRY_VOID(write_object(Ref{additions.info, 0}, info_dict));
-    if (pdf_a) {
-        const std::string& icc = icc_srgb();
-        if (icc.empty()) return fail(pdf_error("could not make the sRGB ICC profile"));
-        Dictionary metadata;
-        metadata.set("Type", name("Metadata"));
-        metadata.set("Subtype", name("XML"));
-        places[additions.metadata] = {output.written(), 0};
-        // PDF/A readers must find the packet unfiltered.
-        TRY_VOID(write_stream(output, additions.metadata, std::move(metadata), xmp_packet(info, producer_text)));
-
-        Dictionary profile;
-        profile.set("N", Object{3LL});
-        places[additions.profile] = {output.written(), 0};
-        TRY_VOID(write_stream(output, additions.profile, std::move(profile), icc));
-
-        Dictionary intent;
-        intent.set("Type", name("OutputIntent"));
-        intent.set("S", name("GTS_PDFA1"));
-        intent.set("OutputConditionIdentifier", Object{String{"sRGB IEC61966-2.1"}});
-        intent.set("RegistryName", Object{String{"http://www.color.org"}});
-        intent.set("Info", Object{String{"sRGB IEC61966-2.1"}});
-        intent.set("DestOutputProfile", reference(additions.profile));
-        TRY_VOID(write_object(Ref{additions.intent, 0}, Object{std::move(intent)}));
-    }
-
-    // Free numbers are chained from object 0, as the table's format asks;
-    // none is to be used again.
-    const std::uint64_t xref = output.written();
-    std::string table = "xref\n0 " + std::to_string(next) + "\n";
-    // The scan only moves forward, since the table is written in order.
-    std::uint32_t scan = 1;
-    auto next_free = [&](std::uint32_t after) {
-        scan = std::max(scan, after + 1);
-        while (scan < next && places[scan].offset != 0) ++scan;
-        return scan < next ? scan : std::uint32_t{0};
-    };
-    char line[32];
-    std::uint32_t free_after = next_free(0);
-    std::snprintf(line, sizeof line, "%010u 65535 f \n", free_after);
-    table += line;
-    for (std::uint32_t number = 1; number < next; ++number) {
-        if (places[number].offset == 0) {
-            free_after = next_free(number);
-            std::snprintf(line, sizeof line, "%010u 65535 f \n", free_after);
-        } else {
-            std::snprintf(line, sizeof line, "%010llu %05u n \n",
-                          static_cast<unsigned long long>(places[number].offset), places[number].generation);
-        }
-        table += line;
-        if (table.size() >= 64 * 1024) {
-            TRY_VOID(output.write(table));
-            table.clear();
-        }
-    }
-    TRY_VOID(output.write(table));
-
-    // The same bytes give the same ID, and any change of content another.
-    const Sha256Digest digest = output.digest();
-    Dictionary trailer;
-    trailer.set("Size", Object{static_cast<long long>(next)});
-    trailer.set("Root", Object{Ref{root, places[root].generation}});
-    trailer.set("Info", reference(additions.info));
-    const Object id{String{std::string(reinterpret_cast<const char*>(digest.data()), 16)}};
-    trailer.set("ID", Object{Array{id, id}});
-    TRY_VOID(output.write("trailer\n" + serialize(Object{std::move(trailer)}) + "\nstartxref\n" +
-                          std::to_string(xref) + "\n%%EOF\n"));
-    return output.flush();
+    FinishedFile file(out, additions.objects);
+    TRY_VOID(file.write_header(raw.header()));
+    TRY_VOID(copy_objects(raw, root, additions, info_dict, file, progress));
+    if (!additions.info_replaces) TRY_VOID(file.write_object(Ref{additions.info, 0}, info_dict));
+    if (pdf_a) TRY_VOID(write_pdf_a_objects(file, additions, info, producer_text));
+    const std::uint64_t xref = TRY(file.write_xref());
+    return file.write_trailer(root, additions.info, xref);
 }
 
 }  // namespace pdf
