@@ -299,6 +299,7 @@ void BackupEngine::handle_message(plist_t message) {
     }
     if (auto progress = progress_in(message)) snapshot_.overall_progress = *progress;
 
+    bool goes_on = true;
     if (*name == "DLMessageDownloadFiles") {
         handle_download(message);
     } else if (*name == "DLMessageUploadFiles") {
@@ -306,94 +307,21 @@ void BackupEngine::handle_message(plist_t message) {
         upload_errors_ = plist::dict();
         state_ = State::UploadName;
     } else if (*name == "DLMessageGetFreeDiskSpace") {
-        auto free = delegate_.get_free_disk_space(source_udid_);
-        if (!free) {
-            if (fatal(free.error())) return;
-            queue_error_status(free.error());
-        } else {
-            queue_status(0, {}, plist::integer(static_cast<std::int64_t>(*free)));
-        }
+        goes_on = answer_free_disk_space();
     } else if (*name == "DLContentsOfDirectory") {
-        std::string path = plist::string_of(plist::element(message, 1)).value_or("");
-        auto entries = delegate_.list_dir(path);
-        if (!entries) {
-            if (fatal(entries.error())) return;
-            queue_error_status(entries.error());
-        } else {
-            Plist listing = plist::dict();
-            for (const auto& entry : *entries) {
-                Plist info = plist::dict();
-                const char* type = entry.type == BackupDirEntry::Type::Directory ? "DLFileTypeDirectory"
-                                   : entry.type == BackupDirEntry::Type::Regular ? "DLFileTypeRegular"
-                                                                                 : "DLFileTypeUnknown";
-                plist::set(info.get(), "DLFileType", plist::string(type));
-                plist::set(info.get(), "DLFileSize", plist::integer(static_cast<std::int64_t>(entry.size)));
-                // Property-list dates count from 2001-01-01.
-                plist::set(info.get(), "DLFileModificationDate",
-                           Plist(plist_new_date(static_cast<std::int32_t>(entry.modified - 978307200), 0)));
-                plist::set(listing.get(), entry.name.c_str(), std::move(info));
-            }
-            queue_status(0, {}, std::move(listing));
-        }
+        goes_on = answer_contents_of_directory(plist::string_of(plist::element(message, 1)).value_or(""));
     } else if (*name == "DLMessageCreateDirectory") {
-        std::string path = plist::string_of(plist::element(message, 1)).value_or("");
-        auto made = delegate_.create_dir_all(path);
-        if (!made) {
-            if (fatal(made.error())) return;
-            queue_error_status(made.error());
-        } else {
-            queue_status(0, {}, nullptr);
-        }
+        goes_on = answer(delegate_.create_dir_all(plist::string_of(plist::element(message, 1)).value_or("")));
     } else if (*name == "DLMessageMoveFiles" || *name == "DLMessageMoveItems") {
-        plist_t moves = plist::element(message, 1);
-        std::optional<error::Error> first_error;
-        if (moves != nullptr && plist_get_node_type(moves) == PLIST_DICT) {
-            plist_dict_iter it = nullptr;
-            plist_dict_new_iter(moves, &it);
-            for (;;) {
-                plist_t value = nullptr;
-                plist_dict_next_item(moves, it, nullptr, &value);
-                if (value == nullptr) break;
-                std::string from = plist::key_of(plist_dict_item_get_key(value)).value_or("");
-                std::string to = plist::string_of(value).value_or("");
-                auto target_exists = delegate_.exists(to);
-                Result<void> moved = target_exists ? Result<void>() : fail(target_exists.error());
-                if (moved && *target_exists) moved = delegate_.remove(to);
-                if (moved) moved = delegate_.rename(from, to);
-                if (!moved) {
-                    if (fatal(moved.error())) {
-                        std::free(it);
-                        return;
-                    }
-                    if (!first_error) first_error = moved.error();
-                }
-            }
-            std::free(it);
-        }
-        first_error ? queue_error_status(*first_error) : queue_status(0, {}, nullptr);
+        goes_on = answer_moves(plist::element(message, 1));
     } else if (*name == "DLMessageRemoveFiles" || *name == "DLMessageRemoveItems") {
-        std::optional<error::Error> first_error;
-        for (const auto& path : strings_in(plist::element(message, 1))) {
-            auto removed = delegate_.remove(path);
-            if (!removed && removed.error().kind() != error::Kind::NotFound) {
-                if (fatal(removed.error())) return;
-                if (!first_error) first_error = removed.error();
-            }
-        }
-        first_error ? queue_error_status(*first_error) : queue_status(0, {}, nullptr);
+        goes_on = answer_removals(strings_in(plist::element(message, 1)));
     } else if (*name == "DLMessageCopyItem") {
         std::string from = plist::string_of(plist::element(message, 1)).value_or("");
         std::string to = plist::string_of(plist::element(message, 2)).value_or("");
-        auto target_exists = delegate_.exists(to);
-        Result<void> copied = target_exists ? Result<void>() : fail(target_exists.error());
-        if (copied && *target_exists) copied = delegate_.remove(to);
+        Result<void> copied = clear_target(to);
         if (copied) copied = delegate_.copy(from, to);
-        if (!copied) {
-            if (fatal(copied.error())) return;
-            queue_error_status(copied.error());
-        } else {
-            queue_status(0, {}, nullptr);
-        }
+        goes_on = answer(copied);
     } else if (*name == "DLMessagePurgeDiskSpace") {
         // Nothing of this computer's is the phone's to purge: it hears so and
         // carries on, or ends the backup with its own status.
@@ -415,7 +343,99 @@ void BackupEngine::handle_message(plist_t message) {
         fail_with("unsupported device link message: " + *name);
         return;
     }
-    report_progress();
+    if (goes_on) report_progress();
+}
+
+bool BackupEngine::answer(const Result<void>& done) {
+    if (done) {
+        queue_status(0, {}, nullptr);
+        return true;
+    }
+    if (fatal(done.error())) return false;
+    queue_error_status(done.error());
+    return true;
+}
+
+bool BackupEngine::answer_free_disk_space() {
+    auto free = delegate_.get_free_disk_space(source_udid_);
+    if (!free) {
+        if (fatal(free.error())) return false;
+        queue_error_status(free.error());
+    } else {
+        queue_status(0, {}, plist::integer(static_cast<std::int64_t>(*free)));
+    }
+    return true;
+}
+
+bool BackupEngine::answer_contents_of_directory(const std::string& path) {
+    auto entries = delegate_.list_dir(path);
+    if (!entries) {
+        if (fatal(entries.error())) return false;
+        queue_error_status(entries.error());
+        return true;
+    }
+    Plist listing = plist::dict();
+    for (const auto& entry : *entries) {
+        Plist info = plist::dict();
+        const char* type = entry.type == BackupDirEntry::Type::Directory ? "DLFileTypeDirectory"
+                           : entry.type == BackupDirEntry::Type::Regular ? "DLFileTypeRegular"
+                                                                         : "DLFileTypeUnknown";
+        plist::set(info.get(), "DLFileType", plist::string(type));
+        plist::set(info.get(), "DLFileSize", plist::integer(static_cast<std::int64_t>(entry.size)));
+        // Property-list dates count from 2001-01-01.
+        plist::set(info.get(), "DLFileModificationDate",
+                   Plist(plist_new_date(static_cast<std::int32_t>(entry.modified - 978307200), 0)));
+        plist::set(listing.get(), entry.name.c_str(), std::move(info));
+    }
+    queue_status(0, {}, std::move(listing));
+    return true;
+}
+
+Result<void> BackupEngine::clear_target(const std::string& to) {
+    auto target_exists = delegate_.exists(to);
+    if (!target_exists) return fail(target_exists.error());
+    if (*target_exists) return delegate_.remove(to);
+    return {};
+}
+
+bool BackupEngine::answer_moves(plist_t moves) {
+    std::optional<error::Error> first_error;
+    if (moves != nullptr && plist_get_node_type(moves) == PLIST_DICT) {
+        plist_dict_iter it = nullptr;
+        plist_dict_new_iter(moves, &it);
+        for (;;) {
+            plist_t value = nullptr;
+            plist_dict_next_item(moves, it, nullptr, &value);
+            if (value == nullptr) break;
+            std::string from = plist::key_of(plist_dict_item_get_key(value)).value_or("");
+            std::string to = plist::string_of(value).value_or("");
+            Result<void> moved = clear_target(to);
+            if (moved) moved = delegate_.rename(from, to);
+            if (!moved) {
+                if (fatal(moved.error())) {
+                    std::free(it);
+                    return false;
+                }
+                if (!first_error) first_error = moved.error();
+            }
+        }
+        std::free(it);
+    }
+    first_error ? queue_error_status(*first_error) : queue_status(0, {}, nullptr);
+    return true;
+}
+
+bool BackupEngine::answer_removals(const std::vector<std::string>& paths) {
+    std::optional<error::Error> first_error;
+    for (const auto& path : paths) {
+        auto removed = delegate_.remove(path);
+        if (!removed && removed.error().kind() != error::Kind::NotFound) {
+            if (fatal(removed.error())) return false;
+            if (!first_error) first_error = removed.error();
+        }
+    }
+    first_error ? queue_error_status(*first_error) : queue_status(0, {}, nullptr);
+    return true;
 }
 
 void BackupEngine::handle_download(plist_t message) {

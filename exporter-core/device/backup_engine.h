@@ -149,6 +149,16 @@ private:
 
     void handle_next_message();
     void handle_message(plist_t message);
+    // The answers to the phone's requests on this computer's files. Each
+    // answers with a status; false when the delegate's error ended the
+    // backup instead.
+    bool answer(const Result<void>& done);
+    bool answer_free_disk_space();
+    bool answer_contents_of_directory(const std::string& path);
+    bool answer_moves(plist_t moves);
+    bool answer_removals(const std::vector<std::string>& paths);
+    // Removes what stands at `to`, so that a move or copy can take its place.
+    Result<void> clear_target(const std::string& to);
     void handle_download(plist_t message);
     void handle_upload_name();
     void handle_upload_block();
