@@ -9,7 +9,6 @@
 #include "look/initials.h"
 #include "look/symbols.h"
 #include "look/tint.h"
-#include "look/type_select.h"
 
 namespace qv {
 
@@ -46,10 +45,6 @@ QString DesignService::keyText(const QVariant& shortcut) const {
     else if (bool isNumber = false; shortcut.toInt(&isNumber), isNumber)
         sequence = QKeySequence(static_cast<QKeySequence::StandardKey>(shortcut.toInt()));
     return sequence.toString(QKeySequence::NativeText);
-}
-
-int DesignService::typeSelect(const QStringList& items, const QString& typed) const {
-    return typeSelectIndex(items, typed);
 }
 
 }  // namespace qv

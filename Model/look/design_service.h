@@ -36,9 +36,6 @@ public:
     // How the platform writes a shortcut, given as a standard key (StandardKey.Open
     // gives "Ctrl+O") or as a sequence ("Ctrl+E"); empty for anything else.
     Q_INVOKABLE QString keyText(const QVariant& shortcut) const;
-    // The item that typing `typed` picks in a list (a menu of names, such as
-    // the time zones); -1 for none.
-    Q_INVOKABLE int typeSelect(const QStringList& items, const QString& typed) const;
 
 private:
     qreal pointsPerPixel_ = 0.75;

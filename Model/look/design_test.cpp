@@ -12,7 +12,6 @@
 #include "look/initials.h"
 #include "look/symbols.h"
 #include "look/tint.h"
-#include "look/type_select.h"
 
 namespace qv {
 namespace {
@@ -125,24 +124,6 @@ TEST(AppFonts, StrikesScaledByTheirEmKeepTheirShapeAndLeaveOtherBytesAlone) {
 
     for (const QByteArray& bytes : {QByteArray(), QByteArray("not a font"), original.left(40), original.left(5000)})
         EXPECT_EQ(withStrikesScaledByTheirEm(bytes), bytes);
-}
-
-TEST(TypeSelect, PicksByTheBeginningOfTheNameThenOfAPartOfIt) {
-    const QStringList zones = {"America/New_York", "America/North_Dakota/New_Salem", "Europe/Berlin",
-                               "Europe/Busingen", "UTC"};
-    const std::pair<const char16_t*, int> cases[] = {
-        {u"eur", 2},       // case ignored
-        {u"europe/bu", 3},
-        {u"utc", 4},
-        {u"Berlin", 2},    // the city alone
-        {u"new y", 0},     // a space for the underscore
-        {u"new s", 1},     // a part after any slash
-        {u"york", -1},     // parts, not words
-        {u"", -1},
-        {u"x", -1},
-    };
-    for (const auto& [typed, index] : cases)
-        EXPECT_EQ(typeSelectIndex(zones, typed), index) << QString::fromUtf16(typed).toStdString();
 }
 
 TEST(DesignService, ShortcutsAsThePlatformWritesThem) {

@@ -146,15 +146,6 @@ const core_client::Message* MessageListModel::find(const std::string& guid) cons
     return found == byGuid_.end() ? nullptr : &at(rowFromEnd(found->second));
 }
 
-int MessageListModel::rowOfKey(const QString& key) const {
-    bool ok = false;
-    const qint64 id = key.toLongLong(&ok);
-    if (!ok) return -1;
-    for (int row = 0; row < count(); ++row)
-        if (at(row).id == id) return row;
-    return -1;
-}
-
 void MessageListModel::prepend(std::vector<core_client::Message> page) {
     if (page.empty()) return;
     const int added = static_cast<int>(page.size());

@@ -72,8 +72,6 @@ public:
     int count() const { return static_cast<int>(messages_.size()); }
     // The first loaded message, in list order, with this guid.
     const core_client::Message* find(const std::string& guid) const;
-    // The row of the message with this id (given as text), or -1.
-    Q_INVOKABLE int rowOfKey(const QString& key) const;
 
     bool showsDayHeader(int row) const;
     bool startsRun(int row) const;
