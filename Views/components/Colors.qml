@@ -48,8 +48,19 @@ QtObject {
     // marks, bars and the chosen segment (the plain accent fades into the
     // light greys).
     readonly property color accentDeep: Qt.rgba(31 / 255, 107 / 255, 242 / 255, 1)
-    // The keyboard focus ring around a control.
-    readonly property color focusRing: Qt.rgba(61 / 255, 139 / 255, 1, dark ? 0.65 : 0.5)
+    // The keyboard focus ring around a control: opaque, so that it stands
+    // out at 3:1 from every surface it is drawn on (the sidebar, cards, the
+    // window and the sheet, selected and hovered rows): the deep accent in
+    // light (3.5:1 on a selected row, 4.7:1 on a card), the accent itself in
+    // dark (4.7:1 or more). A translucent accent faded to 1.7:1 in light.
+    readonly property color focusRing: dark ? accent : accentDeep
+    // Placeholder text in a text field: 5:1 on the field colour in both
+    // appearances (the tertiary label colour read 1.9:1 light, 2.3:1 dark).
+    readonly property color placeholderText: dark ? Qt.rgba(1, 1, 1, 0.5) : Qt.rgba(0, 0, 0, 0.58)
+    // The edge of a control whose fill alone hardly differs from what it sits
+    // on (an off switch on a card): 3:1 or more against cards, the window
+    // and the field colour inside it.
+    readonly property color controlBoundary: dark ? "#7A7E8A" : "#7C7C84"
 
     // `color` drawn at `opacity`: its own alpha times the opacity (Qt.alpha
     // would replace the alpha, turning a translucent label colour opaque).

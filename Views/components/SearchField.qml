@@ -43,7 +43,7 @@ Rectangle {
             Layout.fillWidth: true
             Layout.fillHeight: true
             placeholderText: search.prompt
-            placeholderTextColor: Colors.tertiaryText
+            placeholderTextColor: Colors.placeholderText
             color: Colors.primaryText
             selectionColor: Colors.accent
             selectedTextColor: "white"

@@ -13,7 +13,7 @@ TextField {
     font.family: mono ? Design.monoFont : Design.textFont
     font.pointSize: Design.points(13)
     color: Colors.primaryText
-    placeholderTextColor: Colors.tertiaryText
+    placeholderTextColor: Colors.placeholderText
     selectionColor: Colors.accent
     selectedTextColor: "white"
     leftPadding: 10
