@@ -17,6 +17,10 @@ ColumnLayout {
 
     spacing: 18
     Component.onCompleted: appearTimer.start()
+    // The sheet gives the face the keyboard as it appears; it goes on to
+    // Done, the default button, shown focused so that it is plain what Return
+    // and Space will do.
+    onActiveFocusChanged: if (activeFocus) doneButton.forceActiveFocus(Qt.TabFocusReason)
     Timer {
         id: appearTimer
         interval: 50
@@ -223,6 +227,7 @@ ColumnLayout {
         }
         Item { Layout.fillWidth: true }
         PillButton {
+            id: doneButton
             objectName: "doneButton"
             kind: "prominent"
             text: qsTr("Done")

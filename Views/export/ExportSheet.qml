@@ -50,6 +50,28 @@ Popup {
     // Closing by Escape asks the owner to drop the model, which hides the sheet.
     onClosed: if (exportModel) dismissRequested()
 
+    // The control that had the keyboard when the sheet opened (the Export
+    // button, the thread for Ctrl+E) has it again once the sheet goes, with
+    // its focus ring if it showed one.
+    property Item opener: null
+    property bool openerShowedRing: false
+    onAboutToShow: {
+        const item = (parent as Item).Window.activeFocusItem
+        opener = item && !sheetHolds(item) ? item : null
+        const control = opener as T.Control
+        openerShowedRing = control ? control.visualFocus : opener !== null && opener.KeyboardFocus.visible
+    }
+    function sheetHolds(item: Item): bool {
+        for (let node = item; node; node = node.parent)
+            if (node === contentItem.parent) return true
+        return false
+    }
+    onAboutToHide: {
+        if (opener && opener.visible && opener.enabled)
+            opener.forceActiveFocus(openerShowedRing ? Qt.TabFocusReason : Qt.OtherFocusReason)
+        opener = null
+    }
+
     // The frame's corner and border, which the options face follows.
     readonly property real frameRadius: 12
     readonly property real frameBorder: 0.5

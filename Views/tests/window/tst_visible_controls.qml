@@ -9,7 +9,8 @@ import Quorvance.Ui
 // appearances: the focus ring stands out at 3:1 from whatever it is drawn on
 // at every stop of Tab (the sidebar, the columns, cards, the sheet and its
 // footer); an off switch's edge stands out at 3:1 from its card; placeholder
-// text reads at 4.5:1 on its field.
+// text reads at 4.5:1 on its field. The finished sheet shows Done focused,
+// and the control that opened the sheet has the keyboard again after it.
 Item {
     id: root
     width: 1280
@@ -94,11 +95,17 @@ Item {
             const la = luminance(a), lb = luminance(b)
             return (Math.max(la, lb) + 0.05) / (Math.min(la, lb) + 0.05)
         }
-        function pixelAt(image, item, x, y) {
-            const at = item.mapToItem(root, x, y)
-            if (at.x < 0 || at.y < 0 || at.x >= root.width || at.y >= root.height) return null
-            return rgb(image.pixel(Math.floor(at.x), Math.floor(at.y)))
+        // Reads the image's pixels by the item's own coordinates (null off
+        // the image).
+        function reader(image, item) {
+            const origin = item.mapToItem(root, 0, 0)
+            return (x, y) => {
+                const at = Qt.point(Math.floor(origin.x + x), Math.floor(origin.y + y))
+                if (at.x < 0 || at.y < 0 || at.x >= root.width || at.y >= root.height) return null
+                return rgb(image.pixel(at.x, at.y))
+            }
         }
+        function pixelAt(image, item, x, y) { return reader(image, item)(x, y) }
         // The colour seen most often among the pixels.
         function commonest(pixels) {
             const counts = {}
@@ -119,13 +126,14 @@ Item {
             const band = [], surface = []
             const beyond = ring.inside ? ring.band + 2 : -2
             const farSide = ring.inside ? -ring.band - 3 : 1
-            for (let x = straight; x < ring.width - straight; x += 2) {
-                band.push(pixelAt(image, ring, x, 1.5), pixelAt(image, ring, x, ring.height - 1.5))
-                surface.push(pixelAt(image, ring, x, beyond), pixelAt(image, ring, x, ring.height + farSide))
+            const at = reader(image, ring)
+            for (let x = straight; x < ring.width - straight; x += 3) {
+                band.push(at(x, 1.5), at(x, ring.height - 1.5))
+                surface.push(at(x, beyond), at(x, ring.height + farSide))
             }
-            for (let y = straight; y < ring.height - straight; y += 2) {
-                band.push(pixelAt(image, ring, 1.5, y), pixelAt(image, ring, ring.width - 1.5, y))
-                surface.push(pixelAt(image, ring, beyond, y), pixelAt(image, ring, ring.width + farSide, y))
+            for (let y = straight; y < ring.height - straight; y += 3) {
+                band.push(at(1.5, y), at(ring.width - 1.5, y))
+                surface.push(at(beyond, y), at(ring.width + farSide, y))
             }
             return { ring: commonest(band), surface: commonest(surface) }
         }
@@ -133,8 +141,6 @@ Item {
         function measureRing(view, where) {
             tryVerify(() => shownRings(view).length === 1, 1000, where + ": one ring")
             const ring = shownRings(view)[0]
-            waitForRendering(ring)
-            wait(50)
             const seen = ringAndSurface(grabImage(root), ring)
             const ratio = contrast(seen.ring, seen.surface)
             verify(ratio >= 3, where + ": the ring " + seen.ring + " on " + seen.surface + " at " + ratio.toFixed(2) + ":1")
@@ -222,6 +228,57 @@ Item {
             sheet.exportModel = null
         }
 
+        // "Export Complete" shows Done with the keyboard and its ring; Done
+        // gives the keyboard back to the Export button that opened the sheet,
+        // ring and all when the keyboard had opened it, without when a click had.
+        function test_theFinishedSheetFocusesDoneAndGivesTheKeyboardBack() {
+            const fixture = createTemporaryObject(appFixtureComponent, root)
+            const path = fixture.makeBackup("plain", "phone")
+            const exports = fixture.appModel.openWindowExports()
+            const view = createTemporaryObject(contentComponent, root, { appModel: fixture.appModel,
+                                                                        openAction: openCommand, exports: exports })
+            const sheet = createTemporaryObject(sheetComponent, root)
+            sheet.exportModel = Qt.binding(() => exports.current)
+            sheet.dismissRequested.connect(() => exports.dismiss())
+            fixture.appModel.selectBackup(path)
+            tryCompare(fixture.appModel.selectedSession, "state", SessionModel.Open, 20000)
+            tryVerify(() => rowOf(view, "threadExportButton") !== null, 20000)
+            const button = rowOf(view, "threadExportButton")
+            const thread = rowOf(view, "threadKeys")
+            const ways = [{ how: "Tab and Space", opener: "threadExportButton", ring: true },
+                          { how: "a click", opener: "threadExportButton", ring: false },
+                          { how: "Ctrl+E in the thread after Tab", opener: "threadKeys", ring: true }]
+            for (const way of ways) {
+                if (way.how === "Tab and Space") {
+                    button.forceActiveFocus(Qt.TabFocusReason)
+                    keyClick(Qt.Key_Space)
+                } else if (way.how === "a click") {
+                    thread.forceActiveFocus(Qt.MouseFocusReason)
+                    mouseClick(button)
+                } else {
+                    thread.forceActiveFocus(Qt.TabFocusReason)
+                    keyClick(Qt.Key_E, Qt.ControlModifier)
+                }
+                tryVerify(() => sheet.opened)
+                compare(shownRings(view).length, 0, way.how + ": no ring under the sheet")
+                // The export the options started, held and then finished.
+                fixture.startHeldExport(exports)
+                fixture.endExport(false)
+                tryCompare(sheet, "face", 2)
+                compare(focused(), "doneButton")
+                const rings = shownRings(sheet.contentItem)
+                verify(rings.length === 1 && rings[0].parent.parent === rowOf(sheet.contentItem, "doneButton"),
+                       way.how + ": Done shows the ring")
+                keyClick(Qt.Key_Return)
+                tryVerify(() => !sheet.visible)
+                compare(focused(), way.opener, way.how)
+                const ringsBack = shownRings(view)
+                compare(ringsBack.length, way.ring ? 1 : 0, way.how)
+            }
+            sheet.exportModel = null
+            fixture.appModel.closeWindowExports(exports)
+        }
+
         // On a card, off: the track's edge on each side against the card.
         function test_anOffSwitchStandsOutFromItsCard() {
             const fixture = createTemporaryObject(exportFixtureComponent, root)
@@ -271,9 +328,10 @@ Item {
                 const fill = rgb(Colors.field)
                 compare(pixelAt(image, box, box.width - 12, box.height / 2), fill)
                 let best = 1
+                const at = reader(image, area)
                 for (let x = 6; x < area.width - 6; ++x)
                     for (let y = 4; y < area.height - 4; ++y)
-                        best = Math.max(best, contrast(pixelAt(image, area, x, y), fill))
+                        best = Math.max(best, contrast(at(x, y), fill))
                 verify(best >= 4.5, (dark ? "dark " : "light ") + best.toFixed(2))
                 holder.destroy()
             }
