@@ -136,17 +136,17 @@ bool exportChooserScene(SceneContext& context) {
 }
 
 // The time-zone list open from the bottom of the options, at a zone with
-// zones above it.
+// zones above it: the keyboard reaches the box, the options scroll as far as
+// they do for it, and the list opens inside the sheet.
 bool exportTimeZoneListScene(SceneContext& context) {
     ExportFixture* fixture = loadSheet(context);
     if (!fixture) return false;
     fixture->model()->setTimeZoneID(QStringLiteral("America/New_York"));
-    scrollOptions(context, 100000);
-    context.waitUntil([] { return false; }, std::chrono::milliseconds(200));
     QQuickItem* picker = context.item(QStringLiteral("timeZonePicker"));
     auto* popup = picker ? picker->property("popup").value<QObject*>() : nullptr;
     if (!popup) return false;
     picker->forceActiveFocus(Qt::TabFocusReason);
+    context.waitUntil([] { return false; }, std::chrono::milliseconds(200));
     QMetaObject::invokeMethod(popup, "open");
     if (!context.waitUntil([&] { return popup->property("opened").toBool(); })) return false;
     context.waitUntil([] { return false; }, std::chrono::milliseconds(200));
