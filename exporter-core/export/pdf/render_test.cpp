@@ -345,6 +345,35 @@ TEST_F(RenderTest, NulAndEmojiRunsExtractAsWritten) {
     }
 }
 
+// A grapheme cluster of 20,001 characters, shaped in pieces, reaches the
+// PDF's text whole, in order between the words around it. Its accents
+// stack upwards, so pdftotext is asked for the text in drawing order
+// (-raw), which puts each piece on a line of its own; white space is left
+// out of the comparison. The accents alternate: pdftotext drops a
+// character that repeats the one before it at the same place.
+TEST_F(RenderTest, LongClusterExtractsWhole) {
+    std::string cluster = "a";
+    for (int i = 0; i < 10'000; ++i) cluster += "\u0301\u0300";
+    Composition c;
+    // Low on the page, so that the stacked accents stay on it.
+    c.rows.push_back(Row{.height = 400});
+    add_lines(c, add_text(c, "before " + cluster + " after", 10.5f, kDark, 300), std::nullopt, 50, 10, 10);
+    auto rendered = render(c, c.paginate(), chrome(), info(), *typesetter_);
+    ASSERT_TRUE(rendered) << rendered.error();
+    const Output text = run("pdftotext -raw -enc UTF-8 " + write("cluster.pdf", rendered->bytes) + " -");
+    ASSERT_EQ(text.status, 0) << text.out;
+    auto compact_nfc = [](const std::string& s) {
+        std::string kept;
+        for (const char ch : s)
+            if (!std::isspace(static_cast<unsigned char>(ch))) kept += ch;
+        gchar* nfc = g_utf8_normalize(kept.data(), static_cast<gssize>(kept.size()), G_NORMALIZE_NFC);
+        std::string out = nfc ? nfc : "";
+        g_free(nfc);
+        return out;
+    };
+    EXPECT_NE(compact_nfc(text.out).find(compact_nfc("before" + cluster + "after")), std::string::npos);
+}
+
 // The writer's overlay fonts hold 256 glyphs each; emoji after the first
 // 255 distinct ones still read as written, line by line.
 TEST_F(RenderTest, ManyDistinctEmojiExtractAsWritten) {

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <cairo.h>
@@ -36,6 +37,18 @@ std::atomic<std::uint64_t> next_font_id{1};
 constexpr std::uint32_t kWholeLayoutBytes = 8192;
 constexpr std::uint64_t kFirstWindowBytes = 2048;
 constexpr std::uint64_t kLinesPerWindow = 4;
+
+// A grapheme cluster of more characters than this is shaped in pieces of
+// this many. HarfBuzz attaches each mark to its base by looking back over
+// the marks before it, so shaping one cluster of n marks costs n squared: a
+// pasted letter with 100,000 accents took minutes. The clusters of ordinary
+// text (an accented letter, a syllable, an emoji sequence) are far shorter
+// and are shaped whole, as before.
+constexpr std::size_t kLongestShapedCluster = 64;
+// What sets a piece apart from its neighbours: a font variation on an axis
+// no font has. Pango itemizes, and so shapes, text of different fonts
+// apart; this one matches the same face and changes none of its glyphs.
+constexpr const char* kPieceVariation = "QVPC=0";
 
 int pango_units(float points) { return static_cast<int>(std::lround(points * PANGO_SCALE)); }
 float points(std::int64_t units) { return static_cast<float>(units) / PANGO_SCALE; }
@@ -76,6 +89,49 @@ std::uint32_t content_end(const std::string& source, std::uint32_t start, std::u
         end = static_cast<std::uint32_t>(prev - source.data());
     }
     return end;
+}
+
+// Byte ranges [first, second) of `text`, in order: every other piece of
+// each grapheme cluster longer than kLongestShapedCluster characters, so
+// that each piece differs from its neighbours. Empty for ordinary text.
+std::vector<std::pair<std::uint32_t, std::uint32_t>> alternate_pieces(std::string_view text,
+                                                                      PangoLanguage* language) {
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> pieces;
+    // Only the first character of a cluster longer than two characters can
+    // be ASCII: without a long enough run of other characters, there is no
+    // long cluster to look for.
+    std::size_t run = 0, longest = 0, characters = 0;
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x80) run = 0;
+        else if (byte >= 0xC0) longest = std::max(longest, ++run);
+        if ((byte & 0xC0) != 0x80) ++characters;
+    }
+    if (longest < kLongestShapedCluster) return pieces;
+
+    std::vector<PangoLogAttr> attrs(characters + 1);
+    pango_get_log_attrs(text.data(), static_cast<int>(text.size()), -1, language, attrs.data(),
+                        static_cast<int>(attrs.size()));
+    std::size_t in_cluster = 0, piece = 0;
+    std::optional<std::uint32_t> open;
+    std::size_t index = 0;
+    for (const char* p = text.data(); p < text.data() + text.size(); p = g_utf8_next_char(p), ++index) {
+        const auto offset = static_cast<std::uint32_t>(p - text.data());
+        if (attrs[index].is_cursor_position) {
+            in_cluster = piece = 0;
+        } else if (in_cluster % kLongestShapedCluster == 0) {
+            ++piece;
+        }
+        const bool marked = piece % 2 == 1;
+        if (marked && !open) open = offset;
+        if (!marked && open) {
+            pieces.emplace_back(*open, offset);
+            open.reset();
+        }
+        ++in_cluster;
+    }
+    if (open) pieces.emplace_back(*open, static_cast<std::uint32_t>(text.size()));
+    return pieces;
 }
 
 // The text as the layout engine is given it. Pango reads its text as a C
@@ -284,6 +340,8 @@ Text Typesetter::spans(std::span<const Span> spans, float width, std::size_t max
     const std::string_view engine_text = engine.text();
     const auto engine_size = static_cast<std::uint32_t>(engine_text.size());
 
+    const auto pieces = alternate_pieces(engine_text, pango_context_get_language(s.context));
+
     // The attributes of the engine's text [from, to), with offsets from `from`.
     auto attributes = [&](std::uint32_t from, std::uint32_t to) {
         PangoAttrList* attrs = pango_attr_list_new();
@@ -315,6 +373,17 @@ Text Typesetter::spans(std::span<const Span> spans, float width, std::size_t max
             if (span.bold) add(pango_attr_weight_new(PANGO_WEIGHT_SEMIBOLD), start, end);
             if (span.italic) add(pango_attr_style_new(PANGO_STYLE_ITALIC), start, end);
             if (span.mono) add(pango_attr_family_new(kMonoFamilies), start, end);
+        }
+        auto piece = std::lower_bound(pieces.begin(), pieces.end(), from,
+                                      [](const auto& range, std::uint32_t at) { return range.second <= at; });
+        for (; piece != pieces.end() && piece->first < to; ++piece) {
+            PangoFontDescription* marked = pango_font_description_new();
+            pango_font_description_set_variations(marked, kPieceVariation);
+            PangoAttribute* attr = pango_attr_font_desc_new(marked);
+            pango_font_description_free(marked);
+            attr->start_index = std::max(piece->first, from) - from;
+            attr->end_index = std::min(piece->second, to) - from;
+            pango_attr_list_insert(attrs, attr);
         }
         return attrs;
     };

@@ -6,7 +6,10 @@
 // by an alias file shipped with this module. Line height is 1.28 times each
 // run's size; a word wider than the line is broken between grapheme clusters,
 // never with an added hyphen. Characters the chosen family lacks come from
-// fontconfig's fallback fonts.
+// fontconfig's fallback fonts. A grapheme cluster of more than 64
+// characters (a letter under thousands of accents) is shaped in pieces of
+// 64, which bounds its cost; it is still one cluster for line breaking, and
+// every character of it stays in the text.
 #pragma once
 
 #include <cstddef>

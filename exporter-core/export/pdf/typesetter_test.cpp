@@ -1,8 +1,10 @@
 #include "export/pdf/typesetter.h"
 
 #include <fontconfig/fontconfig.h>
+#include <glib.h>
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -353,6 +355,39 @@ TEST(SystemTypesetter, GenericFamiliesResolve) {
     EXPECT_LT(advance_of(narrow), advance_of(wide));
     EXPECT_NEAR(advance_of(lay("iiiiiiii", true)), advance_of(lay("MMMMMMMM", true)), 0.01f);
     for (const Glyph& g : narrow.layout.lines[0].runs[0].glyphs) EXPECT_FALSE(g.missing);
+}
+
+// One grapheme cluster of 20,001 characters ("a" and 20,000 combining
+// acute accents) keeps every character, in runs that follow each other
+// through the source; it is shaped in runs of a bounded length (shaping a
+// cluster whole costs the square of its length). Laid out whole and for a
+// first line alone.
+TEST_F(TypesetterTest, LongClusterIsShapedInBoundedRunsAndKeepsEveryCharacter) {
+    std::string cluster = "a";
+    for (int i = 0; i < 20'000; ++i) cluster += "\u0301";
+    const std::string source = "x " + cluster + " y";
+    for (const std::size_t max_lines : {std::numeric_limits<std::size_t>::max(), std::size_t{1}}) {
+        SCOPED_TRACE(max_lines);
+        const Span span{source, 10.5f, kDark};
+        const Text text = typesetter_->spans(std::span(&span, 1), 300, max_lines);
+        EXPECT_EQ(text.source, source);
+        ASSERT_EQ(text.line_count(), 1u);
+        std::uint32_t covered = 0;
+        std::size_t runs = 0;
+        for (const GlyphRun& run : text.layout.lines[0].runs) {
+            EXPECT_EQ(run.text_start, covered);
+            covered = run.text_end;
+            EXPECT_LE(g_utf8_strlen(source.data() + run.text_start, run.text_end - run.text_start), 100);
+            for (const Glyph& g : run.glyphs) {
+                EXPECT_GE(g.cluster_start, run.text_start);
+                EXPECT_LE(g.cluster_end, run.text_end);
+                EXPECT_FALSE(g.missing);
+            }
+            ++runs;
+        }
+        EXPECT_EQ(covered, source.size());
+        EXPECT_GT(runs, 20'000u / 100);
+    }
 }
 
 }  // namespace

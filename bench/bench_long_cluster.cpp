@@ -1,0 +1,116 @@
+// Exports a conversation of 20 short messages in which one text is a single
+// grapheme cluster of 100,001 characters ("a" and 100,000 combining acute
+// accents, U+0301), against the same export with 100,001 plain letters in
+// its place. The text is put in turn in one message, in the contact's name
+// (the title, every message header and every page's heading), in the
+// matter (the subtitle and every page's heading) and in the Bates prefix
+// (every page's label). The cluster should cost no more than a few times
+// the plain letters. Reports the time, the pages and the peak resident
+// memory (run one case at a time with --benchmark_filter to read each
+// case's own peak).
+// Run: scripts/bench bench_long_cluster
+#include <benchmark/benchmark.h>
+#include <sys/resource.h>
+
+#include <atomic>
+#include <string>
+
+#include "base/file_io.h"
+#include "export/export_job.h"
+#include "fixtures/addressbook_fixture.h"
+#include "fixtures/backup_fixture.h"
+#include "fixtures/sms_fixture.h"
+#include "fixtures/temp_dir.h"
+#include "store/session.h"
+
+namespace {
+
+constexpr int kMessages = 20;
+constexpr std::size_t kLength = 100'000;
+
+enum Place : std::int64_t { kMessage, kName, kMatter, kBatesPrefix };
+enum Kind : std::int64_t { kPlainLetters, kCombiningMarks };
+
+std::string long_text(Kind kind) {
+    if (kind == kPlainLetters) return std::string(kLength + 1, 'a');
+    std::string text = "a";
+    text.reserve(1 + 2 * kLength);
+    for (std::size_t i = 0; i < kLength; ++i) text += "\u0301";
+    return text;
+}
+
+double peak_rss_mib() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return static_cast<double>(usage.ru_maxrss) / 1024.0;
+}
+
+// A backup whose one conversation holds kMessages short messages with a
+// contact named `name`, the one at `long_message` (if any) replaced by
+// `text`.
+std::int64_t write_backup(const std::filesystem::path& dir, const std::string& name,
+                          std::optional<int> long_message, const std::string& text) {
+    std::filesystem::create_directories(dir);
+    const auto db_path = dir / "sms.db";
+    const auto book_path = dir / "AddressBook.sqlitedb";
+    std::int64_t chat = 0;
+    {
+        fixtures::SmsDbBuilder db(db_path);
+        const std::int64_t contact = db.handle("+15550001111");
+        chat = db.chat("+15550001111", std::nullopt, {contact});
+        for (int i = 0; i < kMessages; ++i) {
+            fixtures::MessageRow row;
+            row.guid = "m" + std::to_string(i);
+            row.date = fixtures::apple_ns(1741100400000 + i * 60'000);
+            row.text = long_message == i ? text : "Message " + std::to_string(i) + ": see you at six.";
+            row.is_from_me = i % 2 == 1;
+            row.handle_id = contact;
+            db.message(chat, row);
+        }
+    }
+    {
+        fixtures::AddressBookBuilder book(book_path);
+        book.phone(book.person(name, std::nullopt), "+15550001111");
+    }
+    fixtures::BackupBuilder builder(dir / "backup");
+    builder.add_file("HomeDomain", "Library/SMS/sms.db", files::read_all(db_path).value());
+    builder.add_file("HomeDomain", "Library/AddressBook/AddressBook.sqlitedb", files::read_all(book_path).value());
+    builder.write();
+    return chat;
+}
+
+void BM_ExportWithLongText(benchmark::State& state) {
+    const auto place = static_cast<Place>(state.range(0));
+    const std::string text = long_text(static_cast<Kind>(state.range(1)));
+    fixtures::TempDir dir{"bench_long_cluster"};
+    const std::int64_t chat = write_backup(dir / "source", place == kName ? text : "Jordan Lee",
+                                           place == kMessage ? std::optional<int>(kMessages / 2) : std::nullopt, text);
+    auto session = Session::open(dir / "source" / "backup", std::nullopt, dir / "work").value();
+    export_::ExportOptions options;
+    options.conversation_id = chat;
+    options.time_zone = "America/New_York";
+    options.numbering = export_::Numbering::bates(place == kBatesPrefix ? text : "QV", 1, 6);
+    if (place == kMatter) options.matter = text;
+    std::atomic<bool> cancel{false};
+    std::uint32_t pages = 0;
+    for (auto _ : state) {
+        fixtures::TempDir destination{"bench_long_cluster_out"};
+        auto summary =
+            export_::export_(*session, options, destination.path(), nullptr, [](export_::ExportProgress) {}, cancel);
+        if (!summary) {
+            state.SkipWithError(summary.error().display().c_str());
+            return;
+        }
+        pages = summary->pages;
+    }
+    state.counters["pages"] = pages;
+    state.counters["peak_rss_mib"] = peak_rss_mib();
+}
+BENCHMARK(BM_ExportWithLongText)
+    ->ArgNames({"place", "marks"})
+    ->ArgsProduct({{kMessage, kName, kMatter, kBatesPrefix}, {kPlainLetters, kCombiningMarks}})
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime();
+
+}  // namespace
