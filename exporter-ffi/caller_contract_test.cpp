@@ -5,11 +5,14 @@
 #include <cstdio>
 #include <set>
 #include <string>
+#include <tuple>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "catalogue.h"
 #include "message_core.h"
+#include "testing/caller.h"
 
 namespace cat = ffi::catalogue;
 
@@ -48,7 +51,6 @@ TEST(Contract, LibraryExportsExactlyTheEntries) {
         "message_core_checksum_func_pair_device",
         "message_core_checksum_func_scan_backups",
         "message_core_checksum_func_system_backup_root",
-        "message_core_checksum_func_time_zones",
         "message_core_checksum_method_backupobserver_on_progress",
         "message_core_checksum_method_backupsession_attachment_available",
         "message_core_checksum_method_backupsession_attachment_path",
@@ -65,13 +67,13 @@ TEST(Contract, LibraryExportsExactlyTheEntries) {
         "message_core_checksum_constructor_exportcanceltoken_new",
         "message_core_buffer_from_bytes",
         "message_core_buffer_free",
+        "message_core_time_zones",
         "message_core_fn_init_callback_vtable_backupobserver",
         "message_core_fn_init_callback_vtable_exportobserver",
         "message_core_fn_init_callback_vtable_imagepreviewer",
         "message_core_fn_func_describe_backup",
         "message_core_fn_func_scan_backups",
         "message_core_fn_func_system_backup_root",
-        "message_core_fn_func_time_zones",
         "message_core_fn_constructor_backupsession_open",
         "message_core_fn_clone_backupsession",
         "message_core_fn_free_backupsession",
@@ -103,7 +105,7 @@ TEST(Contract, LibraryExportsExactlyTheEntries) {
     EXPECT_EQ(exported_symbols(), expected);
 }
 
-TEST(Contract, VersionIs31) { EXPECT_EQ(message_core_contract_version(), 31u); }
+TEST(Contract, VersionIs30) { EXPECT_EQ(message_core_contract_version(), 30u); }
 
 // The values a caller built from this revision carries. A change here means a
 // signature changed: every caller must be rebuilt.
@@ -122,7 +124,6 @@ TEST(Contract, ChecksumsAreStableAndMatchTheCatalogue) {
         {"pair_device", message_core_checksum_func_pair_device, cat::checksum<cat::pair_device>(), 45737},
         {"scan_backups", message_core_checksum_func_scan_backups, cat::checksum<cat::scan_backups>(), 8929},
         {"system_backup_root", message_core_checksum_func_system_backup_root, cat::checksum<cat::system_backup_root>(), 699},
-        {"time_zones", message_core_checksum_func_time_zones, cat::checksum<cat::time_zones>(), 28551},
         {"BackupObserver::on_progress", message_core_checksum_method_backupobserver_on_progress, cat::checksum<cat::backupobserver_on_progress>(), 21449},
         {"BackupSession::attachment_available", message_core_checksum_method_backupsession_attachment_available, cat::checksum<cat::backupsession_attachment_available>(), 58589},
         {"BackupSession::attachment_path", message_core_checksum_method_backupsession_attachment_path, cat::checksum<cat::backupsession_attachment_path>(), 23056},
@@ -138,6 +139,10 @@ TEST(Contract, ChecksumsAreStableAndMatchTheCatalogue) {
         {"CancelToken::new", message_core_checksum_constructor_canceltoken_new, cat::checksum<cat::canceltoken_new>(), 28691},
         {"ExportCancelToken::new", message_core_checksum_constructor_exportcanceltoken_new, cat::checksum<cat::exportcanceltoken_new>(), 55178},
     };
+    // The seven functions, the eleven methods and callback methods and the
+    // three constructors: nothing more is checksummed.
+    EXPECT_EQ(std::size(rows), 21u);
+    EXPECT_EQ(std::tuple_size_v<cat::All>, std::size(rows));
     std::set<std::uint16_t> distinct;
     for (const auto& row : rows) {
         EXPECT_EQ(row.entry(), row.from_catalogue) << row.name;
@@ -145,4 +150,18 @@ TEST(Contract, ChecksumsAreStableAndMatchTheCatalogue) {
         distinct.insert(row.entry());
     }
     EXPECT_EQ(distinct.size(), std::size(rows)) << "two operations share a checksum";
+}
+
+// The export's time zones come through an entry beside the catalogue, which
+// no caller's check covers: a caller of this revision reads them as a
+// sequence of text in byte order, each a zone of the database.
+TEST(Contract, TheTimeZonesAreAnEntryBesideTheCatalogue) {
+    caller::Status status;
+    const auto zones = caller::read<std::vector<std::string>>(message_core_time_zones(&status));
+    ASSERT_EQ(status.code(), 0) << status.text();
+    ASSERT_FALSE(zones.empty()) << "no time-zone database";
+    EXPECT_TRUE(std::is_sorted(zones.begin(), zones.end()));
+    for (const char* zone : {"UTC", "Europe/Berlin", "America/St_Johns", "Asia/Kolkata"})
+        EXPECT_TRUE(std::binary_search(zones.begin(), zones.end(), zone)) << zone;
+    EXPECT_FALSE(std::binary_search(zones.begin(), zones.end(), "localtime"));
 }

@@ -164,7 +164,6 @@ using list_devices = Op<F, "", "list_devices", true, std::vector<ConnectedDevice
 using pair_device = Op<F, "", "pair_device", true, Nothing, CoreError, Arg<"udid", Text>>;
 using scan_backups = Op<F, "", "scan_backups", false, std::vector<LocalBackup>, CoreError, Arg<"root", Text>>;
 using system_backup_root = Op<F, "", "system_backup_root", false, std::optional<Text>, NoError>;
-using time_zones = Op<F, "", "time_zones", false, std::vector<Text>, NoError>;
 
 using backupobserver_on_progress =
     Op<CM, "BackupObserver", "on_progress", false, Nothing, NoError, Arg<"progress", BackupProgress>>;
@@ -197,13 +196,13 @@ using exportcanceltoken_new = Op<C, "ExportCancelToken", "new", false, ExportCan
 
 // All operations in checksum order: functions, methods, constructors.
 using All = std::tuple<backup_device, describe_backup, device_info, list_devices, pair_device, scan_backups,
-                       system_backup_root, time_zones, backupobserver_on_progress, backupsession_attachment_available,
+                       system_backup_root, backupobserver_on_progress, backupsession_attachment_available,
                        backupsession_attachment_path, backupsession_conversations,
                        backupsession_export_conversation, backupsession_messages, backupsession_summary,
                        canceltoken_cancel, exportcanceltoken_cancel, exportobserver_on_progress,
                        imagepreviewer_preview_jpeg, backupsession_open, canceltoken_new, exportcanceltoken_new>;
 
-inline constexpr std::uint32_t contract_version = 31;
+inline constexpr std::uint32_t contract_version = 30;
 
 // --- Lowering: the C prototype an operation's entry must have ---
 

@@ -37,7 +37,6 @@ QV_CHECKSUM(func_list_devices, list_devices)
 QV_CHECKSUM(func_pair_device, pair_device)
 QV_CHECKSUM(func_scan_backups, scan_backups)
 QV_CHECKSUM(func_system_backup_root, system_backup_root)
-QV_CHECKSUM(func_time_zones, time_zones)
 QV_CHECKSUM(method_backupobserver_on_progress, backupobserver_on_progress)
 QV_CHECKSUM(method_backupsession_attachment_available, backupsession_attachment_available)
 QV_CHECKSUM(method_backupsession_attachment_path, backupsession_attachment_path)
@@ -60,7 +59,6 @@ QV_CHECKSUM(constructor_exportcanceltoken_new, exportcanceltoken_new)
 QV_PROTOTYPE(func_describe_backup, describe_backup)
 QV_PROTOTYPE(func_scan_backups, scan_backups)
 QV_PROTOTYPE(func_system_backup_root, system_backup_root)
-QV_PROTOTYPE(func_time_zones, time_zones)
 QV_PROTOTYPE(constructor_backupsession_open, backupsession_open)
 QV_PROTOTYPE(method_backupsession_summary, backupsession_summary)
 QV_PROTOTYPE(method_backupsession_conversations, backupsession_conversations)
@@ -141,7 +139,9 @@ QV_EXPORT MessageCoreByteBuffer message_core_fn_func_system_backup_root(MessageC
     });
 }
 
-QV_EXPORT MessageCoreByteBuffer message_core_fn_func_time_zones(MessageCoreCallStatus* status) {
+// --- Beside the catalogue ---
+
+QV_EXPORT MessageCoreByteBuffer message_core_time_zones(MessageCoreCallStatus* status) {
     return run_entry(status, [] { return lowered(export_::TimeZone::names()); });
 }
 

@@ -80,7 +80,6 @@ uint16_t message_core_checksum_func_list_devices(void);
 uint16_t message_core_checksum_func_pair_device(void);
 uint16_t message_core_checksum_func_scan_backups(void);
 uint16_t message_core_checksum_func_system_backup_root(void);
-uint16_t message_core_checksum_func_time_zones(void);
 uint16_t message_core_checksum_method_backupobserver_on_progress(void);
 uint16_t message_core_checksum_method_backupsession_attachment_available(void);
 uint16_t message_core_checksum_method_backupsession_attachment_path(void);
@@ -112,7 +111,14 @@ MessageCoreByteBuffer message_core_fn_func_describe_backup(MessageCoreByteBuffer
 MessageCoreByteBuffer message_core_fn_func_scan_backups(MessageCoreByteBuffer root,
                                                        MessageCoreCallStatus* status);
 MessageCoreByteBuffer message_core_fn_func_system_backup_root(MessageCoreCallStatus* status);
-MessageCoreByteBuffer message_core_fn_func_time_zones(MessageCoreCallStatus* status);
+
+/* --- Beside the catalogue: entries outside the contract's checksums (like the
+ * buffer entries), which a caller of this revision may use after its check --- */
+
+/* The names of the time zones the export accepts (ExportOptions' time zone),
+ * as a sequence of text in byte order; an empty sequence when the computer
+ * has no time-zone database. Never a CoreError. */
+MessageCoreByteBuffer message_core_time_zones(MessageCoreCallStatus* status);
 
 /* --- Asynchronous device calls: each returns a future (see the entries below) --- */
 MessageCoreFuture message_core_fn_func_backup_device(MessageCoreByteBuffer udid, MessageCoreByteBuffer root,

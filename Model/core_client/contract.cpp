@@ -12,12 +12,12 @@ namespace {
 
 // The values of this revision of the interface. A signature change on either
 // side changes them, and the two sides then refuse each other.
-constexpr Contract built_for{31,
-                             {25199, 64369, 33463, 35834, 45737, 8929, 699, 28551, 21449, 58589, 23056, 60048, 47942,
-                              35898, 48104, 55889, 56259, 46243, 33138, 51146, 28691, 55178}};
+constexpr Contract built_for{30,
+                             {25199, 64369, 33463, 35834, 45737, 8929, 699, 21449, 58589, 23056, 60048, 47942, 35898,
+                              48104, 55889, 56259, 46243, 33138, 51146, 28691, 55178}};
 
 using ChecksumEntry = std::uint16_t (*)();
-constexpr std::array<ChecksumEntry, 22> checksum_entries = {
+constexpr std::array<ChecksumEntry, 21> checksum_entries = {
     message_core_checksum_func_backup_device,
     message_core_checksum_func_describe_backup,
     message_core_checksum_func_device_info,
@@ -25,7 +25,6 @@ constexpr std::array<ChecksumEntry, 22> checksum_entries = {
     message_core_checksum_func_pair_device,
     message_core_checksum_func_scan_backups,
     message_core_checksum_func_system_backup_root,
-    message_core_checksum_func_time_zones,
     message_core_checksum_method_backupobserver_on_progress,
     message_core_checksum_method_backupsession_attachment_available,
     message_core_checksum_method_backupsession_attachment_path,
@@ -64,7 +63,7 @@ std::string check(const Contract& expected) {
 
 }  // namespace
 
-const std::array<std::string_view, 22> operation_names = {
+const std::array<std::string_view, 21> operation_names = {
     "backup_device",
     "describe_backup",
     "device_info",
@@ -72,7 +71,6 @@ const std::array<std::string_view, 22> operation_names = {
     "pair_device",
     "scan_backups",
     "system_backup_root",
-    "time_zones",
     "BackupObserver::on_progress",
     "BackupSession::attachment_available",
     "BackupSession::attachment_path",

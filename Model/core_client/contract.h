@@ -12,16 +12,16 @@ namespace core_client {
 
 struct Contract {
     std::uint32_t version = 0;
-    // In checking order: the eight functions, the eleven methods and callback
+    // In checking order: the seven functions, the eleven methods and callback
     // methods, the three constructors.
-    std::array<std::uint16_t, 22> checksums{};
+    std::array<std::uint16_t, 21> checksums{};
 };
 
 // The contract this application was built for.
 const Contract& expected_contract();
 
 // The operation names in checking order, for messages.
-extern const std::array<std::string_view, 22> operation_names;
+extern const std::array<std::string_view, 21> operation_names;
 
 // Runs the check on the first call (then registers the three callback tables
 // in the order BackupObserver, ExportObserver, ImagePreviewer) and remembers

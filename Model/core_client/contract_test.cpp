@@ -44,11 +44,11 @@ TEST_F(ContractDeath, AnotherRevisionStopsBeforeItsFirstCall) {
         return c;
     };
     const Row rows[] = {
-        {"version 30", with_version(30), "contract version does not match the core .*expects 30.*rebuilt"},
-        {"version 32", with_version(32), "contract version does not match the core .*expects 32.*rebuilt"},
+        {"version 29", with_version(29), "contract version does not match the core .*expects 29.*rebuilt"},
+        {"version 31", with_version(31), "contract version does not match the core .*expects 31.*rebuilt"},
         {"first checksum", with_checksum(0), "checksums do not match the core .*backup_device.*rebuilt"},
-        {"a middle checksum", with_checksum(13), "checksums do not match .*BackupSession::messages.*rebuilt"},
-        {"last checksum", with_checksum(21), "checksums do not match .*ExportCancelToken::new.*rebuilt"},
+        {"a middle checksum", with_checksum(12), "checksums do not match .*BackupSession::messages.*rebuilt"},
+        {"last checksum", with_checksum(20), "checksums do not match .*ExportCancelToken::new.*rebuilt"},
     };
     for (const auto& row : rows) {
         EXPECT_DEATH(

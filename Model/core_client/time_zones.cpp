@@ -10,7 +10,7 @@ namespace core_client {
 std::vector<std::string> time_zones() {
     ensure_contract();
     CallStatus status;
-    const auto bytes = take_buffer(message_core_fn_func_time_zones(status.get()));
+    const auto bytes = take_buffer(message_core_time_zones(status.get()));
     status.check();
     return wire::read_all(bytes, [](wire::Reader& r) {
         return wire::read_sequence<std::string>(r, [](wire::Reader& item) { return item.text(); });
