@@ -8,6 +8,7 @@
 #include <QTest>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <cstring>
 #include <gtest/gtest.h>
 #include <sstream>
@@ -20,6 +21,7 @@
 #include "application/app_model.h"
 #include "device/device_backup_jobs.h"
 #include "device/device_polling.h"
+#include "device/device_texts.h"
 #include "device/pairing_controller.h"
 #include "desktop/app_folders.h"
 #include "desktop/user_defaults.h"
@@ -350,6 +352,68 @@ TEST_F(PhoneAtTheSocket, TheFolderABackupIsWritingIsNeverOpenedNorRemembered) {
     QSignalSpy ended(&jobs, &DeviceBackupJobs::allEnded);
     jobs.cancel(kPaired);
     ASSERT_TRUE(ended.wait(60'000));
+}
+
+// Every file below `folder` with its content.
+std::map<std::string, std::string> filesBelow(const fs::path& folder) {
+    std::map<std::string, std::string> files;
+    for (const auto& entry : fs::recursive_directory_iterator(folder))
+        if (entry.is_regular_file()) files[fs::relative(entry.path(), folder).string()] = readFile(entry.path());
+    return files;
+}
+
+// A small file system of its own at `folder` for the length of a test.
+class SmallDisk {
+public:
+    SmallDisk(const fs::path& folder, std::uint64_t bytes) : folder_(folder) {
+        fs::create_directories(folder);
+        const std::string options = "mode=0700,size=" + std::to_string(bytes);
+        mounted_ = ::mount("qv-test-small-disk", folder.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, options.c_str()) == 0;
+        if (!mounted_) why_ = std::strerror(errno);
+    }
+    ~SmallDisk() {
+        if (mounted_) ::umount2(folder_.c_str(), MNT_DETACH);
+    }
+    bool mounted() const { return mounted_; }
+    const std::string& why() const { return why_; }
+
+private:
+    fs::path folder_;
+    bool mounted_ = false;
+    std::string why_;
+};
+
+// The disk fills while the phone's files arrive: the job fails as a full
+// disk under "Backup failed" (not as the phone's error naming its file), the
+// previous backup stays as it was and nothing of the new one is left.
+TEST_F(PhoneAtTheSocket, AFullDiskFailsTheBackupAsSuchAndKeepsThePreviousOne) {
+    using namespace simphone::backup;
+    addPaired();
+    const fs::path root = model->backupRoot();
+    auto files = fixtureUpload(kPaired);
+    std::uint64_t fixtureBytes = 0;
+    for (const auto& file : files) fixtureBytes += file.content.size();
+    const std::uint64_t diskBytes = 2 * fixtureBytes + (1 << 20);
+    SmallDisk disk(root, diskBytes);
+    if (!disk.mounted()) GTEST_SKIP() << "no small file system here: " << disk.why();
+
+    testing::FixtureBackups::copy(testing::FixtureBackups::get().plain(), root / kPaired);
+    const auto previous = filesBelow(root / kPaired);
+    files.push_back({std::string(kPaired) + "/ff/ffbigfile", std::string(diskBytes, 'x')});
+    simphone::enable_backup_service(*sim, kPaired, {{Upload{files}, 50.0}, {Finish{0, std::nullopt}, std::nullopt}});
+
+    QSignalSpy ended(model->deviceJobs(), &DeviceBackupJobs::allEnded);
+    model->deviceJobs()->start(kPaired);
+    ASSERT_TRUE(ended.wait(60'000));
+    ASSERT_TRUE(model->backupJobs().contains(kPaired));
+    const BackupJobState& job = model->backupJobs().at(kPaired);
+    EXPECT_EQ(job, (BackupJobState{BackupJobFailed{"There isn't enough free disk space.", false}}));
+    const BackupJobCard card = device_text::jobCard(&job);
+    EXPECT_EQ(card.title, QStringLiteral("Backup failed"));
+    EXPECT_EQ(card.message, QStringLiteral("There isn't enough free disk space."));
+
+    EXPECT_EQ(filesBelow(root / kPaired), previous);
+    EXPECT_FALSE(fs::exists(root / ".staging" / kPaired));
 }
 
 }  // namespace

@@ -375,7 +375,7 @@ Task<Done> discard(std::filesystem::path root, std::string udid) {
     co_return co_await std::move(discarding);
 }
 
-Task<std::expected<BackupStatus, error::DeviceError>> run_engine(std::shared_ptr<EngineRun> run, ByteStream& stream,
+Task<std::expected<BackupStatus, BackupFailure>> run_engine(std::shared_ptr<EngineRun> run, ByteStream& stream,
                                                                  ProgressRelay& relay, std::size_t read_ahead) {
     auto starting = engine_work(run, [](BackupEngine& engine) {
         engine.start();

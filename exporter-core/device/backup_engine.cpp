@@ -203,10 +203,23 @@ void BackupEngine::finish(BackupStatus status) {
 }
 
 void BackupEngine::fail_with(std::string description) {
+    end_with(error::DeviceError{error::DeviceErrorKind::Other, std::move(description)});
+}
+
+void BackupEngine::end_with(BackupFailure failure) {
     state_ = State::Finished;
     upload_file_.reset();
     download_.reset();
-    result_ = std::unexpected(error::DeviceError{error::DeviceErrorKind::Other, std::move(description)});
+    result_ = std::unexpected(std::move(failure));
+}
+
+void BackupEngine::fail_storing(const error::Error& error) {
+    if (error.kind() == error::Kind::DiskFull) {
+        end_with(error);
+        return;
+    }
+    fail_with("could not write " + upload_path_ + ": " +
+              (error.kind() == error::Kind::Device ? error.text() : error.display()));
 }
 
 bool BackupEngine::fatal(const error::Error& error) {
@@ -227,7 +240,7 @@ std::vector<std::uint8_t> BackupEngine::take_output() {
     return out;
 }
 
-std::expected<BackupStatus, error::DeviceError> BackupEngine::take_result() {
+std::expected<BackupStatus, BackupFailure> BackupEngine::take_result() {
     if (!result_) return std::unexpected(error::DeviceError{error::DeviceErrorKind::Other, "backup did not finish"});
     auto result = std::move(*result_);
     result_.reset();
@@ -528,8 +541,7 @@ void BackupEngine::handle_upload_name() {
     upload_file_has_data_ = false;
     auto file = delegate_.create_file_write(upload_path_);
     if (!file) {
-        fail_with("could not write " + upload_path_ + ": " +
-                  (file.error().kind() == error::Kind::Device ? file.error().text() : file.error().display()));
+        fail_storing(file.error());
         return;
     }
     upload_file_ = std::move(*file);
@@ -569,9 +581,8 @@ void BackupEngine::handle_upload_data() {
             if (upload_file_) {
                 auto written = upload_file_->write_all(piece);
                 if (!written) {
-                    std::string failure = "could not write " + upload_path_ + ": " + written.error().display();
                     abandon_upload_file();
-                    fail_with(std::move(failure));
+                    fail_storing(written.error());
                     return;
                 }
             }
@@ -606,9 +617,8 @@ void BackupEngine::finish_upload_file(bool received) {
         // The file takes its name only now that it is whole.
         auto placed = upload_file_->commit();
         if (!placed) {
-            std::string failure = "could not write " + upload_path_ + ": " + placed.error().display();
             upload_file_.reset();
-            fail_with(std::move(failure));
+            fail_storing(placed.error());
             return;
         }
     }

@@ -43,6 +43,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include "base/error.h"
@@ -90,6 +91,12 @@ std::vector<std::uint8_t> device_link_frame(plist_t message);
 // The phone's final answer: its status dictionary, or none.
 using BackupStatus = Plist;
 
+// Why the engine ended without the phone's final answer: the phone or the
+// connection failed (the client's error, described), or this computer had no
+// room left for what the phone sent (`DiskFull`: the computer's own
+// condition, not the phone's, and so not described by the phone's file).
+using BackupFailure = std::variant<error::DeviceError, error::Error>;
+
 class BackupEngine {
 public:
     enum class Step { Send, NeedInput, Done };
@@ -125,8 +132,8 @@ public:
     void stop();
     // What to send now, after `step` said `Send`: at most kMaxFrameToPhone bytes.
     std::vector<std::uint8_t> take_output();
-    // After `step` said `Done`: the final status, or the failure with its description.
-    std::expected<BackupStatus, error::DeviceError> take_result();
+    // After `step` said `Done`: the final status, or the failure.
+    std::expected<BackupStatus, BackupFailure> take_result();
 
 private:
     enum class State { Messages, UploadName, UploadBlock, UploadData, Finished };
@@ -143,6 +150,10 @@ private:
     void queue_error_status(const error::Error& error);
     void finish(BackupStatus status);
     void fail_with(std::string description);
+    void end_with(BackupFailure failure);
+    // A file of the phone's could not be stored here: a full disk ends the
+    // backup as such, anything else as a failure that names the file.
+    void fail_storing(const error::Error& error);
     // Whether an error from the delegate ends the backup (then it has ended it).
     bool fatal(const error::Error& error);
     void report_progress();
@@ -187,7 +198,7 @@ private:
     std::unique_ptr<Download> download_;
     BackupSnapshot snapshot_;
     std::chrono::steady_clock::time_point last_report_{};
-    std::optional<std::expected<BackupStatus, error::DeviceError>> result_;
+    std::optional<std::expected<BackupStatus, BackupFailure>> result_;
 
     // The upload under way.
     std::uint32_t upload_count_ = 0;

@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 #include <sys/socket.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <fstream>
+#include <functional>
 #include <future>
 #include <limits>
 #include <map>
@@ -31,16 +33,26 @@ std::string pattern(std::size_t size, char seed) {
     return s;
 }
 
+// How a failed engine describes itself.
+std::string described(const BackupFailure& failure) {
+    if (const auto* device = std::get_if<error::DeviceError>(&failure)) return device->description;
+    return std::get<error::Error>(failure).display();
+}
+
 struct BackupRun {
-    std::expected<BackupStatus, error::DeviceError> result;
+    std::expected<BackupStatus, BackupFailure> result;
     Recording phone;
     std::vector<Progress> progress;
 };
 
+// What a test puts between the engine and the real delegate.
+using DelegateWrapper = std::function<std::unique_ptr<BackupDelegate>(BackupDelegate& real)>;
+
 // Drives the engine over a socket pair with the scripted phone on the other
 // end, as the backup operation does: the closing message after a finished
 // engine, and the connection closed at the end.
-BackupRun run_backup(const fs::path& root, const std::string& udid, std::vector<Step> script) {
+BackupRun run_backup(const fs::path& root, const std::string& udid, std::vector<Step> script,
+                     const DelegateWrapper& wrap = {}) {
     int fds[2];
     EXPECT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
     Phone phone(std::move(script));
@@ -54,8 +66,9 @@ BackupRun run_backup(const fs::path& root, const std::string& udid, std::vector<
     BackupRun run{std::unexpected(error::DeviceError{}), {}, {}};
     auto reports = std::make_shared<const std::function<void(const Progress&)>>(
         [&run](const Progress& p) { run.progress.push_back(p); });
-    ProgressDelegate delegate(BackupFolder(root, udid), reports);
-    BackupEngine engine(delegate, udid, udid);
+    ProgressDelegate real(BackupFolder(root, udid), reports);
+    std::unique_ptr<BackupDelegate> wrapped = wrap ? wrap(real) : nullptr;
+    BackupEngine engine(wrapped ? *wrapped : real, udid, udid);
     engine.start();
     std::vector<std::uint8_t> buffer(1 << 16);
     for (bool done = false; !done;) {
@@ -130,7 +143,7 @@ TEST_F(BackupEngineTest, AScriptedBackupWritesExactlyThePhonesTreeAndAnswersEver
         {Finish{0, std::nullopt}, std::nullopt},
     };
     BackupRun run = run_backup(base / "root", "UDID", script);
-    ASSERT_TRUE(run.result.has_value()) << run.result.error().description;
+    ASSERT_TRUE(run.result.has_value()) << described(run.result.error());
     ASSERT_TRUE(*run.result);
     EXPECT_FALSE(final_status_error(*run.result).has_value());
     EXPECT_TRUE(run.phone.failure.empty()) << run.phone.failure;
@@ -353,9 +366,9 @@ TEST_F(BackupEngineTest, HowThePhoneEndsAFileDecidesWhatIsKept) {
         BackupRun run = run_backup(base / "root", "UDID", c.script);
         if (c.failure) {
             ASSERT_FALSE(run.result.has_value());
-            EXPECT_EQ(run.result.error().description, *c.failure);
+            EXPECT_EQ(described(run.result.error()), *c.failure);
         } else {
-            ASSERT_TRUE(run.result.has_value()) << run.result.error().description;
+            ASSERT_TRUE(run.result.has_value()) << described(run.result.error());
             EXPECT_FALSE(final_status_error(*run.result).has_value());
             EXPECT_TRUE(run.phone.failure.empty()) << run.phone.failure;
             EXPECT_TRUE(run.phone.disconnect_received);
@@ -386,6 +399,63 @@ TEST_F(BackupEngineTest, APhoneThatGoesAwayMidUploadFailsTheBackupAndKeepsWhatAr
     ASSERT_FALSE(run.result.has_value());
     EXPECT_EQ(map_backup_error(run.result.error()).kind(), error::Kind::Device);
     EXPECT_EQ(read_file(base / "root" / "UDID" / "first"), "complete");
+}
+
+// The real delegate, but every file it is asked to write is made by `create`.
+class WritingElsewhere final : public BackupDelegate {
+public:
+    using Create = std::function<Result<BackupFile>(std::string_view path)>;
+    WritingElsewhere(BackupDelegate& real, Create create) : real_(real), create_(std::move(create)) {}
+
+    Result<std::uint64_t> get_free_disk_space(std::string_view p) override { return real_.get_free_disk_space(p); }
+    Result<BackupFile> open_file_read(std::string_view p) override { return real_.open_file_read(p); }
+    Result<BackupFile> create_file_write(std::string_view p) override { return create_(p); }
+    Result<void> create_dir_all(std::string_view p) override { return real_.create_dir_all(p); }
+    Result<void> remove(std::string_view p) override { return real_.remove(p); }
+    Result<void> rename(std::string_view from, std::string_view to) override { return real_.rename(from, to); }
+    Result<void> copy(std::string_view from, std::string_view to) override { return real_.copy(from, to); }
+    Result<bool> exists(std::string_view p) override { return real_.exists(p); }
+    Result<bool> is_dir(std::string_view p) override { return real_.is_dir(p); }
+    Result<std::vector<BackupDirEntry>> list_dir(std::string_view p) override { return real_.list_dir(p); }
+    void on_file_received(std::string_view p, std::uint32_t count) override { real_.on_file_received(p, count); }
+    void on_progress(const BackupSnapshot& snapshot) override { real_.on_progress(snapshot); }
+
+private:
+    BackupDelegate& real_;
+    Create create_;
+};
+
+// A disk that fills up while the phone's file arrives (its writes go to
+// /dev/full, which refuses every byte with ENOSPC), or that has no room left
+// for a new file, ends the backup as this computer's full disk: `DiskFull`,
+// which names no file of the phone's. Other failures to store a file still
+// end it as the device error that names the file.
+TEST_F(BackupEngineTest, AFullDiskEndsTheBackupAsDiskFullNotAsADeviceError) {
+    if (::access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full here";
+    struct Case {
+        const char* name;
+        WritingElsewhere::Create create;
+        error::Error expected;
+    };
+    const std::string path = "UDID/ff/ffbigfile";
+    const std::vector<Case> cases{
+        {"the disk fills while the file arrives",
+         [](std::string_view) -> Result<BackupFile> { return BackupFile(::open("/dev/full", O_WRONLY | O_CLOEXEC)); },
+         error::Error::disk_full()},
+        {"no room for a new file", [](std::string_view) -> Result<BackupFile> { return fail(error::from_errno(ENOSPC)); },
+         error::Error::disk_full()},
+        {"the folder refuses the file",
+         [](std::string_view) -> Result<BackupFile> { return fail(error::from_errno(EACCES)); },
+         error::Error::device("could not write " + path + ": " + error::from_errno(EACCES).display())},
+    };
+    for (const Case& c : cases) {
+        BackupRun run = run_backup(base / "root", "UDID",
+                                   {{Upload{{{path, pattern(100'000, 'b'), {}}}}, 10.0}, {Finish{0, {}}, std::nullopt}},
+                                   [&](BackupDelegate& real) { return std::make_unique<WritingElsewhere>(real, c.create); });
+        ASSERT_FALSE(run.result.has_value()) << c.name;
+        EXPECT_EQ(map_backup_error(run.result.error()), c.expected) << c.name;
+    }
+    EXPECT_EQ(error::Error::disk_full().display(), "Not enough disk space for the backup");
 }
 
 // A device link message whose move names hold a NUL, framed: in XML with the
@@ -439,7 +509,7 @@ TEST_F(BackupEngineTest, AMoveNameHoldingANulEndsAtIt) {
                                    {{Upload{{{"UDID/a", "moved", {}}}}, std::nullopt},
                                     {Raw{move_with_nul_in_name(binary)}, std::nullopt}});
         ASSERT_FALSE(run.result.has_value()) << binary;  // the phone stops sending after it
-        EXPECT_EQ(run.result.error().description, "the device closed the backup connection") << binary;
+        EXPECT_EQ(described(run.result.error()), "the device closed the backup connection") << binary;
         EXPECT_EQ(read_file(base / "root" / "UDID" / "c"), "moved") << binary;
     }
 }

@@ -45,6 +45,11 @@ error::Error map_backup_error(error::DeviceError failure) {
     return error::from_device_error(std::move(failure));
 }
 
+error::Error map_backup_error(BackupFailure failure) {
+    if (auto* own = std::get_if<error::Error>(&failure)) return std::move(*own);
+    return map_backup_error(std::get<error::DeviceError>(std::move(failure)));
+}
+
 std::optional<error::Error> final_status_error(const BackupStatus& status) {
     if (!status) return std::nullopt;
     plist_t code_node = plist::item(status.get(), "ErrorCode");

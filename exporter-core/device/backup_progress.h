@@ -53,6 +53,9 @@ private:
 // The error of a failed backup engine: `DeviceLocked` when its description
 // says so ("MBErrorDomain/208" or "Device locked"), else the client's mapping.
 error::Error map_backup_error(error::DeviceError failure);
+// The error of any failed engine: this computer's own error as it is, the
+// client's as above.
+error::Error map_backup_error(BackupFailure failure);
 
 // The error that the phone's final status reports: its "ErrorCode" when that
 // is a non-zero integer that fits a signed 64-bit one, with its
