@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QQmlProperty>
 #include <QSemaphore>
+#include <atomic>
 #include <cstdlib>
 #include <memory>
 
@@ -208,42 +209,92 @@ bool exportFailedScene(SceneContext& context) {
 
 namespace {
 
-// An export of the window's own controller that runs until the window goes:
+// An export of the window's own controller that runs until the window goes
+// (it then ends as cancelled) or the scene releases it (it then finishes):
 // the quit question and the cancelling face need the export the guard sees.
 struct HeldExport : QObject {
     explicit HeldExport(QObject* window) : QObject(window) {}
     ~HeldExport() override { gate->release(); }
+    struct Run {
+        std::atomic<bool> finishes = false;
+        std::shared_ptr<core_client::ExportObserver> observer;
+    };
     std::shared_ptr<QSemaphore> gate = std::make_shared<QSemaphore>();
+    std::shared_ptr<QSemaphore> started = std::make_shared<QSemaphore>();
+    std::shared_ptr<Run> run = std::make_shared<Run>();
+
+    // Reports, as the core does, that the CSV is being written: the export
+    // has passed its last cancel check.
+    void reportPastLastCancel() {
+        run->observer->on_progress(core_client::ExportPhase::layout, 0, 250);
+        run->observer->on_progress(core_client::ExportPhase::writing, 1400, 1580);
+    }
+    void finish() {
+        run->finishes = true;
+        gate->release();
+    }
+    QObject* window() const { return parent(); }
+    ExportController& exports() const { return *window()->property("exports").value<ExportController*>(); }
 };
 
-bool startHeldExport(SceneContext& context) {
+HeldExport* startHeldExport(SceneContext& context) {
     ::setenv("HOME", (context.scratchPath() + "/home").toLocal8Bit().constData(), 1);
     QQuickWindow* window = context.load();
-    if (!window) return false;
+    if (!window) return nullptr;
     auto* held = new HeldExport(window);
     ExportController& exports = *window->property("exports").value<ExportController*>();
-    exports.setExporter([gate = held->gate](auto&&...) -> Outcome<core_client::ExportSummary> {
+    exports.setExporter([gate = held->gate, started = held->started, run = held->run](
+                            const auto&, const auto&, const auto&, const auto&,
+                            std::shared_ptr<core_client::ExportObserver> observer,
+                            const auto&) -> Outcome<core_client::ExportSummary> {
+        run->observer = std::move(observer);
+        started->release();
         gate->acquire();
-        return std::unexpected(Failure{core_client::CoreError(core_client::CoreError::Case::Cancelled, "")});
+        if (!run->finishes)
+            return std::unexpected(Failure{core_client::CoreError(core_client::CoreError::Case::Cancelled, "")});
+        core_client::ExportSummary summary;
+        summary.folder = "/Users/Shared/Exports/Ann Lee 2024-06-01";
+        summary.pdfPath = summary.folder + "/Messages.pdf";
+        summary.pages = 37;
+        summary.messages = 250;
+        summary.attachmentsIncluded = 12;
+        summary.numberFirst = "QV000001";
+        summary.numberLast = "QV000037";
+        summary.pdfSha256 = "9f2c4e1a7b3d5f60819a2b3c4d5e6f708192a3b4c5d6e7f8091a2b3c4d5e6f70";
+        summary.pdfA = true;
+        return summary;
     });
     core_client::Conversation conversation;
     conversation.id = 1;
     conversation.title = "Ann Lee";
     exports.begin(nullptr, conversation);
     exports.current()->run(context.scratchPath());
-    return context.waitUntil([&] { return exports.isRunning(); });
+    if (!held->started->tryAcquire(1, 10000) || !context.waitUntil([&] { return exports.isRunning(); })) return nullptr;
+    return held;
+}
+
+// The question is up with this title.
+bool questionShows(SceneContext& context, const HeldExport& held, const QString& title) {
+    QObject* alert = held.window()->findChild<QObject*>(QStringLiteral("quitAlert"));
+    return alert && context.waitUntil([&] {
+        QQuickItem* stop = context.item(QStringLiteral("stopAndQuit"));
+        return stop && stop->isVisible() && alert->property("question").value<QuitQuestion>().title == title;
+    });
+}
+
+bool pastLastCancel(SceneContext& context, HeldExport& held) {
+    held.reportPastLastCancel();
+    return context.waitUntil([&] { return held.exports().current()->pastLastCancel(); });
 }
 
 }  // namespace
 
 // Quitting while an export runs: the question.
 bool quitDuringExportScene(SceneContext& context) {
-    if (!startHeldExport(context)) return false;
+    HeldExport* held = startHeldExport(context);
+    if (!held) return false;
     context.app().appModel().quitGuard()->mayClose();
-    return context.waitUntil([&] {
-        QQuickItem* stop = context.item(QStringLiteral("stopAndQuit"));
-        return stop && stop->isVisible();
-    });
+    return questionShows(context, *held, QStringLiteral("An export is running."));
 }
 
 // Quitting while an export runs, confirmed: the export is being cancelled.
@@ -254,6 +305,44 @@ bool quitCancellingExportScene(SceneContext& context) {
         QQuickItem* title = context.item(QStringLiteral("sheetTitle"));
         return title && title->property("text").toString() == QStringLiteral("Cancelling…");
     });
+}
+
+// Quitting while the export writes its CSV, past its last cancel check.
+bool quitLateInExportScene(SceneContext& context) {
+    HeldExport* held = startHeldExport(context);
+    if (!held || !pastLastCancel(context, *held)) return false;
+    context.app().appModel().quitGuard()->mayClose();
+    return questionShows(context, *held, QStringLiteral("The export is almost done."));
+}
+
+// Quitting late in an export, confirmed: the export runs to its end.
+bool quitFinishingExportScene(SceneContext& context) {
+    HeldExport* held = startHeldExport(context);
+    if (!held || !pastLastCancel(context, *held)) return false;
+    context.app().appModel().quitGuard()->confirmQuit();
+    return context.waitUntil([&] {
+        QQuickItem* title = context.item(QStringLiteral("sheetTitle"));
+        return title && title->property("text").toString() == QStringLiteral("Finishing…");
+    });
+}
+
+// The export finished while the quit question was open: it says so, and waits.
+bool quitAfterExportEndedScene(SceneContext& context) {
+    HeldExport* held = startHeldExport(context);
+    if (!held) return false;
+    context.app().appModel().quitGuard()->mayClose();
+    if (!questionShows(context, *held, QStringLiteral("An export is running."))) return false;
+    held->finish();
+    return questionShows(context, *held, QStringLiteral("The export has finished.")) &&
+           context.waitUntil([] { return false; }, std::chrono::milliseconds(500));
+}
+
+// Closing the exporting window while another window stays: the question.
+bool closeExportingWindowScene(SceneContext& context) {
+    HeldExport* held = startHeldExport(context);
+    if (!held) return false;
+    context.app().appModel().quitGuard()->mayCloseWindow(held->window(), &held->exports());
+    return questionShows(context, *held, QStringLiteral("An export is running in this window."));
 }
 
 }  // namespace qv::scenes

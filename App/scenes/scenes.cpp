@@ -44,6 +44,10 @@ bool exportFinishedPlainScene(SceneContext& context);
 bool exportFailedScene(SceneContext& context);
 bool quitDuringExportScene(SceneContext& context);
 bool quitCancellingExportScene(SceneContext& context);
+bool quitLateInExportScene(SceneContext& context);
+bool quitFinishingExportScene(SceneContext& context);
+bool quitAfterExportEndedScene(SceneContext& context);
+bool closeExportingWindowScene(SceneContext& context);
 bool fileMenuScene(SceneContext& context);
 bool sidebarMenuScene(SceneContext& context);
 bool openChooserScene(SceneContext& context);
@@ -87,6 +91,10 @@ const std::vector<Scene>& allScenes() {
         {QStringLiteral("export-failed"), exportFailedScene},
         {QStringLiteral("quit-export"), quitDuringExportScene},
         {QStringLiteral("quit-export-cancelling"), quitCancellingExportScene},
+        {QStringLiteral("quit-export-late"), quitLateInExportScene},
+        {QStringLiteral("quit-export-finishing"), quitFinishingExportScene},
+        {QStringLiteral("quit-export-ended"), quitAfterExportEndedScene},
+        {QStringLiteral("close-export"), closeExportingWindowScene},
     };
     return scenes;
 }

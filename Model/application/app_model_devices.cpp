@@ -31,11 +31,9 @@ void AppModel::makeDeviceSide() {
     deviceJobs_ = std::make_unique<DeviceBackupJobs>(*this, pools_, calls);
     connect(this, &AppModel::backupJobsChanged, deviceJobs_.get(), &DeviceBackupJobs::hostJobsChanged);
     quitGuard_->add(deviceJobs_.get(), &DeviceBackupJobs::changed,
-                    {QStringLiteral("Cancel the iPhone backup and quit?"),
-                     QStringLiteral("The backup is not finished. Quitting cancels it; you can back up again later."),
-                     QStringLiteral("Cancel Backup and Quit"), QStringLiteral("Keep Backing Up"),
+                    {[jobs = deviceJobs_.get()](Leaving) { return device_text::deviceBackupQuitQuestion(jobs->anyRunning()); },
                      [jobs = deviceJobs_.get()] { return jobs->anyRunning(); },
-                     [jobs = deviceJobs_.get()] { jobs->cancelAll(); }});
+                     [jobs = deviceJobs_.get()](Leaving) { jobs->cancelAll(); }});
     pairing_ = std::make_unique<PairingController>(*polling_, pools_, calls);
     QQmlEngine::setObjectOwnership(deviceJobs_.get(), QQmlEngine::CppOwnership);
     QQmlEngine::setObjectOwnership(pairing_.get(), QQmlEngine::CppOwnership);

@@ -29,12 +29,15 @@ struct HeldExporter {
         std::binary_semaphore release{0};
         Outcome<ExportSummary> outcome = std::unexpected(Failure{InternalFailure{"not set"}});
         std::atomic<int> calls = 0;
+        std::shared_ptr<core_client::ExportObserver> observer;  // the run's, once started
     };
     std::shared_ptr<Call> call = std::make_shared<Call>();
 
     ConversationExporter exporter() const {
-        return [call = call](auto&&...) {
+        return [call = call](const auto&, const auto&, const auto&, const auto&,
+                             std::shared_ptr<core_client::ExportObserver> observer, const auto&) {
             ++call->calls;
+            call->observer = std::move(observer);
             call->started.release();
             call->release.acquire();
             return call->outcome;
@@ -81,6 +84,7 @@ protected:
     }
 
     ExportModel* startRunning() {
+        exports.dismiss();
         exports.begin(nullptr, conversation(7));
         ExportModel* running = exports.current();
         running->run(destination.path());
@@ -114,14 +118,18 @@ TEST_F(ExportControllerTest, ARunningExportOutlivesSelectionDismissAndASecondBeg
     EXPECT_EQ(exports.current(), running);
     EXPECT_EQ(held.call->calls, 1);
 
-    // Once it has ended, a begin or a dismiss drops it.
+    // Ended, its sheet still shows it: a begin changes nothing under the
+    // user; a dismiss drops it, and then a begin makes a new one.
     exports.begin(nullptr, conversation(8));
-    EXPECT_NE(exports.current(), running);
-    QTRY_VERIFY(!guard);
+    EXPECT_EQ(exports.current(), running);
     exports.dismiss();
     EXPECT_EQ(exports.current(), nullptr);
-    EXPECT_EQ(currentChanges.size(), 3);
+    QTRY_VERIFY(!guard);
+    EXPECT_EQ(currentChanges.size(), 2);
     exports.dismiss();
+    EXPECT_EQ(currentChanges.size(), 2);
+    exports.begin(nullptr, conversation(8));
+    ASSERT_NE(exports.current(), nullptr);
     EXPECT_EQ(currentChanges.size(), 3);
 }
 
@@ -178,7 +186,7 @@ TEST_F(ExportControllerTest, QuittingDuringARunAsksCancelsAndIsReadyOnlyAfterThe
     EXPECT_EQ(ready.size(), 1);
 }
 
-TEST_F(ExportControllerTest, AnExportThatEndsWhileTheQuestionIsShownQuitsUnlessTheUserKeptIt) {
+TEST_F(ExportControllerTest, AnExportThatEndsWhileTheQuestionIsShownIsSaidToHaveEndedAndTheQuestionWaits) {
     QuitGuard& quit = *model.quitGuard();
     QSignalSpy ready(&quit, &QuitGuard::readyToQuit);
 
@@ -192,19 +200,104 @@ TEST_F(ExportControllerTest, AnExportThatEndsWhileTheQuestionIsShownQuitsUnlessT
     EXPECT_TRUE(ready.isEmpty());
     EXPECT_FALSE(quit.quitting());
 
-    // Asked and not answered when the export finishes: its folder is whole,
-    // the question goes, and the quit the user asked for goes ahead.
+    // Asked and not answered when the export finishes: the question says
+    // that the package is whole and kept, and waits for the user.
     held = HeldExporter();
     exports.setExporter(held.exporter());
     ExportModel* finishing = startRunning();
     EXPECT_FALSE(quit.mayClose());
-    QSignalSpy changes(&quit, &QuitGuard::changed);
+    held.finish(finishedSummary());
+    QTRY_COMPARE(finishing->state(), ExportModel::State::Finished);
+    EXPECT_EQ(finishing->face(), ExportModel::Face::FinishedFace) << "the sheet says Export Complete";
+    EXPECT_TRUE(quit.questionOpen());
+    EXPECT_EQ(quit.question().title, "The export has finished.");
+    EXPECT_EQ(quit.question().stopLabel, "Quit");
+    QTest::qWait(20);
+    EXPECT_TRUE(ready.isEmpty());
+    quit.confirmQuit();
+    QTRY_COMPARE(ready.size(), 1);
+}
+
+TEST_F(ExportControllerTest, AnExportThatStopsWhileTheQuestionIsShownIsSaidToHaveStopped) {
+    QuitGuard& quit = *model.quitGuard();
+    ExportModel* running = startRunning();
+    EXPECT_FALSE(quit.mayClose());
+    held.finish(cancelled);
+    QTRY_COMPARE(running->state(), ExportModel::State::Editing);
+    EXPECT_TRUE(quit.questionOpen());
+    EXPECT_EQ(quit.question().title, "The export has stopped.");
+    // The sheet closed meanwhile in another way: the question keeps what it knew.
+    quit.declineQuit();
+}
+
+// The core checks for a cancel last once the PDF is written: from the CSV's
+// first rows on, the question says that the export runs to its end and keeps
+// its package, and a confirmed quit waits for that, saying so.
+TEST_F(ExportControllerTest, PastItsLastCancelCheckTheExportIsSaidToRunToItsEnd) {
+    using core_client::ExportPhase;
+    QuitGuard& quit = *model.quitGuard();
+    QSignalSpy ready(&quit, &QuitGuard::readyToQuit);
+    ExportModel* running = startRunning();
+    const auto report = [&](ExportPhase phase, std::uint64_t done, std::uint64_t total) {
+        held.call->observer->on_progress(phase, done, total);
+        QCoreApplication::processEvents();
+    };
+    // 10 messages laid out; 2 pages of 110 units each, then the CSV's 10 rows.
+    report(ExportPhase::layout, 0, 10);
+    report(ExportPhase::writing, 0, 230);
+    EXPECT_FALSE(quit.mayClose());
+    EXPECT_EQ(quit.question().title, "An export is running.");
+    EXPECT_EQ(quit.question().message,
+              "If you quit now, the export is cancelled and its unfinished folder is removed.");
+    report(ExportPhase::writing, 220, 230);
+    EXPECT_FALSE(running->pastLastCancel()) << "the PDF is whole, the check still to come";
+    EXPECT_EQ(quit.question().stopLabel, "Cancel Export and Quit");
+    report(ExportPhase::writing, 221, 230);
+    EXPECT_TRUE(running->pastLastCancel());
+    EXPECT_EQ(quit.question().title, "The export is almost done.");
+    EXPECT_EQ(quit.question().message,
+              "It can no longer be cancelled. If you quit now, Quorvance quits once the package is written, and "
+              "the package is kept under its own name.");
+    EXPECT_EQ(quit.question().stopLabel, "Quit When Done");
+    EXPECT_EQ(quit.question().keepLabel, u"Don\u2019t Quit"_qs);
+
+    quit.confirmQuit();
+    EXPECT_EQ(running->progressShown().title, u"Finishing\u2026"_qs);
+    EXPECT_EQ(running->progressShown().subtitle, "Quorvance quits once the package is written.");
+    QTest::qWait(20);
+    EXPECT_TRUE(ready.isEmpty());
     held.finish(finishedSummary());
     QTRY_COMPARE(ready.size(), 1);
-    EXPECT_EQ(finishing->state(), ExportModel::State::Finished);
-    EXPECT_TRUE(quit.quitting());
-    EXPECT_EQ(quit.question(), QuitQuestion{});
-    EXPECT_FALSE(changes.isEmpty());
+    EXPECT_EQ(running->state(), ExportModel::State::Finished);
+    EXPECT_EQ(running->progressShown().title, u"Finishing\u2026"_qs) << "until the program has quit";
+}
+
+// Closing the window of a running export while another window stays: the
+// question names this window, and it closes once the export has stopped.
+TEST_F(ExportControllerTest, ClosingTheWindowOfARunningExportAsksAndClosesOnceItStopped) {
+    QuitGuard& quit = *model.quitGuard();
+    QSignalSpy asked(&quit, &QuitGuard::confirmationNeeded);
+    QSignalSpy closable(&quit, &QuitGuard::readyToCloseWindow);
+    QObject window;
+    exports.begin(nullptr, conversation(7));
+    EXPECT_TRUE(quit.mayCloseWindow(&window, &exports)) << "nothing runs";
+
+    ExportModel* running = startRunning();
+    EXPECT_FALSE(quit.mayCloseWindow(&window, &exports));
+    ASSERT_EQ(asked.size(), 1);
+    EXPECT_EQ(quit.question().title, "An export is running in this window.");
+    EXPECT_EQ(quit.question().message,
+              "If you close this window now, the export is cancelled and its unfinished folder is removed.");
+    EXPECT_EQ(quit.question().stopLabel, "Cancel Export and Close");
+    quit.confirm();
+    EXPECT_FALSE(quit.quitting());
+    EXPECT_EQ(running->progressShown().title, u"Cancelling\u2026"_qs);
+    EXPECT_EQ(running->progressShown().subtitle, "This window closes once the export has stopped.");
+    QTest::qWait(20);
+    EXPECT_TRUE(closable.isEmpty());
+    held.finish(cancelled);
+    QTRY_COMPARE(closable.size(), 1);
+    EXPECT_EQ(closable.at(0).at(0).value<QObject*>(), &window);
 }
 
 TEST(QuitGuard, StopsEveryRunningHolderAndSignalsOnceWhenNoneRuns) {
@@ -216,7 +309,8 @@ TEST(QuitGuard, StopsEveryRunningHolderAndSignalsOnceWhenNoneRuns) {
     Work a, b;
     QuitGuard quit;
     auto holder = [](Work& work) {
-        return QuitGuard::Holder{"t", "m", "stop", "keep", [&work] { return work.running; }, [&work] { ++work.stops; }};
+        return QuitGuard::Holder{[](Leaving) { return QuitQuestion{"t", "m", "stop", "keep"}; },
+                                 [&work] { return work.running; }, [&work](Leaving) { ++work.stops; }};
     };
     quit.add(&source, &QObject::objectNameChanged, holder(a));
     quit.add(&source, &QObject::objectNameChanged, holder(b));

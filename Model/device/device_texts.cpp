@@ -141,4 +141,14 @@ DeviceFacts deviceFacts(const DeviceEntry& device) {
     return facts;
 }
 
+QuitQuestion deviceBackupQuitQuestion(bool running) {
+    if (running)
+        return {QStringLiteral("Cancel the iPhone backup and quit?"),
+                QStringLiteral("The backup is not finished. Quitting cancels it; you can back up again later."),
+                QStringLiteral("Cancel Backup and Quit"), QStringLiteral("Keep Backing Up")};
+    return {QStringLiteral("The iPhone backup has ended."),
+            QStringLiteral("Nothing else runs, so Quorvance can quit now."), QStringLiteral("Quit"),
+            QStringLiteral("Don\u2019t Quit")};
+}
+
 }  // namespace qv::device_text

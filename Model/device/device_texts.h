@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <optional>
 
+#include "process/quit_guard.h"
 #include "shared/app_records.h"
 #include "shared/formatting.h"
 
@@ -122,6 +123,10 @@ BackupJobCard jobCard(const BackupJobState* job);
 DeviceFacts deviceFacts(const DeviceEntry& device);
 // The last backup's moment: abbreviated date and short time.
 QString backupMoment(qint64 ms, const FormatContext& context = FormatContext::current());
+
+// The question before quitting while an iPhone backup runs, and once it has
+// ended while the question was open.
+QuitQuestion deviceBackupQuitQuestion(bool running);
 
 }  // namespace device_text
 }  // namespace qv

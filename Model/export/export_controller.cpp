@@ -2,7 +2,7 @@
 
 #include <QQmlEngine>
 
-#include "process/quit_guard.h"
+#include "export/leave_questions.h"
 #include "thread/thread_model.h"
 
 namespace qv {
@@ -19,7 +19,7 @@ void ExportController::begin(ThreadModel* thread) {
 }
 
 void ExportController::begin(BackupSessionHandle session, core_client::Conversation conversation) {
-    if (isRunning() || stoppingToQuit()) return;
+    if (current_) return;
     auto* model = new ExportModel(std::move(session), std::move(conversation), pools_, defaults_, exporter_, this);
     QQmlEngine::setObjectOwnership(model, QQmlEngine::CppOwnership);
     connect(model, &ExportModel::stateChanged, this, &ExportController::runningChanged);
@@ -34,6 +34,7 @@ void ExportController::dismiss() {
 void ExportController::replace(ExportModel* model) {
     ExportModel* old = std::exchange(current_, model);
     if (old == model) return;
+    if (old) lastFinished_ = old->state() == ExportModel::State::Finished;
     emit currentChanged();
     emit runningChanged();
     // Later: the sheet that asked may still be inside one of its handlers.
@@ -42,10 +43,18 @@ void ExportController::replace(ExportModel* model) {
 
 void ExportController::guardQuit(QuitGuard& guard) {
     guard.add(this, &ExportController::runningChanged,
-              {QStringLiteral("An export is running."),
-               QStringLiteral("If you quit now, the export is cancelled and its unfinished folder is removed."),
-               QStringLiteral("Cancel Export and Quit"), QStringLiteral("Keep Exporting"), [this] { return isRunning(); },
-               [this] { current_->stopToQuit(); }});
+              {[this](Leaving leaving) { return leaveQuestion(leaving); }, [this] { return isRunning(); },
+               [this](Leaving leaving) { current_->stopToQuit(leaving); }});
+}
+
+QuitQuestion ExportController::leaveQuestion(Leaving leaving) const {
+    using leave_questions::ExportStage;
+    ExportStage stage = ExportStage::Stopped;
+    if (isRunning())
+        stage = current_->pastLastCancel() ? ExportStage::PastLastCancel : ExportStage::Cancellable;
+    else if (current_ ? current_->state() == ExportModel::State::Finished : lastFinished_)
+        stage = ExportStage::Finished;
+    return leave_questions::exportQuestion(leaving, stage);
 }
 
 }  // namespace qv

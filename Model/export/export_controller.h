@@ -13,11 +13,11 @@
 
 #include "core_client/records.h"
 #include "export/export_model.h"
+#include "process/quit_guard.h"
 #include "process/session_handle.h"
 
 namespace qv {
 
-class QuitGuard;
 class ThreadModel;
 class UserDefaults;
 class WorkerPools;
@@ -38,8 +38,10 @@ public:
     // How exports made from now on run (tests hold the call).
     void setExporter(ConversationExporter exporter) { exporter_ = std::move(exporter); }
 
-    // A new export of the thread's conversation, unless one runs or stops
-    // for the program to quit: then that one stays. Ignored for a thread without an open backup.
+    // A new export of the thread's conversation, unless the sheet is up (its
+    // export is not to change under the user) or one runs or stops for the
+    // program to quit: then that one stays. Ignored for a thread without an
+    // open backup.
     Q_INVOKABLE void begin(qv::ThreadModel* thread);
     void begin(BackupSessionHandle session, core_client::Conversation conversation);
     // The sheet closes: the model is dropped, unless it runs or stops for the
@@ -53,8 +55,11 @@ public:
     // model then stays.
     bool stoppingToQuit() const { return current_ && current_->stoppingToQuit(); }
 
-    // Registers the ask before quitting during an export.
+    // Registers the ask before quitting, or before closing its window,
+    // during an export.
     void guardQuit(QuitGuard& guard);
+    // What that question says of this window's export, as things stand.
+    QuitQuestion leaveQuestion(Leaving leaving) const;
 
 signals:
     void currentChanged();
@@ -68,6 +73,7 @@ private:
     UserDefaults& defaults_;
     ConversationExporter exporter_;
     ExportModel* current_ = nullptr;  // a child; deleted later when replaced
+    bool lastFinished_ = false;       // the export the sheet showed last finished
 };
 
 }  // namespace qv

@@ -60,7 +60,8 @@ struct ExportModel::Progress final : core_client::ExportObserver, std::enable_sh
         bool post = false;
         {
             std::lock_guard lock(mutex);
-            latest = {phase, done, total};
+            lastCancelCheck.report(phase, done, total);
+            latest = {phase, done, total, lastCancelCheck.passed()};
             post = !pending;
             pending = true;
         }
@@ -76,6 +77,7 @@ struct ExportModel::Progress final : core_client::ExportObserver, std::enable_sh
         core_client::ExportPhase phase = core_client::ExportPhase::reading;
         std::uint64_t done = 0;
         std::uint64_t total = 0;
+        bool pastLastCancel = false;
     };
 
     Report take() {
@@ -87,6 +89,7 @@ struct ExportModel::Progress final : core_client::ExportObserver, std::enable_sh
     QPointer<ExportModel> model;
     std::mutex mutex;
     Report latest;
+    export_progress::LastCancelCheck lastCancelCheck;
     bool pending = false;
 };
 
@@ -251,7 +254,8 @@ finished_facts::Facts ExportModel::finishedFacts() const {
 }
 
 export_progress::Shown ExportModel::progressShown() const {
-    return export_progress::shown(phase(), fraction_, stoppingToQuit_);
+    return export_progress::shown(phase(), fraction_,
+                                  {stoppingToQuit_, leaving_ == Leaving::CloseWindow, pastLastCancel_});
 }
 
 void ExportModel::exportTo(const QString& folder) {
@@ -268,6 +272,7 @@ void ExportModel::run(const QString& destination) {
     state_ = State::Running;
     phase_ = core_client::ExportPhase::reading;
     fraction_.reset();
+    pastLastCancel_ = false;
     summary_.reset();
     failureText_.clear();
     leftBehindFolder_.clear();
@@ -292,6 +297,7 @@ void ExportModel::applyProgress() {
     const Progress::Report report = progress_->take();
     if (state_ != State::Running) return;
     phase_ = report.phase;
+    pastLastCancel_ = pastLastCancel_ || report.pastLastCancel;
     if (report.total == 0)
         fraction_.reset();
     else
@@ -327,6 +333,8 @@ void ExportModel::finish(Outcome<core_client::ExportSummary> outcome, const QStr
     else if (values_.numberingMode == NumberingMode::pages)
         setPageStart(advancedStart(values_.pageStart, pages));
     summary_ = std::move(*outcome);
+    // It passed every cancel check, whatever reports were still on their way.
+    pastLastCancel_ = true;
     state_ = State::Finished;
     emit stateChanged();
 }
@@ -335,9 +343,10 @@ void ExportModel::cancel() {
     if (cancelToken_) cancelToken_->cancel();
 }
 
-void ExportModel::stopToQuit() {
+void ExportModel::stopToQuit(Leaving leaving) {
     cancel();
     if (std::exchange(stoppingToQuit_, true)) return;
+    leaving_ = leaving;
     emit stateChanged();
 }
 

@@ -23,6 +23,7 @@
 #include "export/export_options.h"
 #include "export/export_progress.h"
 #include "export/finished_facts.h"
+#include "process/quit_guard.h"
 #include "process/session_handle.h"
 #include "desktop/user_defaults.h"
 #include "process/worker_pools.h"
@@ -80,8 +81,12 @@ class ExportModel : public QObject {
     // The sheet's face, and what Return does on it.
     Q_PROPERTY(Face face READ face NOTIFY stateChanged)
     Q_PROPERTY(ReturnAction returnAction READ returnAction NOTIFY returnActionChanged)
-    // The program quits once this export has stopped: it shows as running.
+    // The program quits (or the window closes) once this export has
+    // stopped: it shows as running.
     Q_PROPERTY(bool stoppingToQuit READ stoppingToQuit NOTIFY stateChanged)
+    // The running export has passed its last cancel check: a cancel no
+    // longer stops it, and it ends with its package kept.
+    Q_PROPERTY(bool pastLastCancel READ pastLastCancel NOTIFY stateChanged)
     Q_PROPERTY(int phase READ phase NOTIFY stateChanged)
     Q_PROPERTY(QVariant fraction READ fraction NOTIFY stateChanged)
     // The running face's phases, marks, bar and percentage (export_progress.h).
@@ -198,8 +203,10 @@ public:
     Face face() const { return faceOf(state_, stoppingToQuit_); }
     ReturnAction returnAction() const { return returnActionOn(face(), canExport()); }
     bool stoppingToQuit() const { return stoppingToQuit_; }
-    // The user quits while this export runs: it is asked to stop.
-    void stopToQuit();
+    bool pastLastCancel() const { return isRunning() && pastLastCancel_; }
+    // The user quits, or closes the window, while this export runs: it is
+    // asked to stop.
+    void stopToQuit(Leaving leaving = Leaving::Quit);
     bool exhibitStampShown() const;
     bool exhibitLabelMissing() const;
     QString stampLine() const;
@@ -275,6 +282,8 @@ private:
     std::optional<core_client::ExportCancelToken> cancelToken_;
     std::shared_ptr<Progress> progress_;
     bool stoppingToQuit_ = false;
+    Leaving leaving_ = Leaving::Quit;
+    bool pastLastCancel_ = false;  // of the current run, from its reports
 };
 
 // The system's time zone as one of `knownZones` (the zones the core's export

@@ -1,7 +1,8 @@
 // What the export sheet shows of a running export: its title and subtitle,
 // the five phases by name, each one's mark (done, underway or later),
 // the overall bar, the current phase's percentage, and whether it can still be
-// cancelled (not once the program quits after it).
+// cancelled (not once the program quits or the window closes after it); and
+// when, told from its progress reports, it can no longer be stopped.
 #pragma once
 
 #include <QList>
@@ -9,7 +10,10 @@
 #include <QString>
 #include <QStringList>
 #include <QtQml/qqmlregistration.h>
+#include <cstdint>
 #include <optional>
+
+#include "core_client/records.h"
 
 namespace qv {
 
@@ -46,19 +50,43 @@ public:
     QList<ExportPhase::Mark> marks;  // one a phase
     double bar = 0;       // 0 to 1
     QString percentText;  // "" while the share done is unknown
-    // "Exporting", or "Cancelling…" while it stops for the program to quit.
+    // "Exporting"; "Cancelling…" or "Finishing…" while the program quits or
+    // the window closes after it.
     QString title;
     QString subtitle;
     bool canCancel = true;
     bool operator==(const Shown&) const = default;
 };
 
+// The user quits, or closes the export's window, while the export runs: it
+// is asked to stop, and whether it still can.
+struct Leaving {
+    bool stopping = false;
+    bool windowOnly = false;      // only the window closes, the program stays
+    bool pastLastCancel = false;  // it runs to its end and keeps its package
+};
+
 // `phase`: 1 (reading) to 5 (verifying); another number counts as the first.
 // `fraction`: the share of the phase done, when known; a value that is not a
 // finite number of 0 or more counts as unknown, and the bar stops at the
-// phase's end while the percentage may pass 100. `stoppingToQuit`: the user
-// quit while it ran, and it is being stopped.
-Shown shown(int phase, std::optional<double> fraction, bool stoppingToQuit = false);
+// phase's end while the percentage may pass 100.
+Shown shown(int phase, std::optional<double> fraction, Leaving leaving = {});
+
+// Whether an export has passed the core's last cancel check, told from its
+// progress reports in the order the core sends them. The core checks last
+// once the PDF is written, and from then on the export runs to its end. Its
+// writing phase counts the PDF's units first and the CSV's last, one for each
+// message laid out (the layout phase's total): a writing report beyond the
+// PDF's units, or any report of the verifying phase, comes after that check.
+class LastCancelCheck {
+public:
+    void report(core_client::ExportPhase phase, std::uint64_t done, std::uint64_t total);
+    bool passed() const { return passed_; }
+
+private:
+    std::uint64_t rows_ = 0;
+    bool passed_ = false;
+};
 
 }  // namespace export_progress
 }  // namespace qv

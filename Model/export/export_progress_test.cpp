@@ -47,16 +47,62 @@ TEST(ExportProgress, MarksBarAndPercentageByPhaseAndShareDone) {
     EXPECT_EQ(shown(5, 1.0).mark(-1), Later);
 }
 
-TEST(ExportProgress, QuittingSaysItIsCancellingAndTakesNoSecondCancel) {
+TEST(ExportProgress, LeavingSaysWhetherItIsCancellingOrFinishingAndTakesNoSecondCancel) {
     const Shown running = shown(2, 0.5);
     EXPECT_EQ(running.title, "Exporting");
     EXPECT_EQ(running.subtitle, "Keep this window open until the package is written.");
     EXPECT_TRUE(running.canCancel);
-    const Shown stopping = shown(2, 0.5, true);
-    EXPECT_EQ(stopping.title, u"Cancelling\u2026"_qs);
-    EXPECT_EQ(stopping.subtitle, "Quorvance quits once the export has stopped.");
-    EXPECT_FALSE(stopping.canCancel);
-    EXPECT_EQ(stopping.marks, running.marks);
+    EXPECT_EQ(shown(4, 0.5, {.pastLastCancel = true}).title, "Exporting") << "nobody leaves";
+    const struct {
+        Leaving leaving;
+        const char16_t* title;
+        const char* subtitle;
+    } cases[] = {
+        {{true, false, false}, u"Cancelling\u2026", "Quorvance quits once the export has stopped."},
+        {{true, true, false}, u"Cancelling\u2026", "This window closes once the export has stopped."},
+        {{true, false, true}, u"Finishing\u2026", "Quorvance quits once the package is written."},
+        {{true, true, true}, u"Finishing\u2026", "This window closes once the package is written."},
+    };
+    for (const auto& c : cases) {
+        const Shown stopping = shown(2, 0.5, c.leaving);
+        EXPECT_EQ(stopping.title, QString::fromUtf16(c.title));
+        EXPECT_EQ(stopping.subtitle, c.subtitle);
+        EXPECT_FALSE(stopping.canCancel);
+        EXPECT_EQ(stopping.marks, running.marks);
+    }
+}
+
+// The reports of an export of 10 messages on 2 pages, in the core's order:
+// the writing phase counts 2 x 110 units for the PDF, then 10 for the CSV's
+// rows; the core checks for a cancel last between the two.
+TEST(ExportProgress, TheLastCancelCheckIsPassedOnceTheCsvIsBeingWritten) {
+    using enum core_client::ExportPhase;
+    const struct {
+        core_client::ExportPhase phase;
+        std::uint64_t done, total;
+        bool passed;
+    } reports[] = {
+        {reading, 0, 1, false},   {attachments, 0, 2, false}, {attachments, 2, 2, false},
+        {layout, 0, 10, false},   {layout, 10, 10, false},    {writing, 0, 230, false},
+        {writing, 100, 230, false}, {writing, 220, 230, false}, {writing, 221, 230, true},
+        {writing, 230, 230, true},  {verifying, 0, 1, true},    {verifying, 1, 1, true},
+    };
+    LastCancelCheck check;
+    for (const auto& r : reports) {
+        check.report(r.phase, r.done, r.total);
+        EXPECT_EQ(check.passed(), r.passed) << int(r.phase) << " " << r.done << "/" << r.total;
+    }
+
+    // No messages (a CSV of no rows): only the verifying phase tells. Nor do
+    // writing reports without a layout before them.
+    for (const std::uint64_t rows : {0, 5}) {
+        LastCancelCheck empty;
+        if (rows == 0) empty.report(layout, 0, 0);
+        empty.report(writing, 110, 110);
+        EXPECT_FALSE(empty.passed()) << rows;
+        empty.report(verifying, 0, 1);
+        EXPECT_TRUE(empty.passed()) << rows;
+    }
 }
 
 }  // namespace

@@ -13,6 +13,8 @@ ScrollView {
     id: page
     property AppModel appModel
     property string udid
+    // A sheet over the window holds the keyboard: Return is not the card's.
+    property bool covered: false
 
     // The phone, its backup job and its trust request, kept current by the model.
     readonly property DevicePage shown: DevicePage {
@@ -132,7 +134,7 @@ ScrollView {
                 SectionHeader { title: "Backup"; Layout.fillWidth: true }
                 DeviceBackupCard {
                     Layout.fillWidth: true
-                    active: parent.visible && page.visible
+                    active: parent.visible && page.visible && !page.covered
                     device: page.device
                     job: page.shown.job
                     onStartBackup: page.appModel.deviceJobs.start(page.udid)

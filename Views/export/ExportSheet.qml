@@ -5,11 +5,16 @@ import QtQuick.Templates as T
 import Quorvance.Models
 import Quorvance.Ui
 
-// The modal export sheet over the window, shown while it has a model: one face
-// per state of the export. It can be dismissed (Escape, Cancel, Done, Close)
-// except while the export runs, when Escape cancels the export. Once the user
-// has quit during the export, the sheet shows it being cancelled, whatever
-// the export does, until the window closes.
+// The export sheet over the window's content, shown while it has a model: one
+// face per state of the export. It can be dismissed (Escape, Cancel, Done,
+// Close) except while the export runs, when Escape cancels the export. Once
+// the user has quit (or closed the window) during the export, the sheet shows
+// it being stopped, whatever the export does, until the window closes.
+//
+// It holds the content below it (the window covers that with a scrim while it
+// shows) but not the window's menu and commands: New Window, Open and Quit
+// work in every face. Escape is its own shortcut for that reason, since a
+// popup that closes on Escape takes every shortcut of the window.
 Popup {
     id: sheet
     property ExportModel exportModel: null
@@ -22,8 +27,8 @@ Popup {
     readonly property real margin: 20
 
     parent: T.Overlay.overlay
-    modal: true
-    dim: true
+    modal: false
+    dim: false
     focus: true
     // The model the faces read: the last one shown, so that a face never sees
     // the model go away while it is being unloaded.
@@ -46,9 +51,7 @@ Popup {
     x: parent ? Math.round((parent.width - width) / 2) : 0
     y: Math.round(areaTop + (areaHeight - height) / 2)
     padding: 0
-    closePolicy: running ? Popup.NoAutoClose : Popup.CloseOnEscape
-    // Closing by Escape asks the owner to drop the model, which hides the sheet.
-    onClosed: if (exportModel) dismissRequested()
+    closePolicy: Popup.NoAutoClose
 
     // The control that had the keyboard when the sheet opened (the Export
     // button, the thread for Ctrl+E) has it again once the sheet goes, with
@@ -104,11 +107,12 @@ Popup {
         NumberAnimation { id: fade; target: faceLoader.item; property: "opacity"; from: 0; to: 1; duration: 380; easing.type: Easing.OutCubic }
     }
 
-    // Escape while the export runs asks it to stop; the sheet stays.
+    // Escape while the export runs asks it to stop, and the sheet stays;
+    // otherwise it asks the owner to drop the model, which hides the sheet.
     Shortcut {
         sequence: "Escape"
-        enabled: sheet.opened && sheet.running && !sheet.stopping
-        onActivated: sheet.exportModel.cancel()
+        enabled: sheet.opened && !sheet.stopping
+        onActivated: sheet.running ? sheet.exportModel.cancel() : sheet.dismissRequested()
     }
     Shortcut {
         sequences: ["Return", "Enter"]

@@ -22,6 +22,8 @@
 #include <QQuickWindow>
 #include <QPointer>
 #include <QTemporaryDir>
+#include <QSemaphore>
+#include <QSignalSpy>
 #include <QTest>
 #include <algorithm>
 #include <ctime>
@@ -34,6 +36,7 @@
 #include "export/export_model.h"
 #include "desktop/app_folders.h"
 #include "desktop/user_defaults.h"
+#include "process/quit_guard.h"
 #include "testing/computer_zone.h"
 #include "testing/fake_platform_services.h"
 #include "testing/fixture_backups.h"
@@ -115,6 +118,16 @@ TEST(Journey, BackupsInTheOwnFolderOpenFromTheSidebarWithAndWithoutAPassword) {
     QQuickItem* field = named(window, QStringLiteral("passwordField"));
     ASSERT_NE(field, nullptr);
     QTRY_VERIFY(field->hasActiveFocus());
+    // Ctrl+O from the password prompt: the chooser; closed, the prompt has
+    // the keys again.
+    QTest::keyClick(window, Qt::Key_O, Qt::ControlModifier);
+    QTRY_VERIFY(shownFileDialog() != nullptr);
+    shownFileDialog()->reject();
+    QTRY_VERIFY(shownFileDialog() == nullptr);
+    // (Without a window manager nothing gives the window back its activation.)
+    window->requestActivate();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    QTRY_VERIFY(field->hasActiveFocus());
     for (const char* c = FixtureBackups::encryptedPassword; *c; ++c) QTest::keyClick(window, *c);
     QTest::keyClick(window, Qt::Key_Return);
     QTRY_COMPARE_WITH_TIMEOUT(shownCount(window), QStringLiteral("2 conversations"), 20000);
@@ -194,6 +207,173 @@ TEST(Journey, ASecondWindowShowsTheSameSessionAndOutlivesTheFirst) {
 
     app.shutdown(std::chrono::seconds(20));
     EXPECT_TRUE(sessionFolders(folders).isEmpty());
+}
+
+// An export that runs until the test ends it, and sends the reports the test
+// gives it as the core would.
+struct HeldRun {
+    struct State {
+        QSemaphore started;
+        QSemaphore release;
+        std::shared_ptr<core_client::ExportObserver> observer;
+    };
+    std::shared_ptr<State> state = std::make_shared<State>();
+
+    qv::ConversationExporter exporter() const {
+        return [state = state](const auto&, const auto&, const auto&, const auto&,
+                               std::shared_ptr<core_client::ExportObserver> observer,
+                               const auto&) -> qv::Outcome<core_client::ExportSummary> {
+            state->observer = std::move(observer);
+            state->started.release();
+            state->release.acquire();
+            core_client::ExportSummary summary;
+            summary.folder = "/nowhere/Ann Archer 2023-11-14";
+            summary.pdfPath = summary.folder + "/Messages.pdf";
+            summary.pages = 3;
+            summary.pdfSha256 = std::string(64, 'a');
+            return summary;
+        };
+    }
+};
+
+QQuickItem* fileMenuTitle(QQuickWindow* window) {
+    auto* menuBar = window->property("menuBar").value<QQuickItem*>();
+    QQuickItem* title = nullptr;
+    if (menuBar) QMetaObject::invokeMethod(menuBar, "itemAt", Q_RETURN_ARG(QQuickItem*, title), Q_ARG(int, 0));
+    return title;
+}
+
+QObject* quitAlert(QQuickWindow* window) { return window->findChild<QObject*>(QStringLiteral("quitAlert")); }
+
+QString alertText(QObject* alert, const char* part) {
+    return alert->property("question").value<qv::QuitQuestion>().*(
+        std::string_view(part) == "title" ? &qv::QuitQuestion::title : &qv::QuitQuestion::stopLabel);
+}
+
+// While an export runs, the windows' commands work as ever: Open, the File
+// menu and New Window in the exporting window, Open in the new one. Closing
+// the exporting window while the other stays asks there first; quitting late
+// in the export says that it can no longer be cancelled, and when it ends the
+// question says so and waits for the user.
+TEST(Journey, TheWindowsCommandsWorkWhileAnExportRunsAndLeavingItAsksTruthfully) {
+    qv::AppFolders& folders = qv::AppFolders::shared();
+    ASSERT_TRUE(folders.claimWorkRoot());
+    const QString plain = folders.backupRoot() + "/running-phone";
+    FixtureBackups::copy(FixtureBackups::get().plain(), plain.toStdString());
+    QTemporaryDir destination;
+
+    qv::WindowApplication app(folders, std::make_unique<qv::FakePlatformServices>());
+    QQuickWindow* window = app.load();
+    ASSERT_NE(window, nullptr);
+    ASSERT_TRUE(qv::testing::showWindow(window));
+    QTRY_VERIFY_WITH_TIMEOUT(backupRow(window, plain), 10000);
+    QTest::qWait(50);
+    click(window, backupRow(window, plain));
+    QTRY_COMPARE_WITH_TIMEOUT(shownCount(window), QStringLiteral("2 conversations"), 20000);
+    QTRY_COMPARE(named(window, QStringLiteral("detailColumn"))->property("page").toString(), QStringLiteral("thread"));
+
+    // The sheet on its options: Ctrl+O asks for a backup folder all the same.
+    qv::ExportController& exports = *window->property("exports").value<qv::ExportController*>();
+    HeldRun held;
+    exports.setExporter(held.exporter());
+    QTest::keyClick(window, Qt::Key_E, Qt::ControlModifier);
+    QTRY_VERIFY(exports.current() != nullptr);
+    QObject* sheet = window->findChild<QObject*>(QStringLiteral("exportSheet"));
+    ASSERT_NE(sheet, nullptr);
+    QTRY_VERIFY(sheet->property("opened").toBool());
+    QTest::keyClick(window, Qt::Key_O, Qt::ControlModifier);
+    QTRY_VERIFY(shownFileDialog() != nullptr);
+    shownFileDialog()->reject();
+    QTRY_VERIFY(shownFileDialog() == nullptr);
+    window->requestActivate();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+
+    // The export runs.
+    qv::ExportModel& model = *exports.current();
+    model.run(destination.path());
+    ASSERT_TRUE(held.state->started.tryAcquire(1, 10000));
+    QTRY_COMPARE(sheet->property("face").toInt(), int(qv::ExportModel::Face::RunningFace));
+
+    // Ctrl+O: the chooser; closing it changes nothing.
+    QTest::keyClick(window, Qt::Key_O, Qt::ControlModifier);
+    QTRY_VERIFY(shownFileDialog() != nullptr);
+    shownFileDialog()->reject();
+    QTRY_VERIFY(shownFileDialog() == nullptr);
+    EXPECT_TRUE(exports.isRunning());
+    window->requestActivate();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+
+    // A click on File opens the menu over the sheet; Escape closes the menu
+    // and leaves the export running.
+    QQuickItem* fileTitle = fileMenuTitle(window);
+    ASSERT_NE(fileTitle, nullptr);
+    click(window, fileTitle);
+    QObject* fileMenu = window->findChild<QObject*>(QStringLiteral("fileMenu"));
+    ASSERT_NE(fileMenu, nullptr);
+    QTRY_VERIFY(fileMenu->property("opened").toBool());
+    QTest::keyClick(window, Qt::Key_Escape);
+    QTRY_VERIFY(!fileMenu->property("visible").toBool());
+    QTest::qWait(50);
+    EXPECT_TRUE(exports.isRunning());
+    EXPECT_FALSE(model.stoppingToQuit());
+
+    // Ctrl+N: a second window, whose Open works too.
+    QTest::keyClick(window, Qt::Key_N, Qt::ControlModifier);
+    QTRY_COMPARE(app.windows().count(), 2);
+    auto* second = qobject_cast<QQuickWindow*>(app.windows().windows().back());
+    ASSERT_NE(second, nullptr);
+    ASSERT_TRUE(qv::testing::showWindow(second));
+    QTest::keyClick(second, Qt::Key_O, Qt::ControlModifier);
+    QTRY_VERIFY(shownFileDialog() != nullptr);
+    shownFileDialog()->reject();
+    QTRY_VERIFY(shownFileDialog() == nullptr);
+
+    // Closing the exporting window while the second stays: asked there, and
+    // kept, it stays with its export.
+    window->requestActivate();
+    QTRY_VERIFY(window->isActive());
+    window->close();
+    QObject* firstAlert = quitAlert(window);
+    ASSERT_NE(firstAlert, nullptr);
+    QTRY_VERIFY(firstAlert->property("opened").toBool());
+    EXPECT_EQ(alertText(firstAlert, "title"), "An export is running in this window.");
+    EXPECT_EQ(alertText(firstAlert, "stop"), "Cancel Export and Close");
+    click(window, named(window, QStringLiteral("keepWorking")));
+    QTRY_VERIFY(!firstAlert->property("visible").toBool());
+    QTest::qWait(50);
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_TRUE(exports.isRunning());
+
+    // Late in the export (its CSV being written), quitting from the second
+    // window says the export runs to its end and keeps its package.
+    held.state->observer->on_progress(core_client::ExportPhase::layout, 0, 10);
+    held.state->observer->on_progress(core_client::ExportPhase::writing, 221, 230);
+    QTRY_VERIFY(model.pastLastCancel());
+    second->requestActivate();
+    QTRY_VERIFY(second->isActive());
+    QTest::keyClick(second, Qt::Key_Q, Qt::ControlModifier);
+    QObject* secondAlert = quitAlert(second);
+    ASSERT_NE(secondAlert, nullptr);
+    QTRY_VERIFY(secondAlert->property("opened").toBool());
+    EXPECT_EQ(alertText(secondAlert, "title"), "The export is almost done.");
+    EXPECT_EQ(alertText(secondAlert, "stop"), "Quit When Done");
+
+    // It finishes while the question is open: the question says so and
+    // waits; the exporting window shows the finished export.
+    QSignalSpy ready(app.appModel().quitGuard(), &qv::QuitGuard::readyToQuit);
+    held.state->release.release();
+    QTRY_COMPARE(model.state(), qv::ExportModel::State::Finished);
+    QTRY_COMPARE(alertText(secondAlert, "title"), QStringLiteral("The export has finished."));
+    EXPECT_EQ(alertText(secondAlert, "stop"), "Quit");
+    QTRY_COMPARE(sheet->property("face").toInt(), int(qv::ExportModel::Face::FinishedFace));
+    QTest::qWait(200);
+    EXPECT_TRUE(secondAlert->property("opened").toBool());
+    EXPECT_TRUE(ready.isEmpty());
+    click(second, named(second, QStringLiteral("keepWorking")));
+    QTRY_VERIFY(!secondAlert->property("visible").toBool());
+    EXPECT_TRUE(ready.isEmpty());
+
+    app.shutdown(std::chrono::seconds(20));
 }
 
 using qv::testing::ComputerZone;

@@ -6,6 +6,8 @@ import Quorvance.Ui
 Rectangle {
     id: column
     property AppModel appModel
+    // A sheet over the window holds the keyboard.
+    property bool covered: false
 
     // Which page shows; the tests read it.
     readonly property string page: appModel ? appModel.contentPage : "connect"
@@ -55,6 +57,7 @@ Rectangle {
             readonly property ContentColumn owner: column // qmllint disable unqualified
             appModel: owner.appModel
             udid: owner.appModel.selectionValue
+            covered: owner.covered
         }
     }
     Loader {

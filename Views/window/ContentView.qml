@@ -11,6 +11,8 @@ SplitView {
     property Action openAction
     property AppModel appModel
     property ExportController exports
+    // A sheet over the window holds the keyboard: the content's keys rest.
+    property bool covered: false
 
     orientation: Qt.Horizontal
     palette.highlight: Colors.accent
@@ -35,6 +37,7 @@ SplitView {
 
     ContentColumn {
         objectName: "contentColumn"
+        covered: content.covered
         SplitView.minimumWidth: 280
         SplitView.preferredWidth: 320
         SplitView.maximumWidth: 420

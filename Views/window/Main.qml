@@ -44,16 +44,18 @@ ApplicationWindow {
         if (!appModel || appModel.quitGuard.mayClose(window)) endProcess()
     }
     // While another window of the group is shown, closing this one is not
-    // quitting: it goes, unless its export runs (its sheet offers Cancel).
+    // quitting: it goes, unless its export runs; then the guard asks first,
+    // in this window, and closes it once the export has stopped.
     function mayCloseWindow() {
         if (!appModel) return true
-        if (WindowGroup.othersShown(window)) return !(exports && exports.isRunning)
+        if (WindowGroup.othersShown(window)) return appModel.quitGuard.mayCloseWindow(window, exports)
         return appModel.quitGuard.mayClose(window)
     }
     onClosing: (close) => close.accepted = mayCloseWindow()
     Connections {
         target: window.appModel ? window.appModel.quitGuard : null
         function onReadyToQuit() { window.endProcess() }
+        function onReadyToCloseWindow(asker) { if (asker === window) window.close() }
     }
     QuitConfirmation {
         quitGuard: window.appModel ? window.appModel.quitGuard : null
@@ -117,11 +119,27 @@ ApplicationWindow {
         openAction: openBackupFolder
         appModel: window.appModel
         exports: window.exports
+        covered: exportSheet.visible
+    }
+    // While the export sheet shows, the content below it is dimmed and takes
+    // no pointer; the menu bar stays as it is, and its commands work.
+    Rectangle {
+        objectName: "sheetScrim"
+        anchors.fill: parent
+        visible: exportSheet.visible
+        color: Qt.rgba(0, 0, 0, 0.5)
+        MouseArea {
+            anchors.fill: parent
+            acceptedButtons: Qt.AllButtons
+            hoverEnabled: true
+            onWheel: (wheel) => wheel.accepted = true
+        }
     }
 
     // The export sheet lives at window level so that a change of selection
     // while an export runs cannot take its model away.
     ExportSheet {
+        id: exportSheet
         objectName: "exportSheet"
         area: window.contentItem
         exportModel: window.exports ? window.exports.current : null

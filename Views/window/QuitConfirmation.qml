@@ -3,13 +3,13 @@ import QtQuick.Controls.Basic
 import Quorvance.Models
 import Quorvance.Ui
 
-// Asks before the program quits while work runs that must not be cut off.
-// The guard decides and gives the texts; this only shows them and answers,
-// in the window that asked (or in any window when none is named).
+// Asks before the program quits, or a window closes, while work runs that
+// must not be cut off. The guard decides and gives the texts, which follow
+// the work while the question is open; this only shows them and answers, in
+// the window that asked (or in any window when none is named).
 // Closed in any other way than by confirming (the keep button, Escape), it
 // tells the guard that the work is to go on; it closes by itself once the
-// guard's question is no longer open (the work ended meanwhile, or a signal
-// asked to quit).
+// guard's question is no longer open (a signal asked to quit).
 Popup {
     id: confirmation
     objectName: "quitAlert"
@@ -28,9 +28,10 @@ Popup {
     closePolicy: Popup.CloseOnEscape
     padding: 20
 
-    // The user confirmed: stop what runs and quit once it has ended.
+    // The user confirmed: stop what runs, and quit (or close the window)
+    // once it has ended.
     function accept() {
-        quitGuard.confirmQuit()
+        quitGuard.confirm()
         close()
     }
     onClosed: if (quitGuard && !quitGuard.quitting) quitGuard.declineQuit()

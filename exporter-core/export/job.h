@@ -79,7 +79,10 @@ struct Job {
     // its bar moves evenly and ends full: drawing a page takes about as long
     // as writing a hundred rows of the CSV, and finishing and checking the
     // file (reported in proportion to its objects) about a tenth of the
-    // drawing. The PDF's units come first, then the CSV's.
+    // drawing. The PDF's units come first, then the CSV's, one for each
+    // message laid out (the layout phase's total): the window tells from a
+    // report beyond the PDF's units that the export has passed its last
+    // cancel check, which lies between the two.
     static constexpr std::uint64_t kUnitsPerPageDrawn = 100;
     static constexpr std::uint64_t kUnitsPerPageFinished = 10;
     static constexpr std::uint64_t kUnitsPerRow = 1;

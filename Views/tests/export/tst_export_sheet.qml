@@ -61,7 +61,6 @@ Item {
         function test_frameAndOptionsFace() {
             compare(sheet.width, 580)
             verify(sheet.height <= root.height)
-            verify(sheet.modal && sheet.dim)
             compare(sheet.face, 0)
             compare(texts(face(), "sheetSubtitle"), ["Ann Lee · 1 messages"])
             // The options column gives way so that the sheet fits the smallest window.

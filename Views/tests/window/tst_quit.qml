@@ -44,9 +44,10 @@ Item {
             return alert
         }
 
-        function test_anExportEndingWhileTheQuestionIsShownQuitsUnlessItWasKept() {
+        function test_anExportEndingWhileTheQuestionIsShownIsToldAndTheQuestionWaits() {
             const fixture = createTemporaryObject(fixtureComponent, root)
             const [window, ends] = mainWindow(fixture)
+            const sheet = findChild(window, "exportSheet")
 
             // Kept: the export ending later ends nothing.
             let alert = askToQuitDuringAnExport(fixture, window)
@@ -56,10 +57,19 @@ Item {
             tryVerify(() => !window.exports.isRunning)
             wait(50)
             compare(ends.count, 0)
+            window.exports.dismiss()
 
-            // Still asking when it ends: the question goes and the process ends.
+            // Still asking when it ends: the question says it has finished
+            // and waits; the sheet shows the finished export behind it.
             alert = askToQuitDuringAnExport(fixture, window)
             fixture.endExport(false)
+            tryCompare(sheet, "face", ExportModel.FinishedFace)
+            tryCompare(named(alert.contentItem, "stopAndQuit"), "text", "Quit")
+            compare(alert.question.title, "The export has finished.")
+            verify(alert.opened)
+            wait(50)
+            compare(ends.count, 0)
+            mouseClick(named(alert.contentItem, "stopAndQuit"))
             tryVerify(() => ends.count === 1)
             tryVerify(() => !alert.visible)
             window.destroy()
@@ -76,6 +86,7 @@ Item {
             const cancel = named(sheet.contentItem, "cancelExportButton")
             verify(!cancel.enabled)
             compare(named(sheet.contentItem, "sheetTitle").text, "Cancelling…")
+            compare(named(sheet.contentItem, "sheetSubtitle").text, "Quorvance quits once the export has stopped.")
             compare(ends.count, 0)
 
             // The core reports the cancel: the process ends, and the sheet
@@ -85,6 +96,34 @@ Item {
             compare(sheet.face, 1)
             verify(!named(sheet.contentItem, "cancelExportButton").enabled)
             window.destroy()
+        }
+
+        // Confirmed, the window's export is cancelled and the window closes
+        // once it has stopped, saying so meanwhile; the other window stays.
+        function test_closingTheWindowOfARunningExportCancelsItAndClosesOnceStopped() {
+            const fixture = createTemporaryObject(fixtureComponent, root)
+            const [first, firstEnds] = mainWindow(fixture, true)
+            const [second, secondEnds] = mainWindow(fixture, true)
+            tryCompare(WindowGroup, "count", 2)
+            fixture.startHeldExport(second.exports)
+            tryVerify(() => second.exports.isRunning)
+            const sheet = findChild(second, "exportSheet")
+            tryCompare(sheet, "opened", true)
+            const alert = findChild(second, "quitAlert")
+            second.close()
+            tryVerify(() => alert.opened)
+            mouseClick(named(alert.contentItem, "stopAndQuit"))
+            tryVerify(() => !alert.visible)
+            compare(named(sheet.contentItem, "sheetTitle").text, "Cancelling…")
+            compare(named(sheet.contentItem, "sheetSubtitle").text, "This window closes once the export has stopped.")
+            wait(50)
+            verify(second.visible)
+            fixture.endExport(true)
+            tryCompare(WindowGroup, "count", 1)
+            verify(first.visible)
+            compare(firstEnds.count + secondEnds.count, 0)
+            first.destroy()
+            tryCompare(WindowGroup, "count", 0)
         }
 
         function test_quittingDuringABackupAsksThenEndsWhenTheBackupHasEnded() {
@@ -117,9 +156,9 @@ Item {
         }
 
         // Two windows of the group over the one model: each has its own
-        // export; closing one while the other is shown closes only it, unless
-        // its export runs; a question to quit is asked once, in the window
-        // that asked; the last one closing is quitting.
+        // export; closing one while the other is shown closes only it, and
+        // asks first there when its export runs; a question to quit is asked
+        // once, in the window that asked; the last one closing is quitting.
         function test_twoWindowsCloseOneAtATimeAndAskOnce() {
             const fixture = createTemporaryObject(fixtureComponent, root)
             const [first, firstEnds] = mainWindow(fixture, true)
@@ -134,11 +173,18 @@ Item {
             tryCompare(findChild(second, "exportSheet"), "opened", true)
             verify(!findChild(first, "exportSheet").opened)
 
-            // The second window's export runs: closing it alone is refused.
+            // The second window's export runs: closing it alone asks there
+            // first; kept, it stays.
             second.close()
+            tryVerify(() => secondAlert.opened)
+            verify(!firstAlert.visible)
+            compare(secondAlert.question.title, "An export is running in this window.")
+            compare(named(secondAlert.contentItem, "stopAndQuit").text, "Cancel Export and Close")
+            mouseClick(named(secondAlert.contentItem, "keepWorking"))
+            tryVerify(() => !secondAlert.visible)
             wait(50)
             verify(second.visible)
-            verify(!secondAlert.visible && !firstAlert.visible)
+            verify(second.exports.isRunning)
 
             // Asked from the first window: the question shows there only,
             // and the second window asking meanwhile asks nothing more.
@@ -158,7 +204,11 @@ Item {
             second.close()
             tryVerify(() => secondAlert.opened)
             verify(second.visible)
+            compare(secondAlert.question.title, "An export is running.")
             fixture.endExport(false)
+            tryVerify(() => secondAlert.question.title === "The export has finished.")
+            compare(secondEnds.count, 0)
+            mouseClick(named(secondAlert.contentItem, "stopAndQuit"))
             tryCompare(secondEnds, "count", 1)
             second.destroy()
             tryCompare(WindowGroup, "count", 0)

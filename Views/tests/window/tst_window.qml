@@ -54,6 +54,75 @@ Item {
             window.destroy()
         }
 
+        // Searches the visual tree, which holds what Loaders and popups made.
+        function named(item, name) {
+            if (!item) return null
+            if (item.objectName === name) return item
+            for (let i = 0; i < item.children.length; ++i) {
+                const found = named(item.children[i], name)
+                if (found) return found
+            }
+            return null
+        }
+        function within(item, ancestor) {
+            for (let at = item; at; at = at.parent)
+                if (at === ancestor) return true
+            return false
+        }
+
+        // The sheet holds the content below it, not the window's File menu
+        // and commands: on every face, Ctrl+O asks for a backup folder and a
+        // click on File opens the menu, while a click on the content reaches
+        // nothing and the sheet keeps the keyboard.
+        function test_theFileMenuAndOpenWorkOverEveryFaceOfTheSheet() {
+            const window = makeWindow()
+            window.visible = true
+            window.requestActivate()
+            tryVerify(() => window.active)
+            const fixture = createTemporaryObject(exportFixtureComponent, root)
+            const sheet = findChild(window, "exportSheet")
+            sheet.exportModel = fixture.model
+            tryVerify(() => sheet.opened)
+            const scrim = named(window.contentItem, "sheetScrim")
+            const openButton = named(window.contentItem, "openBackupButton")
+            const file = window.menuBar.menus[0]
+            const steps = [
+                ["options", () => {}],
+                ["running", () => fixture.run()],
+                ["failed", () => fixture.fail("There is not enough space on the disk.")],
+                ["finished", () => { fixture.model.backToOptions(); fixture.run(); fixture.finish({ pages: 1 }) }],
+            ]
+            const faces = { options: ExportModel.OptionsFace, running: ExportModel.RunningFace,
+                            failed: ExportModel.FailedFace, finished: ExportModel.FinishedFace }
+            for (const [name, step] of steps) {
+                step()
+                tryCompare(sheet, "face", faces[name])
+                tryVerify(() => within(window.activeFocusItem, sheet.contentItem), 5000, name)
+                verify(scrim.visible, name)
+
+                keyClick(Qt.Key_O, Qt.ControlModifier)
+                verify(FolderChooser.open, name)
+                compare(FolderChooser.title, "Choose an iPhone Backup Folder")
+                FolderChooser.answer("")
+
+                mouseClick(window.menuBar.itemAt(0))
+                tryVerify(() => file.opened, 5000, name)
+                file.close()
+                tryVerify(() => !file.visible)
+                tryVerify(() => within(window.activeFocusItem, sheet.contentItem), 5000,
+                          name + ": the sheet has the keys again")
+
+                mouseClick(openButton)
+                verify(!FolderChooser.open, name + ": the content takes no click")
+            }
+            sheet.exportModel = null
+            tryVerify(() => !scrim.visible)
+            mouseClick(openButton)
+            verify(FolderChooser.open)
+            FolderChooser.answer("")
+            window.destroy()
+        }
+
         function test_windowKeepsItsMinimumSize() {
             const window = makeWindow()
             compare(window.minimumWidth, 960)
