@@ -333,8 +333,10 @@ bool quitAfterExportEndedScene(SceneContext& context) {
     context.app().appModel().quitGuard()->mayClose();
     if (!questionShows(context, *held, QStringLiteral("An export is running."))) return false;
     held->finish();
-    return questionShows(context, *held, QStringLiteral("The export has finished.")) &&
-           context.waitUntil([] { return false; }, std::chrono::milliseconds(500));
+    if (!questionShows(context, *held, QStringLiteral("The export has finished."))) return false;
+    // The finished face behind it fades in.
+    context.waitUntil([] { return false; }, std::chrono::milliseconds(500));
+    return true;
 }
 
 // Closing the exporting window while another window stays: the question.

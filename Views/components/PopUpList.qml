@@ -78,12 +78,14 @@ ComboBox {
         rightPadding: owner.rowPadding
         highlighted: owner.highlightedIndex === entry.index
         hoverEnabled: owner.hoverEnabled
+        // An entry can outlive its box for a moment while the sheet that
+        // holds the box goes, and reads nothing of it then.
         contentItem: PlainText {
             objectName: "popUpEntry"
             text: entry.modelData
-            size: entry.owner.textSize
+            size: entry.owner ? entry.owner.textSize : 12
             color: entry.highlighted ? Colors.menuSelectionText : Colors.primaryText
-            font.weight: entry.owner.currentIndex === entry.index ? Font.DemiBold : Font.Normal
+            font.weight: entry.owner && entry.owner.currentIndex === entry.index ? Font.DemiBold : Font.Normal
             verticalAlignment: Text.AlignVCenter
         }
         background: Rectangle {
