@@ -102,7 +102,19 @@ Popup {
             fade.stop()
             if (sheet.face !== ExportModel.RunningFace) fade.restart()
             else item.opacity = 1
-            item.forceActiveFocus()
+            // The new face takes the keys, unless a question over the window
+            // holds them (the export ended while it was asked): the face then
+            // gets them when the question goes.
+            faceLoader.focus = true
+            item.focus = true
+            if (!faceLoader.keysInAnotherPopup()) item.forceActiveFocus()
+        }
+        function keysInAnotherPopup() {
+            for (let at = faceLoader.Window.activeFocusItem; at; at = at.parent) {
+                if (at === faceLoader) return false
+                if (at === T.Overlay.overlay) return true
+            }
+            return false
         }
         NumberAnimation { id: fade; target: faceLoader.item; property: "opacity"; from: 0; to: 1; duration: 380; easing.type: Easing.OutCubic }
     }

@@ -33,6 +33,11 @@ Item {
             }
             return null
         }
+        function within(item, ancestor) {
+            for (let at = item; at; at = at.parent)
+                if (at === ancestor) return true
+            return false
+        }
         function askToQuitDuringAnExport(fixture, window) {
             fixture.startHeldExport(window.exports)
             tryVerify(() => window.exports.isRunning)
@@ -46,7 +51,9 @@ Item {
 
         function test_anExportEndingWhileTheQuestionIsShownIsToldAndTheQuestionWaits() {
             const fixture = createTemporaryObject(fixtureComponent, root)
-            const [window, ends] = mainWindow(fixture)
+            const [window, ends] = mainWindow(fixture, true)
+            window.requestActivate()
+            tryVerify(() => window.active)
             const sheet = findChild(window, "exportSheet")
 
             // Kept: the export ending later ends nothing.
@@ -69,6 +76,8 @@ Item {
             verify(alert.opened)
             wait(50)
             compare(ends.count, 0)
+            // The finished face came up behind the question, which keeps the keys.
+            verify(within(window.activeFocusItem, alert.contentItem.parent), String(window.activeFocusItem))
             mouseClick(named(alert.contentItem, "stopAndQuit"))
             tryVerify(() => ends.count === 1)
             tryVerify(() => !alert.visible)
