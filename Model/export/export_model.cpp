@@ -5,9 +5,12 @@
 #include <QFileInfo>
 #include <QPointer>
 #include <QTimeZone>
+#include <QTimer>
 #include <algorithm>
 #include <cmath>
 #include <mutex>
+#include <utility>
+#include <vector>
 
 #include "core_client/time_zones.h"
 #include "export/export_previewer.h"
@@ -51,8 +54,10 @@ ConversationExporter coreConversationExporter() {
     };
 }
 
-// The core's progress reports for one run. The latest report waits here; at
-// most one task to apply it is queued on the main thread at a time.
+// The core's progress reports for one run, as they wait for the main thread:
+// the newest report of each phase reported since the main thread last took
+// them, so that a phase the main thread did not see in time is still shown.
+// At most one task to take them is queued on the main thread at a time.
 struct ExportModel::Progress final : core_client::ExportObserver, std::enable_shared_from_this<Progress> {
     explicit Progress(ExportModel* model) : model(model) {}
 
@@ -61,7 +66,12 @@ struct ExportModel::Progress final : core_client::ExportObserver, std::enable_sh
         {
             std::lock_guard lock(mutex);
             lastCancelCheck.report(phase, done, total);
-            latest = {phase, done, total, lastCancelCheck.passed()};
+            const ProgressReport report{phase, done, total, lastCancelCheck.passed()};
+            if (!waiting.empty() && waiting.back().phase == phase &&
+                waiting.back().pastLastCancel == report.pastLastCancel)
+                waiting.back() = report;
+            else
+                waiting.push_back(report);
             post = !pending;
             pending = true;
         }
@@ -73,22 +83,15 @@ struct ExportModel::Progress final : core_client::ExportObserver, std::enable_sh
         }
     }
 
-    struct Report {
-        core_client::ExportPhase phase = core_client::ExportPhase::reading;
-        std::uint64_t done = 0;
-        std::uint64_t total = 0;
-        bool pastLastCancel = false;
-    };
-
-    Report take() {
+    std::vector<ProgressReport> take() {
         std::lock_guard lock(mutex);
         pending = false;
-        return latest;
+        return std::exchange(waiting, {});
     }
 
     QPointer<ExportModel> model;
     std::mutex mutex;
-    Report latest;
+    std::vector<ProgressReport> waiting;
     export_progress::LastCancelCheck lastCancelCheck;
     bool pending = false;
 };
@@ -120,6 +123,8 @@ ExportModel::ExportModel(BackupSessionHandle session, core_client::Conversation 
     throughText_ = dateText(values_.throughDate);
     connect(this, &ExportModel::stateChanged, this, &ExportModel::returnActionChanged);
     connect(this, &ExportModel::derivedChanged, this, &ExportModel::returnActionChanged);
+    beatTimer_.setInterval(beatInterval);
+    connect(&beatTimer_, &QTimer::timeout, this, &ExportModel::onBeat);
 }
 
 ExportModel::~ExportModel() {
@@ -273,10 +278,12 @@ void ExportModel::run(const QString& destination) {
     phase_ = core_client::ExportPhase::reading;
     fraction_.reset();
     pastLastCancel_ = false;
+    heldReport_.reset();
     summary_.reset();
     failureText_.clear();
     leftBehindFolder_.clear();
     emit stateChanged();
+    beatTimer_.start();
 
     auto progress = std::make_shared<Progress>(this);
     progress_ = progress;
@@ -293,9 +300,29 @@ void ExportModel::run(const QString& destination) {
         });
 }
 
+void ExportModel::setBeatInterval(std::chrono::milliseconds interval) { beatTimer_.setInterval(interval); }
+
+// A new phase is shown at once, and so is the export's passing its last
+// cancel point (what quitting does changes); within a phase the newest report
+// waits for the next beat.
 void ExportModel::applyProgress() {
-    const Progress::Report report = progress_->take();
-    if (state_ != State::Running) return;
+    if (state_ != State::Running || !progress_) return;
+    for (const ProgressReport& report : progress_->take()) {
+        if (report.phase != phase_ || (report.pastLastCancel && !pastLastCancel_))
+            publishProgress(report);
+        else
+            heldReport_ = report;
+    }
+}
+
+void ExportModel::onBeat() {
+    if (heldReport_) publishProgress(*heldReport_);
+    ++beat_;
+    emit beatChanged();
+}
+
+void ExportModel::publishProgress(const ProgressReport& report) {
+    heldReport_.reset();
     phase_ = report.phase;
     pastLastCancel_ = pastLastCancel_ || report.pastLastCancel;
     if (report.total == 0)
@@ -308,6 +335,10 @@ void ExportModel::applyProgress() {
 void ExportModel::finish(Outcome<core_client::ExportSummary> outcome, const QStringList& entriesBefore,
                          const QString& destination) {
     cancelToken_.reset();
+    // The last reports are shown, unpaced, before the outcome.
+    applyProgress();
+    if (heldReport_) publishProgress(*heldReport_);
+    beatTimer_.stop();
     progress_.reset();
     if (!outcome) {
         if (isCase(outcome.error(), core_client::CoreError::Case::Cancelled)) {

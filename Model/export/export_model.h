@@ -3,15 +3,23 @@
 // export, and the run with its phases, cancel and outcome.
 //
 // Main thread only. The export runs on the userInitiated pool; its progress
-// reports are coalesced so that at most one waits on the main thread, and
-// they are applied only while the run is still running.
+// reports are coalesced so that at most one task to take them waits on the
+// main thread, and they are applied only while the run is still running.
+// They are shown at a calm pace, as the window redraws for each one shown and
+// drawing in software costs more than the export itself: while the export
+// runs the model beats some fifteen times a second, and at each beat shows
+// the newest report if a new one came and advances `beat`, on which the
+// running face's spinner steps, in the same frames. A new phase shows at
+// once; the last reports show before the outcome.
 #pragma once
 
 #include <QDate>
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <QTimer>
 #include <QVariant>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -91,6 +99,8 @@ class ExportModel : public QObject {
     Q_PROPERTY(QVariant fraction READ fraction NOTIFY stateChanged)
     // The running face's phases, marks, bar and percentage (export_progress.h).
     Q_PROPERTY(qv::export_progress::Shown progress READ progressShown NOTIFY stateChanged)
+    // Advances by one at each beat while the export runs.
+    Q_PROPERTY(int beat READ beat NOTIFY beatChanged)
     // The finished face's texts and the PDF's facts (finished_facts.h); all
     // empty until an export has finished.
     Q_PROPERTY(qv::finished_facts::Facts summary READ finishedFacts NOTIFY stateChanged)
@@ -121,6 +131,10 @@ public:
     enum class ReturnAction { ReturnDoesNothing, ReturnChoosesFolder, ReturnDismisses, ReturnGoesBack };
     Q_ENUM(ReturnAction)
     static ReturnAction returnActionOn(Face face, bool canExport);
+
+    // The time between two beats of a running export: some fifteen reports
+    // shown a second, enough for the bar to move smoothly.
+    static constexpr std::chrono::milliseconds beatInterval{66};
 
     ExportModel(BackupSessionHandle session, core_client::Conversation conversation, WorkerPools& pools,
                 UserDefaults& defaults, ConversationExporter exporter = coreConversationExporter(),
@@ -229,6 +243,9 @@ public:
     // Starts an export into a new folder inside `destination`. Ignored while
     // one runs: its cancel token and its numbering would be lost.
     Q_INVOKABLE void run(const QString& destination);
+    int beat() const { return beat_; }
+    // Tests beat at a pace of their own.
+    void setBeatInterval(std::chrono::milliseconds interval);
     // Asks the running export to stop; the state changes when it has.
     Q_INVOKABLE void cancel();
     // From the failure view back to the options, as they were.
@@ -255,12 +272,23 @@ signals:
     void stateChanged();
     void lastFolderChanged();
     void returnActionChanged();
+    void beatChanged();
 
 private:
     struct Progress;
+    struct ProgressReport {
+        core_client::ExportPhase phase = core_client::ExportPhase::reading;
+        std::uint64_t done = 0;
+        std::uint64_t total = 0;
+        bool pastLastCancel = false;
+    };
     template <typename T>
     void assign(T& field, T value, void (ExportModel::*changed)());
+    // Shows each waiting report that starts a new phase; holds the newest of
+    // the phase shown for the next beat.
     void applyProgress();
+    void onBeat();
+    void publishProgress(const ProgressReport& report);
     void finish(Outcome<core_client::ExportSummary> outcome, const QStringList& entriesBefore, const QString& destination);
 
     BackupSessionHandle session_;
@@ -281,6 +309,9 @@ private:
     QString leftBehindFolder_;
     std::optional<core_client::ExportCancelToken> cancelToken_;
     std::shared_ptr<Progress> progress_;
+    std::optional<ProgressReport> heldReport_;  // newer than what is shown, waiting for the next beat
+    QTimer beatTimer_;                          // runs while the export runs
+    int beat_ = 0;
     bool stoppingToQuit_ = false;
     Leaving leaving_ = Leaving::Quit;
     bool pastLastCancel_ = false;  // of the current run, from its reports

@@ -509,6 +509,83 @@ TEST(ExportRun, StatesProgressOutcomeAndNumbering) {
     EXPECT_TRUE(model.leftBehindFolder().isEmpty()) << model.leftBehindFolder().toStdString();
 }
 
+// What the model showed of a run: one entry per stateChanged.
+struct Shown {
+    ExportModel::State state;
+    int phase;
+    QVariant fraction;
+};
+
+// A flood of reports shows calmly: a new phase at once, within a phase the
+// newest report at the next beat, and the last reports before the outcome.
+// The beat is an hour here, so that no report is shown for a beat unless the
+// test says so.
+TEST(ExportRun, AFloodOfReportsShowsEveryPhaseAtOnceTheRestOnTheBeatAndTheLastBeforeTheOutcome) {
+    WorkerPools pools;
+    Defaults d;
+    QTemporaryDir destination;
+    ScriptedExporter script;
+    ExportModel model(nullptr, conversation(), pools, d.defaults, script.exporter());
+    model.setBeatInterval(std::chrono::hours(1));
+    std::vector<Shown> shown;
+    QObject::connect(&model, &ExportModel::stateChanged, &model,
+                     [&] { shown.push_back({model.state(), model.phase(), model.fraction()}); });
+
+    for (std::uint64_t done = 0; done < 1000; ++done) script.call->reports.emplace_back(ExportPhase::reading, done, 1000);
+    for (std::uint64_t done = 0; done < 500; ++done) script.call->reports.emplace_back(ExportPhase::attachments, done, 500);
+    script.call->reports.emplace_back(ExportPhase::layout, 1, 0);  // a phase of one report
+    for (std::uint64_t done = 1; done <= 2000; ++done) script.call->reports.emplace_back(ExportPhase::writing, done, 4000);
+    model.run(destination.path());
+    script.call->reported.acquire();
+    QTRY_COMPARE(model.phase(), int(ExportPhase::writing));
+    for (int turn = 0; turn < 10; ++turn) QCoreApplication::processEvents();
+
+    // The run's start, then each new phase once, in order, however the
+    // reports were bunched on their way to the main thread.
+    ASSERT_EQ(shown.size(), 4u);
+    EXPECT_EQ(shown[0].phase, int(ExportPhase::reading));
+    EXPECT_TRUE(shown[0].fraction.isNull());
+    EXPECT_EQ(shown[1].phase, int(ExportPhase::attachments));
+    EXPECT_EQ(shown[2].phase, int(ExportPhase::layout));
+    EXPECT_TRUE(shown[2].fraction.isNull());
+    EXPECT_EQ(shown[3].phase, int(ExportPhase::writing));
+    for (const Shown& entry : shown) EXPECT_EQ(entry.state, ExportModel::State::Running);
+    EXPECT_EQ(model.beat(), 0);
+
+    // Newer reports of the phase wait for the beat; the newest is shown
+    // before the outcome, which the finished face then shows.
+    script.call->observer->on_progress(ExportPhase::writing, 3000, 4000);
+    script.call->observer->on_progress(ExportPhase::writing, 3999, 4000);
+    for (int turn = 0; turn < 10; ++turn) QCoreApplication::processEvents();
+    ASSERT_EQ(shown.size(), 4u);
+    script.call->outcome = summaryOf(2);
+    script.call->release.release();
+    QTRY_COMPARE(model.state(), ExportModel::State::Finished);
+    ASSERT_EQ(shown.size(), 6u);
+    EXPECT_EQ(shown[4].state, ExportModel::State::Running);
+    EXPECT_EQ(shown[4].phase, int(ExportPhase::writing));
+    EXPECT_DOUBLE_EQ(shown[4].fraction.toDouble(), 3999.0 / 4000);
+    EXPECT_EQ(shown[5].state, ExportModel::State::Finished);
+
+    // A report held within a phase is shown at the next beat, without
+    // another report to carry it; the beat stops with the run.
+    script.call->reports.clear();
+    model.run(destination.path());
+    script.call->reported.acquire();
+    script.call->observer->on_progress(ExportPhase::reading, 7, 10);
+    for (int turn = 0; turn < 10; ++turn) QCoreApplication::processEvents();
+    EXPECT_TRUE(model.fraction().isNull());
+    model.setBeatInterval(std::chrono::milliseconds(10));
+    QTRY_COMPARE(model.fraction().toDouble(), 0.7);
+    QTRY_VERIFY(model.beat() >= 2);
+    script.call->outcome = std::unexpected(Failure{CoreError(CoreError::Case::Cancelled, "")});
+    script.call->release.release();
+    QTRY_COMPARE(model.state(), ExportModel::State::Editing);
+    QSignalSpy beats(&model, &ExportModel::beatChanged);
+    QTest::qWait(50);
+    EXPECT_EQ(beats.count(), 0);
+}
+
 TEST(UnfinishedExports, HiddenPackageFoldersAreFoundAndLogged) {
     QTemporaryDir folder;
     QDir dir(folder.path());

@@ -4,11 +4,14 @@ import Quorvance.Ui
 // The small spinner of a control that waits: eight spokes fading round the
 // circle, turning a spoke at a time, in the colour of the text beside it.
 // It steps about twelve times a second on a timer, so the window redraws only
-// then: an endless animation would redraw it every frame.
+// then: an endless animation would redraw it every frame. Given a beat (0 or
+// more), it steps on that instead and runs no timer: a model whose reports
+// redraw the window beats with them, so the spinner draws no frames of its own.
 Item {
     id: spinner
     property color color: Colors.primaryText
     property bool running: visible
+    property int beat: -1
 
     implicitWidth: 12
     implicitHeight: 12
@@ -16,7 +19,8 @@ Item {
     Item {
         id: wheel
         objectName: "spinnerWheel"
-        property int step: 0
+        property int ownStep: 0
+        readonly property int step: spinner.beat >= 0 ? spinner.beat % 8 : ownStep
         anchors.fill: parent
         rotation: step * 45
         Repeater {
@@ -42,10 +46,10 @@ Item {
             }
         }
         Timer {
-            running: spinner.running && spinner.visible
+            running: spinner.running && spinner.visible && spinner.beat < 0
             interval: 83
             repeat: true
-            onTriggered: wheel.step = (wheel.step + 1) % 8
+            onTriggered: wheel.ownStep = (wheel.ownStep + 1) % 8
         }
     }
 }

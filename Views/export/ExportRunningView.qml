@@ -13,6 +13,8 @@ ColumnLayout {
     // one's mark, the bar, the current phase's percentage and whether Cancel
     // still applies.
     property exportProgress progress
+    // The model's beat: the spinner steps on it, in the frames the progress draws.
+    property int beat: -1
     signal cancelRequested()
 
     spacing: 18
@@ -33,11 +35,11 @@ ColumnLayout {
         Layout.rightMargin: 22
         // One row per phase, fixed: no row is made or destroyed while the
         // export runs.
-        PhaseRow { index: 0; progress: view.progress }
-        PhaseRow { index: 1; progress: view.progress }
-        PhaseRow { index: 2; progress: view.progress }
-        PhaseRow { index: 3; progress: view.progress }
-        PhaseRow { index: 4; progress: view.progress }
+        PhaseRow { index: 0; progress: view.progress; beat: view.beat }
+        PhaseRow { index: 1; progress: view.progress; beat: view.beat }
+        PhaseRow { index: 2; progress: view.progress; beat: view.beat }
+        PhaseRow { index: 3; progress: view.progress; beat: view.beat }
+        PhaseRow { index: 4; progress: view.progress; beat: view.beat }
     }
 
     ProgressBar {
@@ -80,6 +82,7 @@ ColumnLayout {
         id: row
         required property int index
         required property exportProgress progress
+        required property int beat
         readonly property string label: progress.labels[index] ?? ""
         readonly property int mark: progress.mark(index)
         readonly property bool current: mark === ExportPhase.Underway
@@ -110,6 +113,7 @@ ColumnLayout {
                     objectName: "phaseSpinner"
                     anchors.centerIn: parent
                     visible: row.mark === ExportPhase.Underway
+                    beat: row.beat
                     width: 16
                     height: 16
                     color: Colors.secondaryText

@@ -169,6 +169,7 @@ Popup {
             // reached once, through a typed property.
             readonly property ExportSheet owner: sheet // qmllint disable unqualified
             progress: owner.heldModel.progress
+            beat: owner.heldModel.beat
             onCancelRequested: owner.heldModel.cancel()
         }
     }

@@ -5,8 +5,9 @@ import Quorvance.Testing
 import Quorvance.Ui
 
 // How often the window redraws, on the platform a user has (xcb): a spinner
-// steps about twelve times a second and redraws the window only then, and a
-// window where nothing changes draws no frame at all. (The offscreen
+// steps about twelve times a second and redraws the window only then, a
+// running export redraws on its model's beat however fast its reports come,
+// and a window where nothing changes draws no frame at all. (The offscreen
 // platform draws a frame only when something changed, so an endless
 // animation that changes nothing would pass there.)
 Item {
@@ -80,6 +81,38 @@ Item {
             tryCompare(sheet, "face", 1)
             const shown = framesInASecond()
             verify(shown >= 3 && shown <= 18, shown + " frames in a second")
+            fixture.endCancelled()
+            tryCompare(sheet, "face", 0)
+            sheet.exportModel = null
+        }
+
+        // Hundreds of reports a second are shown on the model's beat, on
+        // which the spinner steps too: the window draws no more than the
+        // beat asks.
+        function test_aFloodOfReportsRedrawsTheRunningExportOnlyOnTheBeat() {
+            const fixture = createTemporaryObject(exportFixtureComponent, root)
+            const sheet = createTemporaryObject(sheetComponent, root, { exportModel: fixture.model })
+            tryVerify(() => sheet.opened)
+            fixture.run()
+            tryCompare(sheet, "face", 1)
+            fixture.report(3, 0, 1000000)
+            tryCompare(fixture.model, "phase", 3)
+            // Reported between turns of the event loop, as the core's thread
+            // does (a timer of the view's own would tick the window's
+            // animations and draw frames of its own).
+            wait(400)
+            root.frames = 0
+            let reports = 0
+            const started = Date.now()
+            while (Date.now() - started < 1000) {
+                fixture.report(3, ++reports, 1000000)
+                wait(2)
+            }
+            const shown = root.frames
+            verify(reports > 50, reports + " reports")
+            // Some fifteen beats a second; a frame a report would be as many
+            // as the window can draw.
+            verify(shown >= 3 && shown <= 22, shown + " frames in a second")
             fixture.endCancelled()
             tryCompare(sheet, "face", 0)
             sheet.exportModel = null
