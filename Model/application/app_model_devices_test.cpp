@@ -348,7 +348,7 @@ TEST_F(DeviceModelsTest, AFloodOfReportsKeepsAtMostOnePendingDeliveryWithTheNewe
     EXPECT_EQ(model->backupJobs().at("A"), (BackupJobState{BackupJobFailed{"There isn't enough free disk space.", false}}));
 }
 
-TEST_F(DeviceModelsTest, SteadyReportsReachTheModelAtAPausedPaceAndTheNewestComesBeforeTheEnd) {
+TEST_F(DeviceModelsTest, SteadyReportsReachTheModelOnTheBeatAndTheNewestComesBeforeTheEnd) {
     // A report for every file for most of a second, while the main thread is
     // free to take each one as it comes.
     constexpr BackupProgress last{99.5, 123'456, 4'321};
@@ -374,11 +374,16 @@ TEST_F(DeviceModelsTest, SteadyReportsReachTheModelAtAPausedPaceAndTheNewestCome
 
     ASSERT_GE(seen.size(), 3u);  // the start, at least the newest report, the failure
     const auto reports = static_cast<qint64>(seen.size()) - 2;
-    // A pause of 50 ms follows each applied report (a coarse timer may end
-    // it up to 5% early); the newest may be applied at the end, unpaused.
-    EXPECT_LE(reports, elapsed / 45 + 2) << "over " << elapsed << " ms";
+    // Reports are applied at beats 66 ms apart (a coarse timer may end an
+    // interval up to 5% early); the newest may be applied at the end, unpaced.
+    EXPECT_LE(reports, elapsed / 62 + 2) << "over " << elapsed << " ms";
     EXPECT_EQ(seen[seen.size() - 2], (BackupJobState{BackupJobRunning{last.percent, last.bytesDone, last.filesReceived}}));
     EXPECT_TRUE(std::holds_alternative<BackupJobFailed>(seen.back()));
+    // The spinners' beat ran with the job, and stops with the last one.
+    EXPECT_GE(model->deviceJobs()->beat(), 3);
+    QSignalSpy beats(model->deviceJobs(), &DeviceBackupJobs::beatChanged);
+    QTest::qWait(200);
+    EXPECT_EQ(beats.count(), 0);
 }
 
 TEST_F(DeviceModelsTest, BeforeABackupEverySessionOfItsFolderIsClosedAndTheNewBackupIsSelected) {

@@ -1,11 +1,9 @@
 #include "device/device_backup_jobs.h"
 
-#include <QCoreApplication>
-#include <QPointer>
-#include <QTimer>
-#include <chrono>
 #include <mutex>
 #include <optional>
+#include <utility>
+#include <vector>
 
 #include "device/device_texts.h"
 #include "desktop/app_folders.h"
@@ -20,47 +18,44 @@ using core_client::CoreError;
 struct DeviceBackupJobs::Link {
     std::mutex mutex;
     std::optional<BackupProgress> pending;  // the newest report not yet applied
-    bool scheduled = false;  // a delivery is queued or its pause runs: new reports only wait in `pending`
-    bool ended = false;      // main thread only
+    bool ended = false;                     // main thread only
 };
 
 namespace {
 
-// The phone reports as often as every file, thousands of times a second; the
-// window shows the progress at this pace at most, so that the main thread's
-// work stays the same however many files arrive.
-constexpr std::chrono::milliseconds kReportPause{50};
-
+// Keeps the newest report for the main thread's next beat; touches no
+// model state on the core's thread.
 class ProgressRelay final : public core_client::BackupObserver {
 public:
-    ProgressRelay(QPointer<DeviceBackupJobs> jobs, std::string udid, std::shared_ptr<DeviceBackupJobs::Link> link,
-                  std::function<void(const std::string&, const std::shared_ptr<DeviceBackupJobs::Link>&)> apply)
-        : jobs_(std::move(jobs)), udid_(std::move(udid)), link_(std::move(link)), apply_(std::move(apply)) {}
+    explicit ProgressRelay(std::shared_ptr<DeviceBackupJobs::Link> link) : link_(std::move(link)) {}
 
     void on_progress(const BackupProgress& progress) override {
-        {
-            std::lock_guard lock(link_->mutex);
-            link_->pending = progress;
-            if (std::exchange(link_->scheduled, true)) return;  // the delivery under way will carry these values
-        }
-        auto* app = QCoreApplication::instance();
-        if (!app) return;
-        QMetaObject::invokeMethod(app, [jobs = jobs_, udid = udid_, link = link_, apply = apply_] {
-            if (jobs) apply(udid, link);
-        }, Qt::QueuedConnection);
+        std::lock_guard lock(link_->mutex);
+        link_->pending = progress;
     }
 
 private:
-    QPointer<DeviceBackupJobs> jobs_;
-    std::string udid_;
     std::shared_ptr<DeviceBackupJobs::Link> link_;
-    std::function<void(const std::string&, const std::shared_ptr<DeviceBackupJobs::Link>&)> apply_;
 };
 
 }  // namespace
 
 DeviceBackupJobs::DeviceBackupJobs(DeviceHost& host, WorkerPools& pools, DeviceCalls calls, QObject* parent)
-    : QObject(parent), host_(host), pools_(pools), calls_(std::move(calls)) {}
+    : QObject(parent), host_(host), pools_(pools), calls_(std::move(calls)) {
+    beatTimer_.setInterval(beatInterval);
+    connect(&beatTimer_, &QTimer::timeout, this, &DeviceBackupJobs::onBeat);
+}
+
+void DeviceBackupJobs::setBeatInterval(std::chrono::milliseconds interval) { beatTimer_.setInterval(interval); }
+
+void DeviceBackupJobs::onBeat() {
+    // Applying a report runs the host's observers, which may start a job.
+    std::vector<std::pair<std::string, std::shared_ptr<Link>>> running;
+    for (const auto& [udid, job] : jobs_) running.emplace_back(udid, job.link);
+    for (const auto& [udid, link] : running) applyPending(udid, link);
+    ++beat_;
+    emit beatChanged();
+}
 
 void DeviceBackupJobs::hostJobsChanged() {
     emit changed();
@@ -82,9 +77,8 @@ void DeviceBackupJobs::start(const QString& udidText) {
     const auto root = host_.backupRoot();
     host_.closeSessionsOf(root + "/" + udid);
 
-    auto relay = std::make_shared<ProgressRelay>(
-        QPointer<DeviceBackupJobs>(this), udid, link,
-        [this](const std::string& id, const std::shared_ptr<Link>& l) { deliver(id, l); });
+    auto relay = std::make_shared<ProgressRelay>(link);
+    if (!beatTimer_.isActive()) beatTimer_.start();
     pools_.run(
         WorkKind::device, this,
         [calls = calls_, udid, root, relay, token = job.token]() mutable {
@@ -95,27 +89,20 @@ void DeviceBackupJobs::start(const QString& udidText) {
         [this, udid, link](Outcome<std::string> outcome) { finish(udid, link, std::move(outcome)); });
 }
 
-void DeviceBackupJobs::deliver(const std::string& udid, const std::shared_ptr<Link>& link) {
-    if (!applyPending(udid, link)) return;
-    QTimer::singleShot(kReportPause, this, [this, udid, link] { deliver(udid, link); });
-}
-
-bool DeviceBackupJobs::applyPending(const std::string& udid, const std::shared_ptr<Link>& link) {
+void DeviceBackupJobs::applyPending(const std::string& udid, const std::shared_ptr<Link>& link) {
     std::optional<BackupProgress> progress;
     {
         std::lock_guard lock(link->mutex);
         progress = std::exchange(link->pending, std::nullopt);
-        if (!progress) link->scheduled = false;  // the next report is delivered at once
     }
-    if (!progress || link->ended) return false;
+    if (!progress || link->ended) return;
     const auto job = jobs_.find(udid);
-    if (job == jobs_.end() || job->second.link != link) return false;
+    if (job == jobs_.end() || job->second.link != link) return;
     host_.putBackupJob(udid, BackupJobRunning{progress->percent, progress->bytesDone, progress->filesReceived});
-    return true;
 }
 
 void DeviceBackupJobs::finish(const std::string& udid, const std::shared_ptr<Link>& link, Outcome<std::string> outcome) {
-    // The last report may still wait out a pause; it comes before the end.
+    // The last report may still wait for the next beat; it comes before the end.
     applyPending(udid, link);
     link->ended = true;
     const auto job = jobs_.find(udid);
@@ -130,6 +117,7 @@ void DeviceBackupJobs::finish(const std::string& udid, const std::shared_ptr<Lin
                                                   isCase(outcome.error(), CoreError::Case::DeviceLocked)});
     }
     jobs_.erase(job);
+    if (jobs_.empty()) beatTimer_.stop();
     emit changed();
     if (jobs_.empty()) emit allEnded();
 }

@@ -4,18 +4,24 @@
 // nothing, a finished one leaves the new backup listed and selected.
 //
 // The core reports progress on the thread that polls the backup, as often as
-// every file. Reports are coalesced there: the main thread holds at most one
-// pending report per job, which carries the newest values when it runs, and
-// after each applied report the next waits a short pause, so that the main
-// thread applies at most some twenty reports a second however fast they come.
-// The newest report is applied before its job ends, and none after.
+// every file. The relay only keeps the newest report of its job there; while
+// any job runs the main thread beats some fifteen times a second, and at
+// each beat applies each job's newest report, if a new one came, and
+// advances `beat`. The window redraws for each report applied, and drawing
+// in software costs more than the backup itself: the progress shows at this
+// calm pace however fast the files come, and what else moves while a job
+// runs (the spinners of a job without an estimate) steps on `beat`, in the
+// same frames. The newest report is applied before its job ends, and none
+// after.
 //
 // Main thread only, but for the relay.
 #pragma once
 
 #include <QObject>
 #include <QString>
+#include <QTimer>
 #include <QtQml/qqmlregistration.h>
+#include <chrono>
 #include <map>
 #include <memory>
 #include <string>
@@ -34,11 +40,18 @@ class DeviceBackupJobs : public QObject {
     QML_ELEMENT
     QML_UNCREATABLE("made by AppModel")
     Q_PROPERTY(bool anyRunning READ anyRunning NOTIFY changed)
+    // Advances by one at each beat while a job runs.
+    Q_PROPERTY(int beat READ beat NOTIFY beatChanged)
 public:
+    // The time between two beats while a job runs.
+    static constexpr std::chrono::milliseconds beatInterval{66};
+
     DeviceBackupJobs(DeviceHost& host, WorkerPools& pools, DeviceCalls calls, QObject* parent = nullptr);
     ~DeviceBackupJobs() override;
 
     void setCalls(DeviceCalls calls) { calls_ = std::move(calls); }
+    // Tests beat at a pace of their own.
+    void setBeatInterval(std::chrono::milliseconds interval);
 
     // Starts a job for the phone; ignored while one runs for it (two writers
     // into one folder would corrupt the backup). A failed job is replaced.
@@ -53,6 +66,7 @@ public:
 
     bool running(const std::string& udid) const { return jobs_.contains(udid); }
     bool anyRunning() const { return !jobs_.empty(); }
+    int beat() const { return beat_; }
     // What the backup card shows of the phone's job (device_text::jobCard).
     BackupJobCard job(const QString& udid) const;
 
@@ -63,6 +77,7 @@ signals:
     void changed();
     // The last running job has ended.
     void allEnded();
+    void beatChanged();
 
 private:
     struct Job {
@@ -70,16 +85,17 @@ private:
         std::shared_ptr<Link> link;
     };
 
-    // Applies the newest waiting report, then lets the next one wait a pause.
-    void deliver(const std::string& udid, const std::shared_ptr<Link>& link);
-    // Whether a report was waiting and applied to the running job.
-    bool applyPending(const std::string& udid, const std::shared_ptr<Link>& link);
+    void onBeat();
+    // Applies the job's newest report, if one waits and the job still runs.
+    void applyPending(const std::string& udid, const std::shared_ptr<Link>& link);
     void finish(const std::string& udid, const std::shared_ptr<Link>& link, Outcome<std::string> outcome);
 
     DeviceHost& host_;
     WorkerPools& pools_;
     DeviceCalls calls_;
     std::map<std::string, Job> jobs_;  // the running jobs: a key from start until the outcome is applied
+    QTimer beatTimer_;                 // runs while a job runs
+    int beat_ = 0;
 };
 
 }  // namespace qv

@@ -12,6 +12,9 @@ Card {
     // Of the device page: the phone and what the card shows of its job.
     property deviceFacts device
     property backupJobCard job
+    // The backup jobs' beat: without an estimate the bar steps on it, in the
+    // frames the reports draw; -1 steps on a timer of its own.
+    property int beat: -1
     // The page is on screen: the Return key belongs to this card.
     property bool active: true
 
@@ -56,10 +59,13 @@ Card {
                 objectName: "backupBar"
                 readonly property real shown: card.job.bar
                 // No estimate yet: a segment slides along the track, across
-                // it in about 1.2 s, in steps of a twelfth of a second (an
-                // endless animation would redraw the window every frame).
+                // it in about 1.2 s, in steps of a twelfth of a second or on
+                // the beat (an endless animation would redraw the window
+                // every frame).
                 readonly property int sliderSteps: 15
-                property int sliderStep: 0
+                property int ownSliderStep: 0
+                readonly property int sliderStep: !indeterminate ? 0
+                    : card.beat >= 0 ? card.beat % (sliderSteps + 1) : ownSliderStep
                 Layout.fillWidth: true
                 from: 0
                 to: 100
@@ -87,10 +93,10 @@ Card {
                     }
                 }
                 Timer {
-                    running: bar.visible && bar.indeterminate
+                    running: bar.visible && bar.indeterminate && card.beat < 0
                     interval: 83
                     repeat: true
-                    onTriggered: bar.sliderStep = (bar.sliderStep + 1) % (bar.sliderSteps + 1)
+                    onTriggered: bar.ownSliderStep = (bar.ownSliderStep + 1) % (bar.sliderSteps + 1)
                 }
             }
             TabularText {

@@ -137,6 +137,7 @@ ScrollView {
                     active: parent.visible && page.visible && !page.covered
                     device: page.device
                     job: page.shown.job
+                    beat: page.appModel ? page.appModel.deviceJobs.beat : -1
                     onStartBackup: page.appModel.deviceJobs.start(page.udid)
                     onCancelBackup: page.appModel.deviceJobs.cancel(page.udid)
                     onDismissError: page.appModel.deviceJobs.dismissError(page.udid)

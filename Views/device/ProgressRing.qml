@@ -5,13 +5,15 @@ import Quorvance.Ui
 
 // A small circular progress mark: a still arc from the top, clockwise, for a
 // known fraction; an arc of 0.28 of the circle turning clockwise once a
-// second while there is none, in twelve steps on a timer (an endless
-// animation would redraw the window every frame). The two arcs are separate
+// second while there is none, in twelve steps on a timer, or on the beat
+// when given one (0 or more; an endless animation would redraw the window
+// every frame). The two arcs are separate
 // shapes, so the still one never takes over a turn the spinning one was in.
 Item {
     id: ring
     property bool known: false
     property real value: 0
+    property int beat: -1
 
     readonly property real fraction: Math.max(0, Math.min(1, isFinite(value) ? value : 0))
     // The share of the circle the accent arc covers.
@@ -58,13 +60,14 @@ Item {
         anchors.fill: parent
         visible: !ring.known
         sweep: 0.28
-        property int step: 0
+        property int ownStep: 0
+        readonly property int step: ring.known ? 0 : ring.beat >= 0 ? ring.beat % 12 : ownStep
         rotation: step * 30
         Timer {
-            running: spinning.visible && ring.visible
+            running: spinning.visible && ring.visible && ring.beat < 0
             interval: 83
             repeat: true
-            onTriggered: spinning.step = (spinning.step + 1) % 12
+            onTriggered: spinning.ownStep = (spinning.ownStep + 1) % 12
         }
     }
 }

@@ -11,6 +11,8 @@ Item {
     property bool network: false
     property bool jobRunning: false
     property real jobPercent: -1
+    // The backup jobs' beat, on which the ring turns without an estimate.
+    property int beat: -1
 
     width: parent ? parent.width : implicitWidth
     implicitHeight: 30
@@ -58,5 +60,6 @@ Item {
         visible: row.jobRunning
         known: row.jobPercent >= 0
         value: row.jobPercent / 100
+        beat: row.jobRunning ? row.beat : -1
     }
 }

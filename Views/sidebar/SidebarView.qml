@@ -132,6 +132,7 @@ Rectangle {
                                     network: deviceRow.model.network
                                     jobRunning: deviceRow.model.jobRunning
                                     jobPercent: deviceRow.model.jobPercent
+                                    beat: deviceRow.owner.appModel ? deviceRow.owner.appModel.deviceJobs.beat : -1
                                 }
                             }
                         }
