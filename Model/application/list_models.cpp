@@ -1,6 +1,8 @@
 #include "application/list_models.h"
 
 #include <algorithm>
+#include <cmath>
+#include <optional>
 
 #include "application/sidebar_text.h"
 #include "device/device_texts.h"
@@ -61,6 +63,22 @@ bool BackupListModel::selectionListed() const {
 
 // Devices
 
+namespace {
+
+// What a device row's ring shows of its job: the whole percent done (no more
+// than 100), or -1 to spin without an estimate; nothing without a job. A
+// ring of some forty pixels round shows no finer step, and each step it
+// draws redraws the window twice (the ring is smoothed in a layer of its
+// own): bytes and files that change nothing of it change no row.
+std::optional<double> ringPercent(const std::map<std::string, BackupJobRunning>& jobs, const std::string& udid) {
+    const auto job = jobs.find(udid);
+    if (job == jobs.end()) return std::nullopt;
+    const auto value = device_text::barValue(job->second.percent);
+    return value ? std::floor(*value) : -1.0;
+}
+
+}  // namespace
+
 int DeviceListModel::rowCount(const QModelIndex& parent) const {
     return parent.isValid() ? 0 : static_cast<int>(rows_.size());
 }
@@ -68,7 +86,6 @@ int DeviceListModel::rowCount(const QModelIndex& parent) const {
 QVariant DeviceListModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.row() >= static_cast<int>(rows_.size())) return {};
     const auto& device = rows_[static_cast<std::size_t>(index.row())];
-    const auto job = jobs_.find(device.udid);
     switch (role) {
     case UdidRole: return text(device.udid);
     case NameRole: return sidebar::deviceName(device);
@@ -76,9 +93,8 @@ QVariant DeviceListModel::data(const QModelIndex& index, int role) const {
     case PairedRole: return device.paired;
     case NetworkRole: return device.transport == core_client::Transport::network;
     case IsSelectedRole: return selectedUdid_ == device.udid;
-    case JobRunningRole: return job != jobs_.end();
-    // The ring draws no more than a full circle, and spins for any value that is not a finite estimate.
-    case JobPercentRole: return job != jobs_.end() ? device_text::barValue(job->second.percent).value_or(-1.0) : -1.0;
+    case JobRunningRole: return jobs_.contains(device.udid);
+    case JobPercentRole: return ringPercent(jobs_, device.udid).value_or(-1.0);
     default: return {};
     }
 }
@@ -107,11 +123,8 @@ void DeviceListModel::setRunningJobs(std::map<std::string, BackupJobRunning> job
     const auto old = std::exchange(jobs_, std::move(jobs));
     for (int row = 0; row < static_cast<int>(rows_.size()); ++row) {
         const auto& udid = rows_[static_cast<std::size_t>(row)].udid;
-        const auto before = old.find(udid);
-        const auto after = jobs_.find(udid);
-        const bool same = (before == old.end()) == (after == jobs_.end()) &&
-                          (before == old.end() || before->second == after->second);
-        if (!same) emit dataChanged(index(row), index(row), {JobRunningRole, JobPercentRole});
+        if (ringPercent(old, udid) != ringPercent(jobs_, udid))
+            emit dataChanged(index(row), index(row), {JobRunningRole, JobPercentRole});
     }
 }
 

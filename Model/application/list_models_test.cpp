@@ -1,6 +1,7 @@
 #include "application/list_models.h"
 
 #include <QSignalSpy>
+#include <cmath>
 #include <gtest/gtest.h>
 
 namespace qv {
@@ -57,6 +58,41 @@ TEST(ListModelsTest, HasSelectedRowFollowsTheSelectionAndTheRows) {
     EXPECT_FALSE(conversations.hasSelectedRow());
     conversations.setConversations({conversation(2), conversation(1)});
     EXPECT_TRUE(conversations.hasSelectedRow());
+}
+
+// A device row's ring shows its job in whole percents: a report that changes
+// nothing the ring draws (a fraction of a percent, bytes, files) changes no
+// row, as each change of the ring redraws the window.
+TEST(ListModelsTest, ADeviceRowChangesOnlyWhenItsRingWouldDrawSomethingElse) {
+    DeviceListModel devices;
+    devices.setDevices({DeviceEntry{.udid = "u1"}, DeviceEntry{.udid = "u2"}});
+    QSignalSpy changed(&devices, &QAbstractItemModel::dataChanged);
+    const auto percent = [&] { return devices.data(devices.index(0), DeviceListModel::JobPercentRole).toDouble(); };
+    const auto running = [&] { return devices.data(devices.index(0), DeviceListModel::JobRunningRole).toBool(); };
+    const struct {
+        std::optional<BackupJobRunning> job;  // of u1; none: no job
+        bool rowChanges;
+        double shown;
+    } steps[] = {
+        {BackupJobRunning{-1, 0, 0}, true, -1},
+        {BackupJobRunning{-1, 4096, 3}, false, -1},
+        {BackupJobRunning{10.2, 8192, 4}, true, 10},
+        {BackupJobRunning{10.9, 9000, 9}, false, 10},
+        {BackupJobRunning{11.0, 9000, 9}, true, 11},
+        {BackupJobRunning{104.0, 9000, 9}, true, 100},
+        {BackupJobRunning{150.0, 9100, 10}, false, 100},
+        {BackupJobRunning{std::nan(""), 9100, 10}, true, -1},
+        {std::nullopt, true, -1},
+    };
+    for (const auto& step : steps) {
+        changed.clear();
+        std::map<std::string, BackupJobRunning> jobs;
+        if (step.job) jobs["u1"] = *step.job;
+        devices.setRunningJobs(jobs);
+        EXPECT_EQ(changed.count(), step.rowChanges ? 1 : 0) << step.shown;
+        EXPECT_EQ(percent(), step.shown);
+        EXPECT_EQ(running(), step.job.has_value());
+    }
 }
 
 }  // namespace
