@@ -20,3 +20,11 @@ function(qv_include_scope target visibility)
   endforeach()
   target_include_directories(${target} ${visibility} ${scope})
 endfunction()
+
+# An include by a path that climbs out of its folder ("../") would go around
+# every scope: a test of the tree rejects it in the program's own sources.
+if(QV_TESTS)
+  add_test(NAME layout.parent_includes
+           COMMAND ${CMAKE_COMMAND} -DROOT=${PROJECT_SOURCE_DIR} -P ${CMAKE_CURRENT_LIST_DIR}/check_parent_includes.cmake)
+  set_tests_properties(layout.parent_includes PROPERTIES LABELS layout)
+endif()

@@ -1,6 +1,7 @@
 # qv_add_tests(<target> LABEL <label> SOURCES <files...> LIBS <libs...>)
 # One GoogleTest executable per module; every test in it carries the module's
-# CTest label (store, export, device, interface, models, views).
+# CTest label (store, export, device, interface, models, views; the tree's own
+# checks carry layout).
 if(QV_TESTS)
   enable_testing()
   find_package(GTest REQUIRED)
