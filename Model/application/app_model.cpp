@@ -114,7 +114,10 @@ Outcome<Done> AppModel::addOpenedBackup(const QString& path) {
 
 QString AppModel::openBackupFolder(const QUrl& folder) {
     const auto added = addOpenedBackup(folder.isLocalFile() ? folder.toLocalFile() : folder.toString());
-    return added ? QString() : userMessage(added.error());
+    if (added) return {};
+    const QString message = userMessage(added.error());
+    emit notABackup(message);
+    return message;
 }
 
 void AppModel::forgetOpenedBackup(const QString& path) {
@@ -345,14 +348,14 @@ void AppModel::updatePages() {
     const bool shown = kind == SelectionKind::Backup && selectedBackup_ && selectedSession_;
     const ShownSession session{shown, shown && selectedSession_->thread() != nullptr,
                                shown && selectedSession_->stateKind() == SessionModel::State::Open};
-    QString content = window_pages::contentPage(selection);
-    QString detail = window_pages::detailPage(session);
-    SessionModel* shownSession = content == QStringLiteral("backup") ? selectedSession_ : nullptr;
-    ThreadModel* thread = detail == QStringLiteral("thread") ? selectedSession_->thread() : nullptr;
+    const ContentPage::Page content = window_pages::contentPage(selection);
+    const DetailPage::Page detail = window_pages::detailPage(session);
+    SessionModel* shownSession = content == ContentPage::Backup ? selectedSession_ : nullptr;
+    ThreadModel* thread = detail == DetailPage::Thread ? selectedSession_->thread() : nullptr;
     if (content == contentPage_ && detail == detailPage_ && shownSession == shownSession_ && thread == shownThread_)
         return;
-    contentPage_ = std::move(content);
-    detailPage_ = std::move(detail);
+    contentPage_ = content;
+    detailPage_ = detail;
     shownSession_ = shownSession;
     shownThread_ = thread;
     emit pagesChanged();

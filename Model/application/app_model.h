@@ -27,6 +27,7 @@
 #include "application/list_models.h"
 #include "application/session_model.h"
 #include "application/sidebar_text.h"
+#include "application/window_pages.h"
 #include "device/device_calls.h"
 #include "device/device_host.h"
 #include "shared/app_records.h"
@@ -77,10 +78,10 @@ class AppModel : public QObject, public DeviceHost {
     Q_PROPERTY(bool selectedBackupBusy READ selectedBackupBusy NOTIFY selectedChanged)
     Q_PROPERTY(bool selectedDeviceFound READ selectedDeviceFound NOTIFY selectedChanged)
     // The pages the middle and right columns show (window_pages.h).
-    Q_PROPERTY(QString contentPage READ contentPage NOTIFY pagesChanged)
-    Q_PROPERTY(QString detailPage READ detailPage NOTIFY pagesChanged)
+    Q_PROPERTY(qv::ContentPage::Page contentPage READ contentPage NOTIFY pagesChanged)
+    Q_PROPERTY(qv::DetailPage::Page detailPage READ detailPage NOTIFY pagesChanged)
     // What the pages show, changed with them: the session while the middle
-    // column's page is "backup", the thread while the right one's is "thread";
+    // column's page is Backup, the thread while the right one's is Thread;
     // else null.
     Q_PROPERTY(qv::SessionModel* shownSession READ shownSession NOTIFY pagesChanged)
     Q_PROPERTY(qv::ThreadModel* shownThread READ shownThread NOTIFY pagesChanged)
@@ -110,7 +111,8 @@ public:
     // is refused with `stagingRefusal` and never remembered; one remembered
     // earlier is forgotten at the next listing.
     Outcome<Done> addOpenedBackup(const QString& path);
-    // For the Open command: the empty text on success, else the error's user text.
+    // For the Open command: the empty text on success, else the error's user
+    // text, which `notABackup` hands the window's alert as well.
     Q_INVOKABLE QString openBackupFolder(const QUrl& folder);
     Q_INVOKABLE void forgetOpenedBackup(const QString& path);
 
@@ -163,8 +165,8 @@ public:
     const std::optional<core_client::LocalBackup>& selectedBackup() const { return selectedBackup_; }
     SessionModel* selectedSession() const { return selectedSession_; }
     bool selectedDeviceFound() const;
-    QString contentPage() const { return contentPage_; }
-    QString detailPage() const { return detailPage_; }
+    ContentPage::Page contentPage() const { return contentPage_; }
+    DetailPage::Page detailPage() const { return detailPage_; }
     SessionModel* shownSession() const { return shownSession_; }
     ThreadModel* shownThread() const { return shownThread_; }
 
@@ -231,6 +233,9 @@ signals:
     void selectedChanged();
     void pagesChanged();
     void sidebarPlaceholdersChanged();
+    // The folder chosen with the Open command is not a backup: the alert
+    // says why.
+    void notABackup(const QString& message);
 
 public:
     // The listing's writers; the views' fixtures fill the lists with them too.
@@ -271,8 +276,8 @@ private:
     SessionModel* selectedSession_ = nullptr;
     bool selectedBackupBusy_ = false;
     bool selectedDeviceFound_ = false;
-    QString contentPage_ = QStringLiteral("connect");
-    QString detailPage_ = QStringLiteral("welcome");
+    ContentPage::Page contentPage_ = ContentPage::Connect;
+    DetailPage::Page detailPage_ = DetailPage::Welcome;
     SessionModel* shownSession_ = nullptr;
     ThreadModel* shownThread_ = nullptr;
 

@@ -130,8 +130,11 @@ TEST_F(AppModelTest, AFolderThatIsNotABackupIsRefusedWithTheErrorsUserTextAndCha
     const auto refused = model->addOpenedBackup(empty);
     ASSERT_FALSE(refused);
     ASSERT_TRUE(isCase(refused.error(), core_client::CoreError::Case::NotFound));
+    QSignalSpy alerted(model.get(), &AppModel::notABackup);
     const QString text = model->openBackupFolder(QUrl::fromLocalFile(empty));
     EXPECT_EQ(text, userMessage(refused.error()));
+    ASSERT_EQ(alerted.count(), 1);
+    EXPECT_EQ(alerted.at(0).at(0).toString(), text);
     EXPECT_EQ(text, QString::fromStdString(std::get<core_client::CoreError>(refused.error()).message()));
     EXPECT_FALSE(text.isEmpty());
 
@@ -217,25 +220,25 @@ TEST_F(AppModelTest, SelectingABackupGivesItsSessionWhichOpensOverTheCore) {
 TEST_F(AppModelTest, TheColumnsPagesFollowSelectionJobsAndTheSession) {
     QSignalSpy pages(model.get(), &AppModel::pagesChanged);
     const auto shown = [&] { return std::pair{model->contentPage(), model->detailPage()}; };
-    using Pages = std::pair<QString, QString>;
-    EXPECT_EQ(shown(), Pages("connect", "welcome"));
+    using Pages = std::pair<ContentPage::Page, DetailPage::Page>;
+    EXPECT_EQ(shown(), Pages(ContentPage::Connect, DetailPage::Welcome));
 
     model->setDevices({{"d1", core_client::Transport::usb, true, {}}});
     model->selectDevice(QStringLiteral("d1"));
-    EXPECT_EQ(shown(), Pages("device", "welcome"));
+    EXPECT_EQ(shown(), Pages(ContentPage::Device, DetailPage::Welcome));
     model->setDevices({});
-    EXPECT_EQ(shown(), Pages("disconnected", "welcome"));
+    EXPECT_EQ(shown(), Pages(ContentPage::Disconnected, DetailPage::Welcome));
     model->selectBackup(QStringLiteral("/gone"));
-    EXPECT_EQ(shown(), Pages("notFound", "welcome"));
+    EXPECT_EQ(shown(), Pages(ContentPage::NotFound, DetailPage::Welcome));
     EXPECT_EQ(pages.count(), 3);
 
     FixtureBackups::copy(FixtureBackups::get().plain(), own("PHONE"));
     model->refreshBackups();
     model->putBackupJob("PHONE", BackupJobRunning{12, 0, 0});
     model->selectBackup(QString::fromStdString(own("PHONE")));
-    EXPECT_EQ(shown(), Pages("busy", "welcome"));
+    EXPECT_EQ(shown(), Pages(ContentPage::Busy, DetailPage::Welcome));
     model->putBackupJob("PHONE", BackupJobFailed{"The iPhone was disconnected.", false});
-    EXPECT_EQ(shown(), Pages("backup", "blank"));
+    EXPECT_EQ(shown(), Pages(ContentPage::Backup, DetailPage::Blank));
 
     SessionModel* session = model->selectedSession();
     ASSERT_NE(session, nullptr);
@@ -243,20 +246,20 @@ TEST_F(AppModelTest, TheColumnsPagesFollowSelectionJobsAndTheSession) {
     EXPECT_EQ(model->shownThread(), nullptr);
     session->openWithoutPassword();
     // The first conversation is chosen on its own once the backup is open.
-    QTRY_COMPARE(model->detailPage(), QStringLiteral("thread"));
+    QTRY_COMPARE(model->detailPage(), DetailPage::Thread);
     EXPECT_EQ(model->shownThread(), session->thread());
     session->selectConversationIdText(QStringLiteral("0"));
-    EXPECT_EQ(shown(), Pages("backup", "choose"));
+    EXPECT_EQ(shown(), Pages(ContentPage::Backup, DetailPage::Choose));
     EXPECT_EQ(model->shownThread(), nullptr);
     model->clearSelection();
-    EXPECT_EQ(shown(), Pages("connect", "welcome"));
+    EXPECT_EQ(shown(), Pages(ContentPage::Connect, DetailPage::Welcome));
     EXPECT_EQ(model->shownSession(), nullptr);
     model->selectBackup(QString::fromStdString(own("PHONE")));
-    EXPECT_EQ(shown(), Pages("backup", "choose"));
+    EXPECT_EQ(shown(), Pages(ContentPage::Backup, DetailPage::Choose));
 
     // Closed under the selection: a fresh session that is not open yet.
     model->closeSession(own("PHONE"));
-    EXPECT_EQ(shown(), Pages("backup", "blank"));
+    EXPECT_EQ(shown(), Pages(ContentPage::Backup, DetailPage::Blank));
 }
 
 // The sidebar's order and the arrow keys over it.

@@ -2,23 +2,23 @@
 
 namespace qv::window_pages {
 
-QString contentPage(const Selection& selection) {
+ContentPage::Page contentPage(const Selection& selection) {
     switch (selection.kind) {
     case Selected::none:
-        return QStringLiteral("connect");
+        return ContentPage::Connect;
     case Selected::device:
-        return selection.deviceFound ? QStringLiteral("device") : QStringLiteral("disconnected");
+        return selection.deviceFound ? ContentPage::Device : ContentPage::Disconnected;
     case Selected::backup:
         break;
     }
-    if (selection.backupFound && selection.backupBusy) return QStringLiteral("busy");
-    return selection.backupFound && selection.hasSession ? QStringLiteral("backup") : QStringLiteral("notFound");
+    if (selection.backupFound && selection.backupBusy) return ContentPage::Busy;
+    return selection.backupFound && selection.hasSession ? ContentPage::Backup : ContentPage::NotFound;
 }
 
-QString detailPage(const ShownSession& session) {
-    if (!session.shown) return QStringLiteral("welcome");
-    if (session.hasThread) return QStringLiteral("thread");
-    return session.open ? QStringLiteral("choose") : QStringLiteral("blank");
+DetailPage::Page detailPage(const ShownSession& session) {
+    if (!session.shown) return DetailPage::Welcome;
+    if (session.hasThread) return DetailPage::Thread;
+    return session.open ? DetailPage::Choose : DetailPage::Blank;
 }
 
 }  // namespace qv::window_pages

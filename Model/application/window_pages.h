@@ -1,15 +1,34 @@
 // Which page each of the window's two right-hand columns shows, from what the
-// sidebar has selected. The middle column: "connect" (nothing selected),
-// "device" or "disconnected" (a phone, listed or not), "busy" (a backup that a
-// phone's backup job is writing), "backup" (a listed backup with its session)
-// or "notFound". The right column: "welcome" (no backup shown), "thread" (a
-// conversation chosen), "choose" (an open backup, none chosen) or "blank"
-// (the backup is not open: opening, asking for its password or failed).
+// sidebar has selected. QML reads them as enums, so that a page name the
+// views misspell is found by qmllint.
 #pragma once
 
-#include <QString>
+#include <QObject>
+#include <QtQml/qqmlregistration.h>
 
-namespace qv::window_pages {
+namespace qv {
+
+// The middle column: Connect (nothing selected), Device or Disconnected (a
+// phone, listed or not), Busy (a backup that a phone's backup job is
+// writing), Backup (a listed backup with its session) or NotFound.
+namespace ContentPage {
+Q_NAMESPACE
+QML_ELEMENT
+enum Page { Connect, Device, Disconnected, Busy, Backup, NotFound };
+Q_ENUM_NS(Page)
+}  // namespace ContentPage
+
+// The right column: Welcome (no backup shown), Thread (a conversation
+// chosen), Choose (an open backup, none chosen) or Blank (the backup is not
+// open: opening, asking for its password or failed).
+namespace DetailPage {
+Q_NAMESPACE
+QML_ELEMENT
+enum Page { Welcome, Thread, Choose, Blank };
+Q_ENUM_NS(Page)
+}  // namespace DetailPage
+
+namespace window_pages {
 
 enum class Selected { none, device, backup };
 
@@ -21,7 +40,7 @@ struct Selection {
     bool hasSession = false;
 };
 
-QString contentPage(const Selection& selection);
+ContentPage::Page contentPage(const Selection& selection);
 
 struct ShownSession {
     bool shown = false;  // a listed backup is selected and has its session
@@ -29,6 +48,7 @@ struct ShownSession {
     bool open = false;
 };
 
-QString detailPage(const ShownSession& session);
+DetailPage::Page detailPage(const ShownSession& session);
 
-}  // namespace qv::window_pages
+}  // namespace window_pages
+}  // namespace qv

@@ -3,7 +3,8 @@ import Quorvance.Models
 import Quorvance.Ui
 
 // The Open command's dialogs: a folder chooser, then the model describes,
-// remembers, lists and selects the folder, or an alert says it is not a backup.
+// remembers, lists and selects the folder, or has the alert say it is not a
+// backup.
 Item {
     id: flow
     property AppModel appModel
@@ -14,11 +15,15 @@ Item {
 
     // What follows the choice of a folder.
     function chooseFolder(folder) {
-        if (!appModel) return
-        const failure = appModel.openBackupFolder(folder)
-        if (failure.length === 0) return
-        alert.message = failure
-        alert.open()
+        if (appModel) appModel.openBackupFolder(folder)
+    }
+
+    Connections {
+        target: flow.appModel
+        function onNotABackup(message) {
+            alert.message = message
+            alert.open()
+        }
     }
 
     FolderChooserDialog {

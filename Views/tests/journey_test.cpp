@@ -32,6 +32,7 @@
 
 #include "export/export_controller.h"
 #include "application/session_model.h"
+#include "application/window_pages.h"
 #include "device/device_polling.h"
 #include "export/export_model.h"
 #include "desktop/app_folders.h"
@@ -111,7 +112,7 @@ TEST(Journey, BackupsInTheOwnFolderOpenFromTheSidebarWithAndWithoutAPassword) {
     QTRY_COMPARE_WITH_TIMEOUT(shownCount(window), QStringLiteral("2 conversations"), 20000);
     QQuickItem* detail = named(window, QStringLiteral("detailColumn"));
     ASSERT_NE(detail, nullptr);
-    QTRY_COMPARE(detail->property("page").toString(), QStringLiteral("thread"));
+    QTRY_COMPARE(detail->property("page").toInt(), int(qv::DetailPage::Thread));
 
     click(window, backupRow(window, encrypted));
     QTRY_VERIFY(named(window, QStringLiteral("passwordView")) != nullptr);
@@ -166,7 +167,7 @@ TEST(Journey, ASecondWindowShowsTheSameSessionAndOutlivesTheFirst) {
     QTest::qWait(50);
     click(window, backupRow(window, plain));
     QTRY_COMPARE_WITH_TIMEOUT(shownCount(window), QStringLiteral("2 conversations"), 20000);
-    QTRY_COMPARE(named(window, QStringLiteral("detailColumn"))->property("page").toString(), QStringLiteral("thread"));
+    QTRY_COMPARE(named(window, QStringLiteral("detailColumn"))->property("page").toInt(), int(qv::DetailPage::Thread));
     const QStringList sessions = sessionFolders(folders);
     ASSERT_EQ(sessions.size(), 1);
 
@@ -183,7 +184,7 @@ TEST(Journey, ASecondWindowShowsTheSameSessionAndOutlivesTheFirst) {
     // The same selection and session, shown by both; the work folder and
     // the opened backup's folder in it are as they were.
     QTRY_COMPARE_WITH_TIMEOUT(shownCount(second), QStringLiteral("2 conversations"), 20000);
-    QTRY_COMPARE(named(second, QStringLiteral("detailColumn"))->property("page").toString(), QStringLiteral("thread"));
+    QTRY_COMPARE(named(second, QStringLiteral("detailColumn"))->property("page").toInt(), int(qv::DetailPage::Thread));
     EXPECT_EQ(sessionFolders(folders), sessions);
     EXPECT_TRUE(app.appModel().polling().running());
 

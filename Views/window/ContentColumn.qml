@@ -10,13 +10,13 @@ Rectangle {
     property bool covered: false
 
     // Which page shows; the tests read it.
-    readonly property string page: appModel ? appModel.contentPage : "connect"
+    readonly property int page: appModel ? appModel.contentPage : ContentPage.Connect
 
     color: Colors.window
 
     EmptyState {
         anchors.fill: parent
-        visible: column.page === "connect"
+        visible: column.page === ContentPage.Connect
         symbol: "cable.connector"
         tint: "blue"
         title: qsTr("Connect an iPhone")
@@ -24,7 +24,7 @@ Rectangle {
     }
     EmptyState {
         anchors.fill: parent
-        visible: column.page === "disconnected"
+        visible: column.page === ContentPage.Disconnected
         symbol: "iphone.slash"
         tint: "graphite"
         title: qsTr("iPhone Disconnected")
@@ -33,7 +33,7 @@ Rectangle {
     // The iPhone's backup is writing the folder: it opens once the backup ends.
     EmptyState {
         anchors.fill: parent
-        visible: column.page === "busy"
+        visible: column.page === ContentPage.Busy
         symbol: "arrow.down.circle.fill"
         tint: "blue"
         title: qsTr("Backup in Progress")
@@ -41,7 +41,7 @@ Rectangle {
     }
     EmptyState {
         anchors.fill: parent
-        visible: column.page === "notFound"
+        visible: column.page === ContentPage.NotFound
         symbol: "externaldrive.badge.xmark"
         tint: "graphite"
         title: qsTr("Backup Not Found")
@@ -50,7 +50,7 @@ Rectangle {
     Loader {
         objectName: "deviceViewLoader"
         anchors.fill: parent
-        active: column.page === "device"
+        active: column.page === ContentPage.Device
         sourceComponent: DeviceView {
             // The linter does not follow ids out of a component: the column
             // reached once, through a typed property.
@@ -65,7 +65,7 @@ Rectangle {
         anchors.fill: parent
         // The model's values are read directly, never through this column's
         // page: it may not have followed the model yet.
-        active: column.appModel !== null && column.appModel.contentPage === "backup"
+        active: column.appModel !== null && column.appModel.contentPage === ContentPage.Backup
         sourceComponent: BackupColumn {
             // The linter does not follow ids out of a component: the column
             // reached once, through a typed property.

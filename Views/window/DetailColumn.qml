@@ -10,17 +10,17 @@ Rectangle {
     // The window's own export, which the thread's Export command starts.
     property ExportController exports
 
-    readonly property string page: appModel ? appModel.detailPage : "welcome"
+    readonly property int page: appModel ? appModel.detailPage : DetailPage.Welcome
 
     color: Colors.window
 
     WelcomeView {
         anchors.fill: parent
-        visible: column.page === "welcome"
+        visible: column.page === DetailPage.Welcome
     }
     EmptyState {
         anchors.fill: parent
-        visible: column.page === "choose"
+        visible: column.page === DetailPage.Choose
         symbol: "bubble.left.and.bubble.right.fill"
         tint: "blue"
         title: qsTr("Choose a Conversation")
@@ -34,13 +34,13 @@ Rectangle {
         anchors.fill: parent
         // The model's values are read directly, never through this column's
         // properties: those may not have followed the model yet.
-        active: column.appModel !== null && column.appModel.detailPage === "thread"
+        active: column.appModel !== null && column.appModel.detailPage === DetailPage.Thread
         property string conversationKey: column.appModel && column.appModel.shownThread
                                          ? column.appModel.shownThread.conversationKey : ""
         onConversationKeyChanged: {
             if (!active) return
             active = false
-            active = Qt.binding(() => column.appModel !== null && column.appModel.detailPage === "thread")
+            active = Qt.binding(() => column.appModel !== null && column.appModel.detailPage === DetailPage.Thread)
         }
         sourceComponent: ThreadView {
             // The linter does not follow ids out of a component: the column

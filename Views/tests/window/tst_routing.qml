@@ -37,12 +37,12 @@ Item {
         // page shows its own view and only that one.
         function test_eachPageShowsItsView() {
             const c = columns()
-            compare([c.content.page, c.detail.page], ["connect", "welcome"])
+            compare([c.content.page, c.detail.page], [ContentPage.Connect, DetailPage.Welcome])
             compare(visibleTitle(c.content), "Connect an iPhone")
 
             c.fixture.setDevices([{ udid: "d1", paired: true }])
             c.app.selectDevice("d1")
-            compare(c.content.page, "device")
+            compare(c.content.page, ContentPage.Device)
             verify(findChild(c.content, "deviceViewLoader").active)
             compare(visibleTitle(c.content), "")
             c.fixture.setDevices([])
@@ -57,12 +57,12 @@ Item {
             compare(visibleTitle(c.content), "Backup in Progress")
             verify(!findChild(c.content, "backupColumnLoader").active)
             c.fixture.setFailedJob("PHONE", "The iPhone was disconnected.", false)
-            compare([c.content.page, c.detail.page], ["backup", "blank"])
+            compare([c.content.page, c.detail.page], [ContentPage.Backup, DetailPage.Blank])
             verify(findChild(c.content, "backupColumnLoader").active)
             compare(visibleTitle(c.detail), "")
 
             // The backup column opens it.
-            tryCompare(c.detail, "page", "thread", 20000)
+            tryCompare(c.detail, "page", DetailPage.Thread, 20000)
             verify(findChild(c.detail, "threadLoader").active)
             c.app.selectedSession.selectConversationIdText("0")
             verify(!findChild(c.detail, "threadLoader").active)
