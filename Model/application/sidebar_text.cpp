@@ -71,12 +71,26 @@ QString deviceSubtitle(const DeviceEntry& device) {
 Placeholders placeholders(const Contents& contents) {
     Placeholders shown;
     shown.noDevice = contents.devices == 0;
-    shown.noDeviceTitle = contents.deviceError.isEmpty() ? QCoreApplication::translate("Sidebar", "No iPhone connected")
-                                                         : contents.deviceError;
+    shown.noDeviceTitle = contents.deviceError.isEmpty() ? noDevice() : contents.deviceError;
     shown.noBackup = contents.ownBackups == 0 && contents.openedBackups == 0;
     shown.systemListed = !contents.systemAccessDenied;
     shown.noSystemBackup = shown.systemListed && contents.systemBackups == 0;
     return shown;
 }
 
+QString noDevice() { return QCoreApplication::translate("Sidebar", "No iPhone connected"); }
+
 }  // namespace qv::sidebar
+
+namespace qv {
+
+SidebarTexts::SidebarTexts(QObject* parent)
+    : QObject(parent), devices(QCoreApplication::translate("Sidebar", "Devices")), noDevice(sidebar::noDevice()),
+      noDeviceDetail(QCoreApplication::translate("Sidebar", "Connect one with a cable")),
+      backups(QCoreApplication::translate("Sidebar", "Backups")),
+      noBackup(QCoreApplication::translate("Sidebar", "No backups yet")),
+      noBackupDetail(QCoreApplication::translate("Sidebar", "Back up an iPhone or open a folder")),
+      systemBackups(QCoreApplication::translate("Sidebar", "System Backups")),
+      noSystemBackup(QCoreApplication::translate("Sidebar", "None found")) {}
+
+}  // namespace qv

@@ -1,7 +1,9 @@
 // The sidebar rows' own lines, worded once here so that rows and tests agree.
 #pragma once
 
+#include <QObject>
 #include <QString>
+#include <QtQml/qqmlregistration.h>
 #include <cstddef>
 
 #include "core_client/records.h"
@@ -48,4 +50,38 @@ struct Placeholders {
 };
 Placeholders placeholders(const Contents& contents);
 
+// "No iPhone connected".
+QString noDevice();
+
 }  // namespace qv::sidebar
+
+namespace qv {
+
+// The sidebar's fixed words: its groups' titles and their empty rows.
+class SidebarTexts : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_SINGLETON
+    Q_PROPERTY(QString devices MEMBER devices CONSTANT)
+    Q_PROPERTY(QString noDevice MEMBER noDevice CONSTANT)
+    Q_PROPERTY(QString noDeviceDetail MEMBER noDeviceDetail CONSTANT)
+    Q_PROPERTY(QString backups MEMBER backups CONSTANT)
+    Q_PROPERTY(QString noBackup MEMBER noBackup CONSTANT)
+    Q_PROPERTY(QString noBackupDetail MEMBER noBackupDetail CONSTANT)
+    Q_PROPERTY(QString systemBackups MEMBER systemBackups CONSTANT)
+    Q_PROPERTY(QString noSystemBackup MEMBER noSystemBackup CONSTANT)
+
+public:
+    explicit SidebarTexts(QObject* parent = nullptr);
+
+    QString devices;
+    QString noDevice;
+    QString noDeviceDetail;
+    QString backups;
+    QString noBackup;
+    QString noBackupDetail;
+    QString systemBackups;
+    QString noSystemBackup;
+};
+
+}  // namespace qv

@@ -129,4 +129,54 @@ QString backupMoment(qint64 ms, const FormatContext& context = FormatContext::cu
 QuitQuestion deviceBackupQuitQuestion(bool running);
 
 }  // namespace device_text
+
+// The device page's fixed words: its sections' titles, the trust request's
+// and the backup card's lines, and the details' labels.
+class DeviceTexts : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_SINGLETON
+    Q_PROPERTY(QString trust MEMBER trust CONSTANT)
+    Q_PROPERTY(QString trustTitle MEMBER trustTitle CONSTANT)
+    Q_PROPERTY(QString trustDetail MEMBER trustDetail CONSTANT)
+    Q_PROPERTY(QString backup MEMBER backup CONSTANT)
+    Q_PROPERTY(QString details MEMBER details CONSTANT)
+    Q_PROPERTY(QString model MEMBER model CONSTANT)
+    Q_PROPERTY(QString ios MEMBER ios CONSTANT)
+    Q_PROPERTY(QString serialNumber MEMBER serialNumber CONSTANT)
+    Q_PROPERTY(QString udid MEMBER udid CONSTANT)
+    Q_PROPERTY(QString encryptedBackups MEMBER encryptedBackups CONSTANT)
+    Q_PROPERTY(QString keepUnlocked MEMBER keepUnlocked CONSTANT)
+    Q_PROPERTY(QString keepUnlockedDetail MEMBER keepUnlockedDetail CONSTANT)
+    Q_PROPERTY(QString backUpMessages MEMBER backUpMessages CONSTANT)
+    Q_PROPERTY(QString backUpMessagesDetail MEMBER backUpMessagesDetail CONSTANT)
+    Q_PROPERTY(QString lastBackup MEMBER lastBackup CONSTANT)
+    Q_PROPERTY(QString encryptionOn MEMBER encryptionOn CONSTANT)
+    Q_PROPERTY(QString encryptionOnDetail MEMBER encryptionOnDetail CONSTANT)
+
+public:
+    explicit DeviceTexts(QObject* parent = nullptr) : QObject(parent) {}
+
+    QString trust = QStringLiteral("Trust");
+    QString trustTitle = QStringLiteral("Trust this computer");
+    QString trustDetail =
+        QStringLiteral("Unlock the iPhone. When it asks \u201CTrust This Computer?\u201D, tap Trust and enter the passcode.");
+    QString backup = QStringLiteral("Backup");
+    QString details = QStringLiteral("Details");
+    QString model = QStringLiteral("Model");
+    QString ios = QStringLiteral("iOS");
+    QString serialNumber = QStringLiteral("Serial number");
+    QString udid = QStringLiteral("UDID");
+    QString encryptedBackups = QStringLiteral("Encrypted backups");
+    QString keepUnlocked = QStringLiteral("Keep the iPhone unlocked and connected");
+    QString keepUnlockedDetail = QStringLiteral("If it asks for its passcode, enter it.");
+    QString backUpMessages = QStringLiteral("Back up messages");
+    QString backUpMessagesDetail = QStringLiteral(
+        "Uses Apple's own backup service to copy the phone to this computer, then reads Messages from it. "
+        "Nothing is uploaded; later backups only copy changes.");
+    QString lastBackup = QStringLiteral("Last backup");
+    QString encryptionOn = QStringLiteral("Encrypted backups are on");
+    QString encryptionOnDetail = QStringLiteral("You'll need the backup password to open it.");
+};
+
 }  // namespace qv

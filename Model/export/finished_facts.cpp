@@ -39,3 +39,17 @@ Facts facts(const core_client::ExportSummary& summary) {
 }
 
 }  // namespace qv::finished_facts
+
+namespace qv {
+
+QString ExportTexts::failedSubtitle(const QString& folder) const {
+    return folder.isEmpty() ? QStringLiteral("Nothing was left behind; the partial folder was removed.")
+                            : QStringLiteral("The partial folder could not be removed.");
+}
+
+QString ExportTexts::leftBehind(const QString& folder) const {
+    return folder.isEmpty() ? QString() : QStringLiteral("Left behind: ") + folder;
+}
+
+}  // namespace qv
+

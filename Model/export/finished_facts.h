@@ -48,3 +48,39 @@ public:
 Facts facts(const core_client::ExportSummary& summary);
 
 }  // namespace qv::finished_facts
+
+namespace qv {
+
+// The export sheet's fixed words of its finished and failed faces, and what
+// the failed face says of a partial folder left behind (`folder`, empty
+// when none was).
+class ExportTexts : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_SINGLETON
+    Q_PROPERTY(QString messages MEMBER messages CONSTANT)
+    Q_PROPERTY(QString pages MEMBER pages CONSTANT)
+    Q_PROPERTY(QString exhibit MEMBER exhibit CONSTANT)
+    Q_PROPERTY(QString attachments MEMBER attachments CONSTANT)
+    Q_PROPERTY(QString pdfDigest MEMBER pdfDigest CONSTANT)
+    Q_PROPERTY(QString pdfDigestAlso MEMBER pdfDigestAlso CONSTANT)
+    Q_PROPERTY(QString failed MEMBER failed CONSTANT)
+
+public:
+    explicit ExportTexts(QObject* parent = nullptr) : QObject(parent) {}
+
+    // The failed face's line under its title.
+    Q_INVOKABLE QString failedSubtitle(const QString& folder) const;
+    // "Left behind: " and the folder; empty when none was.
+    Q_INVOKABLE QString leftBehind(const QString& folder) const;
+
+    QString messages = QStringLiteral("Messages");
+    QString pages = QStringLiteral("Pages");
+    QString exhibit = QStringLiteral("Exhibit");
+    QString attachments = QStringLiteral("Attachments");
+    QString pdfDigest = QStringLiteral("PDF SHA-256");
+    QString pdfDigestAlso = QStringLiteral("Also in SHA256SUMS and the report");
+    QString failed = QStringLiteral("Export Failed");
+};
+
+}  // namespace qv

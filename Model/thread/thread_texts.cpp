@@ -207,4 +207,8 @@ FileKind fileKind(const QString& extension) {
     return {QStringLiteral("doc.fill"), QStringLiteral("blue")};
 }
 
+ThreadTexts::ThreadTexts(QObject* parent)
+    : QObject(parent), conversationUpdated(QCoreApplication::translate("Thread", "Conversation updated")) {}
+
 }  // namespace qv
+

@@ -6,7 +6,9 @@
 // when the texts are made, so that the grouping and the texts always agree.
 #pragma once
 
+#include <QObject>
 #include <QString>
+#include <QtQml/qqmlregistration.h>
 #include <memory>
 #include <optional>
 
@@ -96,4 +98,19 @@ struct FileKind {
 // The icon and tint of a file chip by the extension.
 FileKind fileKind(const QString& extension);
 
+// The thread's fixed words: the line of a system event that has no text of
+// its own.
+class ThreadTexts : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_SINGLETON
+    Q_PROPERTY(QString conversationUpdated MEMBER conversationUpdated CONSTANT)
+
+public:
+    explicit ThreadTexts(QObject* parent = nullptr);
+
+    QString conversationUpdated;
+};
+
 }  // namespace qv
+

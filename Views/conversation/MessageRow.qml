@@ -38,7 +38,7 @@ Item {
         width: row.width
         horizontalAlignment: Text.AlignHCenter
         wrapMode: Text.Wrap
-        text: row.entry.hasText ? row.entry.pieceText : "Conversation updated"
+        text: row.entry.hasText ? row.entry.pieceText : ThreadTexts.conversationUpdated
         size: 11.5
         color: Colors.secondaryText
     }

@@ -108,8 +108,8 @@ Card {
         }
         CardDivider { inset: 14; Layout.fillWidth: true }
         DeviceActionRow {
-            title: "Keep the iPhone unlocked and connected"
-            detail: "If it asks for its passcode, enter it."
+            title: DeviceTexts.keepUnlocked
+            detail: DeviceTexts.keepUnlockedDetail
             PillButton {
                 objectName: "cancelBackup"
                 text: qsTr("Cancel Backup")
@@ -179,8 +179,8 @@ Card {
         spacing: 0
         Layout.fillWidth: true
         DeviceActionRow {
-            title: "Back up messages"
-            detail: "Uses Apple's own backup service to copy the phone to this computer, then reads Messages from it. Nothing is uploaded; later backups only copy changes."
+            title: DeviceTexts.backUpMessages
+            detail: DeviceTexts.backUpMessagesDetail
             PillButton {
                 objectName: "backUpNow"
                 kind: "prominent"
@@ -194,7 +194,7 @@ Card {
             id: lastBackup
             objectName: "lastBackup"
             visible: card.device.lastBackupPath !== ""
-            title: "Last backup"
+            title: DeviceTexts.lastBackup
             detail: card.device.lastBackupMoment
             PillButton {
                 text: qsTr("Open")
@@ -206,8 +206,8 @@ Card {
             id: encryptionNote
             objectName: "encryptionNote"
             visible: card.device.encryptedBackups
-            title: "Encrypted backups are on"
-            detail: "You'll need the backup password to open it."
+            title: DeviceTexts.encryptionOn
+            detail: DeviceTexts.encryptionOnDetail
             Symbol { name: "lock.fill"; color: Qt.rgba(142 / 255, 147 / 255, 1, 1) }
         }
     }

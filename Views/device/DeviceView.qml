@@ -90,13 +90,13 @@ ScrollView {
                 Layout.leftMargin: 18
                 Layout.rightMargin: 18
                 spacing: 8
-                SectionHeader { title: "Trust"; Layout.fillWidth: true }
+                SectionHeader { title: DeviceTexts.trust; Layout.fillWidth: true }
                 Card {
                     padding: 0
                     Layout.fillWidth: true
                     DeviceActionRow {
-                        title: "Trust this computer"
-                        detail: "Unlock the iPhone. When it asks \u201CTrust This Computer?\u201D, tap Trust and enter the passcode."
+                        title: DeviceTexts.trustTitle
+                        detail: DeviceTexts.trustDetail
                         PillButton {
                             objectName: "requestTrust"
                             kind: "prominent"
@@ -131,7 +131,7 @@ ScrollView {
                 Layout.leftMargin: 18
                 Layout.rightMargin: 18
                 spacing: 8
-                SectionHeader { title: "Backup"; Layout.fillWidth: true }
+                SectionHeader { title: DeviceTexts.backup; Layout.fillWidth: true }
                 DeviceBackupCard {
                     Layout.fillWidth: true
                     active: parent.visible && page.visible && !page.covered
@@ -152,21 +152,21 @@ ScrollView {
                 Layout.leftMargin: 18
                 Layout.rightMargin: 18
                 spacing: 8
-                SectionHeader { title: "Details"; Layout.fillWidth: true }
+                SectionHeader { title: DeviceTexts.details; Layout.fillWidth: true }
                 Card {
                     padding: 0
                     Layout.fillWidth: true
                     // Fixed rows whose values follow the phone: no item of the
                     // card is made or destroyed when its details change.
-                    DeviceDetailRow { label: "Model"; value: page.device.model }
+                    DeviceDetailRow { label: DeviceTexts.model; value: page.device.model }
                     CardDivider { inset: 14 }
-                    DeviceDetailRow { label: "iOS"; value: page.device.ios }
+                    DeviceDetailRow { label: DeviceTexts.ios; value: page.device.ios }
                     CardDivider { inset: 14 }
-                    DeviceDetailRow { label: "Serial number"; value: page.device.serial; mono: true }
+                    DeviceDetailRow { label: DeviceTexts.serialNumber; value: page.device.serial; mono: true }
                     CardDivider { inset: 14 }
-                    DeviceDetailRow { label: "UDID"; value: page.device.infoUdid; mono: true }
+                    DeviceDetailRow { label: DeviceTexts.udid; value: page.device.infoUdid; mono: true }
                     CardDivider { inset: 14 }
-                    DeviceDetailRow { label: "Encrypted backups"; value: page.device.encryption }
+                    DeviceDetailRow { label: DeviceTexts.encryptedBackups; value: page.device.encryption }
                 }
             }
         }

@@ -19,9 +19,8 @@ ColumnLayout {
     SheetHeader {
         symbol: "exclamationmark.triangle.fill"
         tint: "orange"
-        title: "Export Failed"
-        subtitle: view.leftBehindFolder === "" ? "Nothing was left behind; the partial folder was removed."
-                                               : "The partial folder could not be removed."
+        title: ExportTexts.failed
+        subtitle: ExportTexts.failedSubtitle(view.leftBehindFolder)
         Layout.leftMargin: 22
         Layout.rightMargin: 22
         Layout.topMargin: 22
@@ -45,7 +44,7 @@ ColumnLayout {
         TextEdit {
             objectName: "leftBehindText"
             visible: view.leftBehindFolder !== ""
-            text: visible ? "Left behind: " + view.leftBehindFolder : ""
+            text: ExportTexts.leftBehind(view.leftBehindFolder)
             textFormat: TextEdit.PlainText
             readOnly: true
             selectByMouse: true

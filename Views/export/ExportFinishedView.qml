@@ -104,11 +104,11 @@ ColumnLayout {
         padding: 0
         Layout.leftMargin: 22
         Layout.rightMargin: 22
-        FactRow { first: true; label: "Messages"; value: view.summary.messages }
-        FactRow { label: "Pages"; value: view.summary.pages }
+        FactRow { first: true; label: ExportTexts.messages; value: view.summary.messages }
+        FactRow { label: ExportTexts.pages; value: view.summary.pages }
         FactRow {
             visible: view.summary.exhibitShown
-            label: "Exhibit"
+            label: ExportTexts.exhibit
             value: view.summary.exhibit
         }
         FactRow {
@@ -117,7 +117,7 @@ ColumnLayout {
             value: view.summary.numberingRange
             mono: true
         }
-        FactRow { label: "Attachments"; value: view.summary.attachments }
+        FactRow { label: ExportTexts.attachments; value: view.summary.attachments }
         CardDivider { inset: 14 }
         RowLayout {
             Layout.preferredHeight: 38
@@ -150,7 +150,7 @@ ColumnLayout {
         spacing: 8
         Layout.leftMargin: 22
         Layout.rightMargin: 22
-        SectionHeader { title: "PDF SHA-256"; trailing: "Also in SHA256SUMS and the report" }
+        SectionHeader { title: ExportTexts.pdfDigest; trailing: ExportTexts.pdfDigestAlso }
         Well {
             RowLayout {
                 spacing: 10

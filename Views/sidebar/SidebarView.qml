@@ -102,12 +102,12 @@ Rectangle {
 
                     SidebarGroup {
                         objectName: "devicesGroup"
-                        title: "Devices"
+                        title: SidebarTexts.devices
                         EmptyRow {
                             visible: !sidebar.appModel || sidebar.appModel.noDeviceShown
                             symbol: "iphone.slash"
-                            title: sidebar.appModel ? sidebar.appModel.noDeviceTitle : "No iPhone connected"
-                            detail: "Connect one with a cable"
+                            title: sidebar.appModel ? sidebar.appModel.noDeviceTitle : SidebarTexts.noDevice
+                            detail: SidebarTexts.noDeviceDetail
                         }
                         Repeater {
                             model: sidebar.appModel ? sidebar.appModel.devices : null
@@ -140,15 +140,15 @@ Rectangle {
 
                     SidebarGroup {
                         objectName: "backupsGroup"
-                        title: "Backups"
+                        title: SidebarTexts.backups
                         actionSymbol: "arrow.clockwise"
                         actionHelp: qsTr("Rescan backups")
                         onAction: sidebar.appModel.refreshBackups()
                         EmptyRow {
                             visible: !sidebar.appModel || sidebar.appModel.noBackupShown
                             symbol: "archivebox"
-                            title: "No backups yet"
-                            detail: "Back up an iPhone or open a folder"
+                            title: SidebarTexts.noBackup
+                            detail: SidebarTexts.noBackupDetail
                         }
                         Repeater {
                             model: sidebar.appModel ? sidebar.appModel.appBackups : null
@@ -162,7 +162,7 @@ Rectangle {
 
                     SidebarGroup {
                         objectName: "systemGroup"
-                        title: "System Backups"
+                        title: SidebarTexts.systemBackups
                         FolderAccessPrompt {
                             visible: sidebar.appModel && !sidebar.appModel.systemBackupsListed
                             appModel: sidebar.appModel
@@ -174,7 +174,7 @@ Rectangle {
                         EmptyRow {
                             visible: !sidebar.appModel || sidebar.appModel.noSystemBackupShown
                             symbol: "externaldrive"
-                            title: "None found"
+                            title: SidebarTexts.noSystemBackup
                         }
                     }
                 }
