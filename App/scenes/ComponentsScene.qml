@@ -177,11 +177,12 @@ ApplicationWindow {
                         { kind: "destructive", compact: false }, { kind: "destructive", compact: true }
                     ]
                     Row {
+                        id: pills
                         required property var modelData
                         spacing: 6
-                        PillButton { kind: modelData.kind; compact: modelData.compact; text: "Export"; symbol: modelData.kind === "prominent" ? "square.and.arrow.up" : "" }
-                        PillButton { kind: modelData.kind; compact: modelData.compact; text: "Down"; down: true }
-                        PillButton { kind: modelData.kind; compact: modelData.compact; text: "Off"; enabled: false }
+                        PillButton { kind: pills.modelData.kind; compact: pills.modelData.compact; text: "Export"; symbol: pills.modelData.kind === "prominent" ? "square.and.arrow.up" : "" }
+                        PillButton { kind: pills.modelData.kind; compact: pills.modelData.compact; text: "Down"; down: true }
+                        PillButton { kind: pills.modelData.kind; compact: pills.modelData.compact; text: "Off"; enabled: false }
                     }
                 }
             }
@@ -205,19 +206,21 @@ ApplicationWindow {
                             { name: "Morgan Lee", detail: "Tuesday", selected: true, hovered: false }
                         ]
                         SelectableRow {
+                            id: sample
                             required property var modelData
-                            width: rows.width
+                            // The linter does not follow ids out of a delegate.
+                            width: rows.width // qmllint disable unqualified
                             objectName: modelData.hovered ? "hoveredRow" : ""
                             isSelected: modelData.selected
                             RowLayout {
                                 width: parent.width
                                 spacing: 10
-                                Avatar { title: modelData.name; size: 30 }
+                                Avatar { title: sample.modelData.name; size: 30 }
                                 ColumnLayout {
                                     spacing: 1
                                     Layout.fillWidth: true
-                                    PlainText { text: modelData.name; font.weight: modelData.selected ? Font.DemiBold : Font.Normal; Layout.fillWidth: true }
-                                    PlainText { text: modelData.detail; size: 11; color: Colors.secondaryText; Layout.fillWidth: true }
+                                    PlainText { text: sample.modelData.name; font.weight: sample.modelData.selected ? Font.DemiBold : Font.Normal; Layout.fillWidth: true }
+                                    PlainText { text: sample.modelData.detail; size: 11; color: Colors.secondaryText; Layout.fillWidth: true }
                                 }
                             }
                         }
@@ -231,7 +234,8 @@ ApplicationWindow {
                 implicitHeight: 48
                 color: Colors.sidebar
                 radius: 8
-                OpenBackupButton { anchors.fill: parent; anchors.margins: 6; action: Action { shortcut: StandardKey.Open } }
+                // The platform's Open keys: the linter does not know StandardKey.
+                OpenBackupButton { anchors.fill: parent; anchors.margins: 6; action: Action { shortcut: StandardKey.Open } } // qmllint disable unqualified
             }
         }
     }
