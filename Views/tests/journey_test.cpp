@@ -271,7 +271,7 @@ TEST(Journey, TheWindowsCommandsWorkWhileAnExportRunsAndLeavingItAsksTruthfully)
     QTest::qWait(50);
     click(window, backupRow(window, plain));
     QTRY_COMPARE_WITH_TIMEOUT(shownCount(window), QStringLiteral("2 conversations"), 20000);
-    QTRY_COMPARE(named(window, QStringLiteral("detailColumn"))->property("page").toString(), QStringLiteral("thread"));
+    QTRY_COMPARE(named(window, QStringLiteral("detailColumn"))->property("page").toInt(), int(qv::DetailPage::Thread));
 
     // The sheet on its options: Ctrl+O asks for a backup folder all the same.
     qv::ExportController& exports = *window->property("exports").value<qv::ExportController*>();
