@@ -319,99 +319,19 @@ Typesetter::~Typesetter() = default;
 Typesetter::Typesetter(Typesetter&&) noexcept = default;
 Typesetter& Typesetter::operator=(Typesetter&&) noexcept = default;
 
-Text Typesetter::spans(std::span<const Span> spans, float width, std::size_t max_lines) {
-    Text text;
-    // Each span's text as the writer can draw it, so the layout places the
-    // replacement character the page will show.
-    std::vector<std::uint32_t> span_starts, span_ends;
-    float largest = 0;
-    for (const Span& span : spans) {
-        span_starts.push_back(static_cast<std::uint32_t>(text.source.size()));
-        if (is_drawable(span.text)) text.source += span.text;
-        else text.source += drawable_text(span.text);
-        span_ends.push_back(static_cast<std::uint32_t>(text.source.size()));
-        largest = std::max(largest, span.size);
-    }
-    // An empty text has no lines (Pango would give it one).
-    if (text.source.empty()) return text;
+// The layout of one text made of spans: its lines, their runs and glyphs,
+// and the boxes that stack them. Made for one call of `spans`; it holds
+// views of its own text, so it stays where it is made.
+class Typesetter::Setting {
+public:
+    Setting(State& state, std::span<const Span> spans, float width);
+    Setting(const Setting&) = delete;
+    Setting& operator=(const Setting&) = delete;
 
-    State& s = *state_;
-    const EngineText engine(text.source);
-    const std::string_view engine_text = engine.text();
-    const auto engine_size = static_cast<std::uint32_t>(engine_text.size());
+    // The text with its first `max_lines` lines laid out and stacked.
+    Text lines(std::size_t max_lines) &&;
 
-    const auto pieces = alternate_pieces(engine_text, pango_context_get_language(s.context));
-
-    // The attributes of the engine's text [from, to), with offsets from `from`.
-    auto attributes = [&](std::uint32_t from, std::uint32_t to) {
-        PangoAttrList* attrs = pango_attr_list_new();
-        auto add = [&](PangoAttribute* attr, std::uint32_t start, std::uint32_t end) {
-            start = std::max(engine.to_engine(start), from);
-            end = end == PANGO_ATTR_INDEX_TO_TEXT_END ? to : std::min(engine.to_engine(end), to);
-            if (start >= end) {
-                pango_attribute_destroy(attr);
-                return;
-            }
-            attr->start_index = start - from;
-            attr->end_index = end - from;
-            pango_attr_list_insert(attrs, attr);
-        };
-        // A break inside a word must not add a hyphen: the printed text has
-        // to be exactly the source text.
-        add(pango_attr_insert_hyphens_new(FALSE), 0, PANGO_ATTR_INDEX_TO_TEXT_END);
-        add(pango_attr_line_height_new_absolute(pango_units(kLineHeight * largest)), 0,
-            PANGO_ATTR_INDEX_TO_TEXT_END);
-        for (std::size_t k = 0; k < spans.size(); ++k) {
-            const Span& span = spans[k];
-            if (span.text.empty()) continue;
-            const std::uint32_t start = span_starts[k];
-            const std::uint32_t end = span_ends[k];
-            add(pango_attr_size_new_absolute(pango_units(span.size)), start, end);
-            add(pango_attr_line_height_new_absolute(pango_units(kLineHeight * span.size)), start, end);
-            add(pango_attr_foreground_new(span.ink.r * 257, span.ink.g * 257, span.ink.b * 257), start,
-                end);
-            if (span.bold) add(pango_attr_weight_new(PANGO_WEIGHT_SEMIBOLD), start, end);
-            if (span.italic) add(pango_attr_style_new(PANGO_STYLE_ITALIC), start, end);
-            if (span.mono) add(pango_attr_family_new(kMonoFamilies), start, end);
-        }
-        auto piece = std::lower_bound(pieces.begin(), pieces.end(), from,
-                                      [](const auto& range, std::uint32_t at) { return range.second <= at; });
-        for (; piece != pieces.end() && piece->first < to; ++piece) {
-            PangoFontDescription* marked = pango_font_description_new();
-            pango_font_description_set_variations(marked, kPieceVariation);
-            PangoAttribute* attr = pango_attr_font_desc_new(marked);
-            pango_font_description_free(marked);
-            attr->start_index = std::max(piece->first, from) - from;
-            attr->end_index = std::min(piece->second, to) - from;
-            pango_attr_list_insert(attrs, attr);
-        }
-        return attrs;
-    };
-
-    // A layout of the engine's text [from, to).
-    auto layout_of = [&](std::uint32_t from, std::uint32_t to) {
-        PangoLayout* layout = pango_layout_new(s.context);
-        pango_layout_set_text(layout, engine_text.data() + from, static_cast<int>(to - from));
-        PangoFontDescription* base = pango_font_description_copy(s.default_font);
-        pango_font_description_set_absolute_size(base, largest * PANGO_SCALE);
-        pango_layout_set_font_description(layout, base);
-        pango_font_description_free(base);
-        pango_layout_set_wrap(layout, PANGO_WRAP_WORD_CHAR);
-        pango_layout_set_width(layout, pango_units(std::max(width, 1.0f)));
-        PangoAttrList* attrs = attributes(from, to);
-        pango_layout_set_attributes(layout, attrs);
-        pango_attr_list_unref(attrs);
-        return layout;
-    };
-
-    auto span_of = [&](std::uint32_t offset) -> const Span& {
-        auto it = std::upper_bound(span_starts.begin(), span_starts.end(), offset);
-        std::size_t k = it == span_starts.begin() ? 0 : static_cast<std::size_t>(it - span_starts.begin()) - 1;
-        // Skip empty spans that share the start offset with the real one.
-        while (k + 1 < spans.size() && spans[k].text.empty()) ++k;
-        return spans[k];
-    };
-
+private:
     struct Measured {
         float total = 0;    // advance of the whole line
         float content = 0;  // without trailing white space
@@ -420,207 +340,355 @@ Text Typesetter::spans(std::span<const Span> spans, float width, std::size_t max
         float above = 0;
         float below = 0;
     };
-    // Each run's box is 1.28 times its size, centred on its font's ascent
-    // and descent as CSS does with half-leading; a line's box spans its
-    // runs' boxes. A line without runs takes the largest size.
-    std::optional<State::EmMetrics> first_metrics;
-    auto run_box = [](State::EmMetrics em, float size, float& above, float& below) {
-        const float ascent = em.ascent * size, descent = em.descent * size;
-        const float half_leading = (kLineHeight * size - (ascent + descent)) / 2;
-        above = std::max(above, ascent + half_leading);
-        below = std::max(below, descent + half_leading);
+    // A line while its runs are taken.
+    struct LineInProgress {
+        Measured measured;
+        std::uint32_t trailing = 0;  // where its trailing white space begins
+        float trailing_advance = 0;
+        // In Pango units; wide enough for any line (a line's runs stay
+        // within the width, but a single cluster may not).
+        std::int64_t x = 0;
     };
-    std::vector<Measured> measured;
+
+    const EngineText& engine() const { return *engine_; }
+    PangoAttrList* attributes(std::uint32_t from, std::uint32_t to) const;
+    void mark_pieces(PangoAttrList* attrs, std::uint32_t from, std::uint32_t to) const;
+    PangoLayout* layout_of(std::uint32_t from, std::uint32_t to) const;
+    const Span& span_of(std::uint32_t offset) const;
+    std::uint32_t take_lines(PangoLayout* layout, std::uint32_t from, std::uint32_t to, bool all);
+    GlyphRun run_of(const PangoGlyphItem& glyph_item, std::uint32_t from, LineInProgress& line);
+    void lay_out_in_windows(std::size_t max_lines);
+    void lay_out_paragraph(std::uint32_t paragraph, std::uint32_t delimiter_at, std::uint32_t paragraph_end,
+                           std::uint64_t& window, std::size_t max_lines);
+    void stack_lines();
+    void align_right_to_left();
+    static void run_box(State::EmMetrics em, float size, float& above, float& below);
+
+    State& s_;
+    std::span<const Span> spans_;
+    float width_;
+    Text text_;
+    std::vector<std::uint32_t> span_starts_, span_ends_;
+    float largest_ = 0;
+    std::optional<EngineText> engine_;  // of text_.source, once it is whole
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> pieces_;
+    std::optional<State::EmMetrics> first_metrics_;
+    std::vector<Measured> measured_;
     // Each run's cluster starts, kept from run to run.
-    std::vector<std::uint32_t> starts, sorted;
+    std::vector<std::uint32_t> starts_, sorted_;
+};
 
-    // Takes the lines of a layout of the engine's text from `from` on; all
-    // of them, or all but the last. Returns where the first line not taken
-    // starts in the engine's text.
-    auto take_lines = [&](PangoLayout* layout, std::uint32_t from, std::uint32_t to, bool all) {
-        GSList* pango_lines = pango_layout_get_lines_readonly(layout);
-        const auto count = static_cast<std::size_t>(g_slist_length(pango_lines));
-        const std::size_t taking = all ? count : count - 1;
-        std::size_t taken = 0;
-        for (GSList* l = pango_lines; l && taken < taking; l = l->next, ++taken) {
-            const auto* pango_line = static_cast<const PangoLayoutLine*>(l->data);
-            Line line;  // its vertical metrics are set once all lines are known
+Typesetter::Setting::Setting(State& state, std::span<const Span> spans, float width)
+    : s_(state), spans_(spans), width_(width) {
+    // Each span's text as the writer can draw it, so the layout places the
+    // replacement character the page will show.
+    for (const Span& span : spans_) {
+        span_starts_.push_back(static_cast<std::uint32_t>(text_.source.size()));
+        if (is_drawable(span.text)) text_.source += span.text;
+        else text_.source += drawable_text(span.text);
+        span_ends_.push_back(static_cast<std::uint32_t>(text_.source.size()));
+        largest_ = std::max(largest_, span.size);
+    }
+    engine_.emplace(text_.source);
+    if (!text_.source.empty())
+        pieces_ = alternate_pieces(engine().text(), pango_context_get_language(s_.context));
+}
 
-            const auto line_start = engine.to_source(from + static_cast<std::uint32_t>(pango_line->start_index));
-            const auto line_end = engine.to_source(
-                from + static_cast<std::uint32_t>(pango_line->start_index + pango_line->length));
-            const std::uint32_t trailing = content_end(text.source, line_start, line_end);
-
-            Measured m;
-            m.above = m.below = -1e30f;
-            m.right_to_left = pango_line->resolved_dir == PANGO_DIRECTION_RTL;
-            float trailing_advance = 0;
-            // In Pango units; wide enough for any line (a line's runs stay
-            // within the width, but a single cluster may not).
-            std::int64_t run_x = 0;
-            for (GSList* r = pango_line->runs; r; r = r->next) {
-                auto* glyph_item = static_cast<PangoGlyphItem*>(r->data);
-                PangoItem* item = glyph_item->item;
-                PangoGlyphString* glyphs = glyph_item->glyphs;
-                const auto item_start = from + static_cast<std::uint32_t>(item->offset);
-
-                GlyphRun run;
-                run.text_start = engine.to_source(item_start);
-                run.text_end = engine.to_source(item_start + static_cast<std::uint32_t>(item->length));
-                run.right_to_left = item->analysis.level % 2 == 1;
-                run.x = points(run_x);
-                const Span& span = span_of(run.text_start);
-                run.size = span.size;
-                run.ink = span.ink;
-                if (item->analysis.font) {
-                    run.font = s.font_of(item->analysis.font);
-                    const State::EmMetrics em = s.metrics_of(item->analysis.font);
-                    if (!first_metrics) first_metrics = em;
-                    run_box(em, run.size, m.above, m.below);
-                }
-
-                // Cluster ends: the next larger cluster start in the run.
-                starts.clear();
-                for (int i = 0; i < glyphs->num_glyphs; ++i)
-                    starts.push_back(engine.to_source(
-                        from + static_cast<std::uint32_t>(item->offset + glyphs->log_clusters[i])));
-                sorted.assign(starts.begin(), starts.end());
-                std::sort(sorted.begin(), sorted.end());
-                sorted.erase(std::unique(sorted.begin(), sorted.end()), sorted.end());
-                run.glyphs.reserve(static_cast<std::size_t>(glyphs->num_glyphs));
-
-                std::int64_t pen = 0;
-                for (int i = 0; i < glyphs->num_glyphs; ++i) {
-                    const PangoGlyphInfo& info = glyphs->glyphs[i];
-                    const float advance = points(info.geometry.width);
-                    const std::uint32_t cluster = starts[static_cast<std::size_t>(i)];
-                    if (cluster >= trailing) trailing_advance += advance;
-                    if (info.glyph != PANGO_GLYPH_EMPTY) {
-                        Glyph glyph;
-                        glyph.missing = (info.glyph & PANGO_GLYPH_UNKNOWN_FLAG) != 0;
-                        glyph.id = glyph.missing ? 0 : info.glyph;
-                        glyph.x = points(pen);
-                        glyph.x_offset = points(info.geometry.x_offset);
-                        glyph.y_offset = points(info.geometry.y_offset);
-                        glyph.advance = advance;
-                        glyph.cluster_start = cluster;
-                        auto next = std::upper_bound(sorted.begin(), sorted.end(), cluster);
-                        glyph.cluster_end = next == sorted.end() ? run.text_end : *next;
-                        run.glyphs.push_back(glyph);
-                    }
-                    pen += info.geometry.width;
-                }
-                run_x += pen;
-                line.runs.push_back(std::move(run));
-            }
-            m.total = points(run_x);
-            m.content = m.total - trailing_advance;
-            measured.push_back(m);
-            text.layout.lines.push_back(std::move(line));
-        }
-        if (taken == count) return to;
-        const auto* rest = static_cast<const PangoLayoutLine*>(g_slist_nth_data(pango_lines, static_cast<guint>(taken)));
-        return from + static_cast<std::uint32_t>(rest->start_index);
-    };
-
-    if (max_lines == 0) return text;
-    if (engine_size <= kWholeLayoutBytes) {
-        PangoLayout* layout = layout_of(0, engine_size);
-        take_lines(layout, 0, engine_size, true);
+Text Typesetter::Setting::lines(std::size_t max_lines) && {
+    // An empty text has no lines (Pango would give it one).
+    if (text_.source.empty() || max_lines == 0) return std::move(text_);
+    const auto size = static_cast<std::uint32_t>(engine().text().size());
+    if (size <= kWholeLayoutBytes) {
+        PangoLayout* layout = layout_of(0, size);
+        take_lines(layout, 0, size, true);
         g_object_unref(layout);
     } else {
-        // A long text is laid out a window at a time. Pango re-shapes the
-        // rest of a paragraph for every line it ends, and sums the widths
-        // of that rest in 32 bits: over a long paragraph its time grows
-        // with the square of the length, and a few megabytes overflow.
-        // A window holds a bounded stretch of one paragraph. Lines are
-        // broken greedily, each from its own text and the break after it,
-        // so all lines of a window but the last are those of a layout of
-        // the whole text, save for what Pango carries from line to line
-        // (tab stops, the shaping context of a word broken over lines),
-        // which starts afresh with each window; the next window starts
-        // where that last line did. Each window gets the direction Pango
-        // gives its paragraph.
-        const PangoDirection context_direction = pango_context_get_base_dir(s.context);
-        PangoDirection previous = first_strong_direction(engine_text);
-        if (previous == PANGO_DIRECTION_NEUTRAL) previous = context_direction;
-        std::uint64_t window = kFirstWindowBytes;
-        for (std::uint32_t paragraph = 0; paragraph < engine_size && measured.size() < max_lines;) {
-            int delimiter = 0, next_paragraph = 0;
-            pango_find_paragraph_boundary(engine_text.data() + paragraph, static_cast<int>(engine_size - paragraph),
-                                          &delimiter, &next_paragraph);
-            const std::uint32_t paragraph_end = paragraph + static_cast<std::uint32_t>(next_paragraph);
-            PangoDirection direction =
-                first_strong_direction(engine_text.substr(paragraph, static_cast<std::size_t>(delimiter)));
-            if (direction == PANGO_DIRECTION_NEUTRAL) direction = previous;
-            else previous = direction;
-            pango_context_set_base_dir(s.context, direction);
+        lay_out_in_windows(max_lines);
+    }
+    if (measured_.size() > max_lines) {
+        measured_.resize(max_lines);
+        text_.layout.lines.resize(max_lines);
+    }
+    stack_lines();
+    align_right_to_left();
+    return std::move(text_);
+}
 
-            for (std::uint32_t at = paragraph; at < paragraph_end && measured.size() < max_lines;) {
-                auto end = static_cast<std::uint32_t>(std::min<std::uint64_t>(paragraph_end, at + window));
-                while (end < paragraph_end && (static_cast<unsigned char>(engine_text[end]) & 0xC0) == 0x80) ++end;
-                // A window that reaches the paragraph's delimiter takes all of it.
-                if (end > paragraph + static_cast<std::uint32_t>(delimiter)) end = paragraph_end;
-                // Its last line is cut by the window's end, or is the empty
-                // line Pango adds after a delimiter; only the text's own end
-                // gives a last line to keep.
-                const bool text_end = end == engine_size;
-                PangoLayout* layout = layout_of(at, end);
-                pango_layout_set_auto_dir(layout, FALSE);
-                const int lines = pango_layout_get_line_count(layout);
-                if (!text_end && lines < 2) {
-                    // One line does not end inside the window.
-                    g_object_unref(layout);
-                    window *= 2;
-                    continue;
-                }
-                const std::uint32_t next = take_lines(layout, at, end, text_end);
-                g_object_unref(layout);
-                // About kLinesPerWindow lines a window from now on.
-                const auto taken = static_cast<std::uint64_t>(text_end ? lines : lines - 1);
-                window = std::clamp<std::uint64_t>((next - at) / taken * kLinesPerWindow, kFirstWindowBytes / 4,
-                                                   kFirstWindowBytes * 16);
-                at = next;
-            }
-            paragraph = paragraph_end;
+// The attributes of the engine's text [from, to), with offsets from `from`.
+PangoAttrList* Typesetter::Setting::attributes(std::uint32_t from, std::uint32_t to) const {
+    PangoAttrList* attrs = pango_attr_list_new();
+    auto add = [&](PangoAttribute* attr, std::uint32_t start, std::uint32_t end) {
+        start = std::max(engine().to_engine(start), from);
+        end = end == PANGO_ATTR_INDEX_TO_TEXT_END ? to : std::min(engine().to_engine(end), to);
+        if (start >= end) {
+            pango_attribute_destroy(attr);
+            return;
         }
-        pango_context_set_base_dir(s.context, context_direction);
+        attr->start_index = start - from;
+        attr->end_index = end - from;
+        pango_attr_list_insert(attrs, attr);
+    };
+    // A break inside a word must not add a hyphen: the printed text has
+    // to be exactly the source text.
+    add(pango_attr_insert_hyphens_new(FALSE), 0, PANGO_ATTR_INDEX_TO_TEXT_END);
+    add(pango_attr_line_height_new_absolute(pango_units(kLineHeight * largest_)), 0,
+        PANGO_ATTR_INDEX_TO_TEXT_END);
+    for (std::size_t k = 0; k < spans_.size(); ++k) {
+        const Span& span = spans_[k];
+        if (span.text.empty()) continue;
+        const std::uint32_t start = span_starts_[k];
+        const std::uint32_t end = span_ends_[k];
+        add(pango_attr_size_new_absolute(pango_units(span.size)), start, end);
+        add(pango_attr_line_height_new_absolute(pango_units(kLineHeight * span.size)), start, end);
+        add(pango_attr_foreground_new(span.ink.r * 257, span.ink.g * 257, span.ink.b * 257), start, end);
+        if (span.bold) add(pango_attr_weight_new(PANGO_WEIGHT_SEMIBOLD), start, end);
+        if (span.italic) add(pango_attr_style_new(PANGO_STYLE_ITALIC), start, end);
+        if (span.mono) add(pango_attr_family_new(kMonoFamilies), start, end);
+    }
+    mark_pieces(attrs, from, to);
+    return attrs;
+}
+
+// Sets every other piece of a long cluster apart, so each is shaped alone.
+void Typesetter::Setting::mark_pieces(PangoAttrList* attrs, std::uint32_t from, std::uint32_t to) const {
+    auto piece = std::lower_bound(pieces_.begin(), pieces_.end(), from,
+                                  [](const auto& range, std::uint32_t at) { return range.second <= at; });
+    for (; piece != pieces_.end() && piece->first < to; ++piece) {
+        PangoFontDescription* marked = pango_font_description_new();
+        pango_font_description_set_variations(marked, kPieceVariation);
+        PangoAttribute* attr = pango_attr_font_desc_new(marked);
+        pango_font_description_free(marked);
+        attr->start_index = std::max(piece->first, from) - from;
+        attr->end_index = std::min(piece->second, to) - from;
+        pango_attr_list_insert(attrs, attr);
+    }
+}
+
+// A layout of the engine's text [from, to).
+PangoLayout* Typesetter::Setting::layout_of(std::uint32_t from, std::uint32_t to) const {
+    PangoLayout* layout = pango_layout_new(s_.context);
+    pango_layout_set_text(layout, engine().text().data() + from, static_cast<int>(to - from));
+    PangoFontDescription* base = pango_font_description_copy(s_.default_font);
+    pango_font_description_set_absolute_size(base, largest_ * PANGO_SCALE);
+    pango_layout_set_font_description(layout, base);
+    pango_font_description_free(base);
+    pango_layout_set_wrap(layout, PANGO_WRAP_WORD_CHAR);
+    pango_layout_set_width(layout, pango_units(std::max(width_, 1.0f)));
+    PangoAttrList* attrs = attributes(from, to);
+    pango_layout_set_attributes(layout, attrs);
+    pango_attr_list_unref(attrs);
+    return layout;
+}
+
+const Span& Typesetter::Setting::span_of(std::uint32_t offset) const {
+    auto it = std::upper_bound(span_starts_.begin(), span_starts_.end(), offset);
+    std::size_t k = it == span_starts_.begin() ? 0 : static_cast<std::size_t>(it - span_starts_.begin()) - 1;
+    // Skip empty spans that share the start offset with the real one.
+    while (k + 1 < spans_.size() && spans_[k].text.empty()) ++k;
+    return spans_[k];
+}
+
+// Each run's box is 1.28 times its size, centred on its font's ascent and
+// descent as CSS does with half-leading; a line's box spans its runs'
+// boxes. A line without runs takes the largest size.
+void Typesetter::Setting::run_box(State::EmMetrics em, float size, float& above, float& below) {
+    const float ascent = em.ascent * size, descent = em.descent * size;
+    const float half_leading = (kLineHeight * size - (ascent + descent)) / 2;
+    above = std::max(above, ascent + half_leading);
+    below = std::max(below, descent + half_leading);
+}
+
+// Takes the lines of a layout of the engine's text from `from` on; all of
+// them, or all but the last. Returns where the first line not taken starts
+// in the engine's text.
+std::uint32_t Typesetter::Setting::take_lines(PangoLayout* layout, std::uint32_t from, std::uint32_t to,
+                                              bool all) {
+    GSList* pango_lines = pango_layout_get_lines_readonly(layout);
+    const auto count = static_cast<std::size_t>(g_slist_length(pango_lines));
+    const std::size_t taking = all ? count : count - 1;
+    std::size_t taken = 0;
+    for (GSList* l = pango_lines; l && taken < taking; l = l->next, ++taken) {
+        const auto* pango_line = static_cast<const PangoLayoutLine*>(l->data);
+        Line line;  // its vertical metrics are set once all lines are known
+
+        const auto line_start = engine().to_source(from + static_cast<std::uint32_t>(pango_line->start_index));
+        const auto line_end =
+            engine().to_source(from + static_cast<std::uint32_t>(pango_line->start_index + pango_line->length));
+        LineInProgress progress;
+        progress.trailing = content_end(text_.source, line_start, line_end);
+        Measured& m = progress.measured;
+        m.above = m.below = -1e30f;
+        m.right_to_left = pango_line->resolved_dir == PANGO_DIRECTION_RTL;
+        for (GSList* r = pango_line->runs; r; r = r->next)
+            line.runs.push_back(run_of(*static_cast<const PangoGlyphItem*>(r->data), from, progress));
+        m.total = points(progress.x);
+        m.content = m.total - progress.trailing_advance;
+        measured_.push_back(m);
+        text_.layout.lines.push_back(std::move(line));
+    }
+    if (taken == count) return to;
+    const auto* rest = static_cast<const PangoLayoutLine*>(g_slist_nth_data(pango_lines, static_cast<guint>(taken)));
+    return from + static_cast<std::uint32_t>(rest->start_index);
+}
+
+// One run of a line, its glyphs placed from the line's pen onwards.
+GlyphRun Typesetter::Setting::run_of(const PangoGlyphItem& glyph_item, std::uint32_t from, LineInProgress& line) {
+    const PangoItem* item = glyph_item.item;
+    const PangoGlyphString* glyphs = glyph_item.glyphs;
+    const auto item_start = from + static_cast<std::uint32_t>(item->offset);
+
+    GlyphRun run;
+    run.text_start = engine().to_source(item_start);
+    run.text_end = engine().to_source(item_start + static_cast<std::uint32_t>(item->length));
+    run.right_to_left = item->analysis.level % 2 == 1;
+    run.x = points(line.x);
+    const Span& span = span_of(run.text_start);
+    run.size = span.size;
+    run.ink = span.ink;
+    if (item->analysis.font) {
+        run.font = s_.font_of(item->analysis.font);
+        const State::EmMetrics em = s_.metrics_of(item->analysis.font);
+        if (!first_metrics_) first_metrics_ = em;
+        run_box(em, run.size, line.measured.above, line.measured.below);
     }
 
-    if (measured.size() > max_lines) {
-        measured.resize(max_lines);
-        text.layout.lines.resize(max_lines);
-    }
+    // Cluster ends: the next larger cluster start in the run.
+    starts_.clear();
+    for (int i = 0; i < glyphs->num_glyphs; ++i)
+        starts_.push_back(
+            engine().to_source(from + static_cast<std::uint32_t>(item->offset + glyphs->log_clusters[i])));
+    sorted_.assign(starts_.begin(), starts_.end());
+    std::sort(sorted_.begin(), sorted_.end());
+    sorted_.erase(std::unique(sorted_.begin(), sorted_.end()), sorted_.end());
+    run.glyphs.reserve(static_cast<std::size_t>(glyphs->num_glyphs));
 
-    // Stack the lines by their own boxes.
+    std::int64_t pen = 0;
+    for (int i = 0; i < glyphs->num_glyphs; ++i) {
+        const PangoGlyphInfo& info = glyphs->glyphs[i];
+        const float advance = points(info.geometry.width);
+        const std::uint32_t cluster = starts_[static_cast<std::size_t>(i)];
+        if (cluster >= line.trailing) line.trailing_advance += advance;
+        if (info.glyph != PANGO_GLYPH_EMPTY) {
+            Glyph glyph;
+            glyph.missing = (info.glyph & PANGO_GLYPH_UNKNOWN_FLAG) != 0;
+            glyph.id = glyph.missing ? 0 : info.glyph;
+            glyph.x = points(pen);
+            glyph.x_offset = points(info.geometry.x_offset);
+            glyph.y_offset = points(info.geometry.y_offset);
+            glyph.advance = advance;
+            glyph.cluster_start = cluster;
+            auto next = std::upper_bound(sorted_.begin(), sorted_.end(), cluster);
+            glyph.cluster_end = next == sorted_.end() ? run.text_end : *next;
+            run.glyphs.push_back(glyph);
+        }
+        pen += info.geometry.width;
+    }
+    line.x += pen;
+    return run;
+}
+
+// A long text is laid out a window at a time. Pango re-shapes the rest of a
+// paragraph for every line it ends, and sums the widths of that rest in 32
+// bits: over a long paragraph its time grows with the square of the length,
+// and a few megabytes overflow. A window holds a bounded stretch of one
+// paragraph. Lines are broken greedily, each from its own text and the break
+// after it, so all lines of a window but the last are those of a layout of
+// the whole text, save for what Pango carries from line to line (tab stops,
+// the shaping context of a word broken over lines), which starts afresh with
+// each window; the next window starts where that last line did. Each window
+// gets the direction Pango gives its paragraph.
+void Typesetter::Setting::lay_out_in_windows(std::size_t max_lines) {
+    const std::string_view text = engine().text();
+    const auto size = static_cast<std::uint32_t>(text.size());
+    const PangoDirection context_direction = pango_context_get_base_dir(s_.context);
+    PangoDirection previous = first_strong_direction(text);
+    if (previous == PANGO_DIRECTION_NEUTRAL) previous = context_direction;
+    std::uint64_t window = kFirstWindowBytes;
+    for (std::uint32_t paragraph = 0; paragraph < size && measured_.size() < max_lines;) {
+        int delimiter = 0, next_paragraph = 0;
+        pango_find_paragraph_boundary(text.data() + paragraph, static_cast<int>(size - paragraph), &delimiter,
+                                      &next_paragraph);
+        const std::uint32_t paragraph_end = paragraph + static_cast<std::uint32_t>(next_paragraph);
+        PangoDirection direction = first_strong_direction(text.substr(paragraph, static_cast<std::size_t>(delimiter)));
+        if (direction == PANGO_DIRECTION_NEUTRAL) direction = previous;
+        else previous = direction;
+        pango_context_set_base_dir(s_.context, direction);
+        lay_out_paragraph(paragraph, paragraph + static_cast<std::uint32_t>(delimiter), paragraph_end, window,
+                          max_lines);
+        paragraph = paragraph_end;
+    }
+    pango_context_set_base_dir(s_.context, context_direction);
+}
+
+// The lines of the paragraph [paragraph, paragraph_end), whose delimiter
+// starts at `delimiter_at`, a window at a time; `window` is the size of
+// the next window, carried from paragraph to paragraph.
+void Typesetter::Setting::lay_out_paragraph(std::uint32_t paragraph, std::uint32_t delimiter_at,
+                                            std::uint32_t paragraph_end, std::uint64_t& window,
+                                            std::size_t max_lines) {
+    const std::string_view text = engine().text();
+    for (std::uint32_t at = paragraph; at < paragraph_end && measured_.size() < max_lines;) {
+        auto end = static_cast<std::uint32_t>(std::min<std::uint64_t>(paragraph_end, at + window));
+        while (end < paragraph_end && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) ++end;
+        // A window that reaches the paragraph's delimiter takes all of it.
+        if (end > delimiter_at) end = paragraph_end;
+        // Its last line is cut by the window's end, or is the empty line
+        // Pango adds after a delimiter; only the text's own end gives a
+        // last line to keep.
+        const bool text_end = end == text.size();
+        PangoLayout* layout = layout_of(at, end);
+        pango_layout_set_auto_dir(layout, FALSE);
+        const int lines = pango_layout_get_line_count(layout);
+        if (!text_end && lines < 2) {
+            // One line does not end inside the window.
+            g_object_unref(layout);
+            window *= 2;
+            continue;
+        }
+        const std::uint32_t next = take_lines(layout, at, end, text_end);
+        g_object_unref(layout);
+        // About kLinesPerWindow lines a window from now on.
+        const auto taken = static_cast<std::uint64_t>(text_end ? lines : lines - 1);
+        window = std::clamp<std::uint64_t>((next - at) / taken * kLinesPerWindow, kFirstWindowBytes / 4,
+                                           kFirstWindowBytes * 16);
+        at = next;
+    }
+}
+
+// Stacks the lines by their own boxes.
+void Typesetter::Setting::stack_lines() {
     float y = 0;
-    for (std::size_t i = 0; i < measured.size(); ++i) {
-        Measured& m = measured[i];
+    for (std::size_t i = 0; i < measured_.size(); ++i) {
+        Measured& m = measured_[i];
         if (m.above < -1e29f) {
             m.above = m.below = 0;
-            run_box(first_metrics.value_or(State::EmMetrics{}), largest, m.above, m.below);
+            run_box(first_metrics_.value_or(State::EmMetrics{}), largest_, m.above, m.below);
         }
-        Line& line = text.layout.lines[i];
+        Line& line = text_.layout.lines[i];
         line.top = y;
         line.baseline = y + m.above;
         line.bottom = line.baseline + m.below;
         y = line.bottom;
     }
-
     float width_of_text = 0;
-    for (const Measured& m : measured) width_of_text = std::max(width_of_text, m.content);
-    text.layout.width = width_of_text;
+    for (const Measured& m : measured_) width_of_text = std::max(width_of_text, m.content);
+    text_.layout.width = width_of_text;
+}
 
-    // Left-to-right lines start at x 0. A right-to-left line ends at the
-    // text's own width, so it stays inside a bubble sized from that width
-    // (Pango would align it to the wrap width instead); its trailing white
-    // space, which is visually at its left, hangs out to the left.
-    for (std::size_t i = 0; i < measured.size(); ++i) {
-        if (!measured[i].right_to_left) continue;
-        const float shift = width_of_text - measured[i].total;
-        for (GlyphRun& run : text.layout.lines[i].runs) run.x += shift;
+// Left-to-right lines start at x 0. A right-to-left line ends at the text's
+// own width, so it stays inside a bubble sized from that width (Pango would
+// align it to the wrap width instead); its trailing white space, which is
+// visually at its left, hangs out to the left.
+void Typesetter::Setting::align_right_to_left() {
+    for (std::size_t i = 0; i < measured_.size(); ++i) {
+        if (!measured_[i].right_to_left) continue;
+        const float shift = text_.layout.width - measured_[i].total;
+        for (GlyphRun& run : text_.layout.lines[i].runs) run.x += shift;
     }
-    return text;
+}
+
+Text Typesetter::spans(std::span<const Span> spans, float width, std::size_t max_lines) {
+    return Setting(*state_, spans, width).lines(max_lines);
 }
 
 const char* generic_family_aliases() { return detail::kFontAliases; }

@@ -48,6 +48,7 @@ public:
 
 private:
     struct State;
+    class Setting;
     std::unique_ptr<State> state_;
 };
 
