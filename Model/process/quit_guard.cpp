@@ -55,6 +55,10 @@ bool QuitGuard::mayCloseWindow(QObject* window, QObject* work) {
     return false;
 }
 
+bool QuitGuard::mayWindowClose(QObject* window, QObject* work, bool othersShown) {
+    return othersShown ? mayCloseWindow(window, work) : mayClose(window);
+}
+
 void QuitGuard::endQuestion() {
     disconnect(askedIn_);
     asking_ = false;

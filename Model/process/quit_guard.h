@@ -90,6 +90,11 @@ public:
     // `work` (the window's own work) runs. Otherwise false, and unless a
     // question is open or the program quits, asks in that window.
     Q_INVOKABLE bool mayCloseWindow(QObject* window, QObject* work);
+    // `window`, whose own work is `work`, is about to close. While another
+    // window stays shown (`othersShown`) that window alone closes
+    // (mayCloseWindow); the last window closing is the program quitting
+    // (mayClose).
+    Q_INVOKABLE bool mayWindowClose(QObject* window, QObject* work, bool othersShown);
     // The user confirmed the open question: the work asked about is
     // stopped; readyToQuit (or readyToCloseWindow) follows once it no longer
     // runs, on a later turn.

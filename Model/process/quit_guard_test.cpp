@@ -103,6 +103,26 @@ TEST(QuitGuard, ConfirmingClosesTheQuestion) {
     EXPECT_EQ(work.stops, std::vector{Leaving::Quit});
 }
 
+// A closing window is that window alone while others stay shown, and the
+// program quitting when it is the last: what runs elsewhere counts only then.
+TEST(QuitGuard, AClosingWindowIsTheProgramQuittingOnlyWhenItIsTheLast) {
+    struct Case {
+        bool ownRuns, othersShown, mayClose;
+        const char* asked;  // the question's title, or "" when none
+    };
+    for (const Case& c : {Case{false, true, true, ""}, Case{false, false, false, "other quit"},
+                          Case{true, true, false, "own close"}, Case{true, false, false, "other quit"}}) {
+        SCOPED_TRACE(testing::Message() << "own runs " << c.ownRuns << ", others shown " << c.othersShown);
+        QObject ownSource, otherSource, window;
+        Work own{"own", c.ownRuns}, other{"other", true};
+        QuitGuard quit;
+        quit.add(&otherSource, &QObject::objectNameChanged, other.holder());
+        quit.add(&ownSource, &QObject::objectNameChanged, own.holder());
+        EXPECT_EQ(quit.mayWindowClose(&window, &ownSource, c.othersShown), c.mayClose);
+        EXPECT_EQ(quit.questionOpen() ? quit.question().title : QString(), QString(c.asked));
+    }
+}
+
 // A window closing while another stays asks about its own work alone, and
 // closes once the user confirmed and that work has stopped; the program goes on.
 TEST(QuitGuard, AWindowClosingAsksAboutItsOwnWorkAndClosesOnceItStopped) {

@@ -43,15 +43,10 @@ ApplicationWindow {
     function requestQuit() {
         if (!appModel || appModel.quitGuard.mayClose(window)) endProcess()
     }
-    // While another window of the group is shown, closing this one is not
-    // quitting: it goes, unless its export runs; then the guard asks first,
-    // in this window, and closes it once the export has stopped.
-    function mayCloseWindow() {
-        if (!appModel) return true
-        if (WindowGroup.othersShown(window)) return appModel.quitGuard.mayCloseWindow(window, exports)
-        return appModel.quitGuard.mayClose(window)
-    }
-    onClosing: (close) => close.accepted = mayCloseWindow()
+    // Closing the last window is quitting; closing another asks only about
+    // this window's export, and the guard closes it once that has stopped.
+    onClosing: (close) => close.accepted = !appModel
+        || appModel.quitGuard.mayWindowClose(window, exports, WindowGroup.othersShown(window))
     Connections {
         target: window.appModel ? window.appModel.quitGuard : null
         function onReadyToQuit() { window.endProcess() }
