@@ -31,6 +31,7 @@
 #include "fixtures/conversation_fixture.h"
 #include "fixtures/pictures.h"
 #include "fixtures/temp_dir.h"
+#include "peak_memory.h"
 #include "store/session.h"
 
 namespace {
@@ -67,15 +68,9 @@ Source& source(std::size_t messages, std::size_t pictures) {
     return *slot;
 }
 
-double peak_rss_mb() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return static_cast<double>(usage.ru_maxrss) / 1024.0;
-}
-
 // The resident memory's peak since the last reset, from /proc; 0 when the
 // kernel does not say.
-double recent_peak_rss_mb() {
+double recent_peak_rss_mib() {
     std::ifstream status("/proc/self/status");
     std::string line;
     while (std::getline(status, line))
@@ -179,8 +174,8 @@ void BM_Export(benchmark::State& state) {
     state.counters["longest_still_s"] = longest_still;
     state.counters["writing_stray"] = writing_stray;
     state.counters["cpu_s"] = cpu / runs;
-    state.counters["peak_rss_mb"] = peak_rss_mb();
-    state.counters["export_peak_rss_mb"] = recent_peak_rss_mb();
+    state.counters["peak_rss_mb"] = peak_rss_mib();
+    state.counters["export_peak_rss_mb"] = recent_peak_rss_mib();
 }
 BENCHMARK(BM_Export)
     ->Args({10000, 0})

@@ -10,17 +10,14 @@
 // case's own peak).
 // Run: scripts/bench bench_long_cluster
 #include <benchmark/benchmark.h>
-#include <sys/resource.h>
 
 #include <atomic>
 #include <string>
 
-#include "base/file_io.h"
+#include "contact_chat_backup.h"
 #include "export/export_job.h"
-#include "fixtures/addressbook_fixture.h"
-#include "fixtures/backup_fixture.h"
-#include "fixtures/sms_fixture.h"
 #include "fixtures/temp_dir.h"
+#include "peak_memory.h"
 #include "store/session.h"
 
 namespace {
@@ -39,52 +36,15 @@ std::string long_text(Kind kind) {
     return text;
 }
 
-double peak_rss_mib() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return static_cast<double>(usage.ru_maxrss) / 1024.0;
-}
-
-// A backup whose one conversation holds kMessages short messages with a
-// contact named `name`, the one at `long_message` (if any) replaced by
-// `text`.
-std::int64_t write_backup(const std::filesystem::path& dir, const std::string& name,
-                          std::optional<int> long_message, const std::string& text) {
-    std::filesystem::create_directories(dir);
-    const auto db_path = dir / "sms.db";
-    const auto book_path = dir / "AddressBook.sqlitedb";
-    std::int64_t chat = 0;
-    {
-        fixtures::SmsDbBuilder db(db_path);
-        const std::int64_t contact = db.handle("+15550001111");
-        chat = db.chat("+15550001111", std::nullopt, {contact});
-        for (int i = 0; i < kMessages; ++i) {
-            fixtures::MessageRow row;
-            row.guid = "m" + std::to_string(i);
-            row.date = fixtures::apple_ns(1741100400000 + i * 60'000);
-            row.text = long_message == i ? text : "Message " + std::to_string(i) + ": see you at six.";
-            row.is_from_me = i % 2 == 1;
-            row.handle_id = contact;
-            db.message(chat, row);
-        }
-    }
-    {
-        fixtures::AddressBookBuilder book(book_path);
-        book.phone(book.person(name, std::nullopt), "+15550001111");
-    }
-    fixtures::BackupBuilder builder(dir / "backup");
-    builder.add_file("HomeDomain", "Library/SMS/sms.db", files::read_all(db_path).value());
-    builder.add_file("HomeDomain", "Library/AddressBook/AddressBook.sqlitedb", files::read_all(book_path).value());
-    builder.write();
-    return chat;
-}
-
 void BM_ExportWithLongText(benchmark::State& state) {
     const auto place = static_cast<Place>(state.range(0));
     const std::string text = long_text(static_cast<Kind>(state.range(1)));
     fixtures::TempDir dir{"bench_long_cluster"};
-    const std::int64_t chat = write_backup(dir / "source", place == kName ? text : "Jordan Lee",
-                                           place == kMessage ? std::optional<int>(kMessages / 2) : std::nullopt, text);
+    const int long_message = place == kMessage ? kMessages / 2 : -1;
+    const std::int64_t chat =
+        write_contact_chat_backup(dir / "source", place == kName ? text : "Jordan Lee", kMessages, [&](int i) {
+            return i == long_message ? text : "Message " + std::to_string(i) + ": see you at six.";
+        });
     auto session = Session::open(dir / "source" / "backup", std::nullopt, dir / "work").value();
     export_::ExportOptions options;
     options.conversation_id = chat;

@@ -7,17 +7,14 @@
 // with --benchmark_filter to read each case's own peak).
 // Run: scripts/bench bench_long_names
 #include <benchmark/benchmark.h>
-#include <sys/resource.h>
 
 #include <atomic>
 #include <string>
 
-#include "base/file_io.h"
+#include "contact_chat_backup.h"
 #include "export/export_job.h"
-#include "fixtures/addressbook_fixture.h"
-#include "fixtures/backup_fixture.h"
-#include "fixtures/sms_fixture.h"
 #include "fixtures/temp_dir.h"
+#include "peak_memory.h"
 #include "store/session.h"
 
 namespace {
@@ -35,47 +32,11 @@ std::string long_name(std::size_t length) {
     return name;
 }
 
-double peak_rss_mib() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return static_cast<double>(usage.ru_maxrss) / 1024.0;
-}
-
-// A backup whose one conversation holds kMessages messages with a contact
-// named `name`, alternately sent and received.
-std::int64_t write_backup(const std::filesystem::path& dir, const std::string& name) {
-    std::filesystem::create_directories(dir);
-    const auto db_path = dir / "sms.db";
-    const auto book_path = dir / "AddressBook.sqlitedb";
-    std::int64_t chat = 0;
-    {
-        fixtures::SmsDbBuilder db(db_path);
-        const std::int64_t contact = db.handle("+15550001111");
-        chat = db.chat("+15550001111", std::nullopt, {contact});
-        for (int i = 0; i < kMessages; ++i) {
-            fixtures::MessageRow row;
-            row.guid = "m" + std::to_string(i);
-            row.date = fixtures::apple_ns(1741100400000 + i * 60'000);
-            row.text = "Message " + std::to_string(i) + ": see you at the station at six.";
-            row.is_from_me = i % 2 == 1;
-            row.handle_id = contact;
-            db.message(chat, row);
-        }
-    }
-    {
-        fixtures::AddressBookBuilder book(book_path);
-        book.phone(book.person(name, std::nullopt), "+15550001111");
-    }
-    fixtures::BackupBuilder builder(dir / "backup");
-    builder.add_file("HomeDomain", "Library/SMS/sms.db", files::read_all(db_path).value());
-    builder.add_file("HomeDomain", "Library/AddressBook/AddressBook.sqlitedb", files::read_all(book_path).value());
-    builder.write();
-    return chat;
-}
-
 void BM_ExportWithLongContactName(benchmark::State& state) {
     fixtures::TempDir dir{"bench_long_names"};
-    const std::int64_t chat = write_backup(dir / "source", long_name(static_cast<std::size_t>(state.range(0))));
+    const std::int64_t chat =
+        write_contact_chat_backup(dir / "source", long_name(static_cast<std::size_t>(state.range(0))), kMessages,
+                                  [](int i) { return "Message " + std::to_string(i) + ": see you at the station at six."; });
     auto session = Session::open(dir / "source" / "backup", std::nullopt, dir / "work").value();
     export_::ExportOptions options;
     options.conversation_id = chat;

@@ -6,7 +6,6 @@
 // --benchmark_filter to read each case's own peak).
 // Run: scripts/bench bench_long_text
 #include <benchmark/benchmark.h>
-#include <sys/resource.h>
 
 #include <atomic>
 #include <chrono>
@@ -19,6 +18,7 @@
 #include "fixtures/backup_fixture.h"
 #include "fixtures/sms_fixture.h"
 #include "fixtures/temp_dir.h"
+#include "peak_memory.h"
 #include "store/session.h"
 
 namespace {
@@ -34,12 +34,6 @@ std::string unbroken_text(std::size_t length) {
         c = kAlphabet[(state >> 16) % (sizeof kAlphabet - 1)];
     }
     return text;
-}
-
-double peak_rss_mib() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return static_cast<double>(usage.ru_maxrss) / 1024.0;
 }
 
 void BM_LayoutUnbrokenMessage(benchmark::State& state) {
