@@ -48,6 +48,8 @@ void fillSidebar(AppModel& model) {
     model.setOpenedBackups({backup("/scenes/opened/case-2291", "", false, "16.7", std::nullopt)});
     model.setFinderBackups(std::vector{backup("/scenes/system/maria", "Maria\u2019s iPhone with a rather long name", true,
                                               "17.2", march14 - 300 * day)});
+    // The machine's own listing would replace the phones set here.
+    model.setDeviceCalls(quietPhone(), DevicePolling::standardInterval);
     core_client::DeviceInfo info;
     info.name = "Dana\u2019s iPhone";
     info.iosVersion = "17.4";

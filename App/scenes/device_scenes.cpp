@@ -19,24 +19,6 @@ using core_client::CoreError;
 constexpr const char* kUdid = "00008110-001A2B3C4D5E801E";
 constexpr const char* kOther = "00008030-000C1D2E3F40002E";
 
-// Calls that list nothing new and hold a trust request a few seconds.
-DeviceCalls quietPhone() {
-    DeviceCalls calls;
-    calls.list = [] { return Outcome<std::vector<core_client::ConnectedDevice>>(std::unexpected(Failure{CoreError(CoreError::Case::NoDevice, "")})); };
-    calls.info = [](const std::string&) -> Outcome<core_client::DeviceInfo> {
-        return std::unexpected(Failure{CoreError(CoreError::Case::NotPaired, "")});
-    };
-    calls.pair = [](const std::string&) -> Outcome<Done> {
-        QThread::sleep(3);
-        return std::unexpected(Failure{CoreError(CoreError::Case::PairingDenied, "")});
-    };
-    calls.backup = [](const std::string&, const std::string&, std::shared_ptr<core_client::BackupObserver>,
-                      const core_client::CancelToken&) -> Outcome<std::string> {
-        return std::unexpected(Failure{CoreError(CoreError::Case::Cancelled, "")});
-    };
-    return calls;
-}
-
 core_client::DeviceInfo danasPhone() {
     return {kUdid, "Dana\u2019s iPhone", "F2LXK0ABCDEF", "iPhone16,1", "17.4", "21E237", true};
 }
@@ -94,6 +76,23 @@ bool sidebarDevicesScene(SceneContext& context) {
     context.app().appModel().putBackupJob(kUdid, BackupJobRunning{-1, 0, 0});
     context.app().appModel().putBackupJob("00008101-0001", BackupJobRunning{62, 1, 1});
     return context.waitUntil([&] { return context.item(QStringLiteral("deviceRing")) != nullptr; });
+}
+
+DeviceCalls quietPhone() {
+    DeviceCalls calls;
+    calls.list = [] { return Outcome<std::vector<core_client::ConnectedDevice>>(std::unexpected(Failure{CoreError(CoreError::Case::NoDevice, "")})); };
+    calls.info = [](const std::string&) -> Outcome<core_client::DeviceInfo> {
+        return std::unexpected(Failure{CoreError(CoreError::Case::NotPaired, "")});
+    };
+    calls.pair = [](const std::string&) -> Outcome<Done> {
+        QThread::sleep(3);
+        return std::unexpected(Failure{CoreError(CoreError::Case::PairingDenied, "")});
+    };
+    calls.backup = [](const std::string&, const std::string&, std::shared_ptr<core_client::BackupObserver>,
+                      const core_client::CancelToken&) -> Outcome<std::string> {
+        return std::unexpected(Failure{CoreError(CoreError::Case::Cancelled, "")});
+    };
+    return calls;
 }
 
 }  // namespace qv::scenes

@@ -15,6 +15,7 @@
 #include <functional>
 #include <vector>
 
+#include "device/device_calls.h"
 #include "window_application.h"
 
 namespace qv::scenes {
@@ -75,5 +76,9 @@ struct Scene {
 
 // Every scene, in the order they are rendered.
 const std::vector<Scene>& allScenes();
+
+// Calls that list nothing new and hold a trust request a few seconds: a
+// scene's phones are the ones it puts in place, never the machine's.
+DeviceCalls quietPhone();
 
 }  // namespace qv::scenes
