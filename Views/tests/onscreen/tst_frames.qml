@@ -110,9 +110,12 @@ Item {
             }
             const shown = root.frames
             verify(reports > 50, reports + " reports")
-            // Some fifteen beats a second; a frame a report would be as many
-            // as the window can draw.
-            verify(shown >= 3 && shown <= 22, shown + " frames in a second")
+            // Some fifteen beats a second, a frame each on a quiet machine; a
+            // loaded one draws a few frames of its own besides (up to 25
+            // with eight copies of this test side by side). A frame a report
+            // would be as many as the window can draw: some 80 here, and
+            // over 30 even with the eight copies.
+            verify(shown >= 3 && shown <= 30, shown + " frames in a second")
             fixture.endCancelled()
             tryCompare(sheet, "face", 0)
             sheet.exportModel = null
