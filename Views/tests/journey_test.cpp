@@ -149,6 +149,16 @@ TEST(Journey, BackupsInTheOwnFolderOpenFromTheSidebarWithAndWithoutAPassword) {
     app.shutdown(std::chrono::seconds(20));
 }
 
+// Opens the plain fixture backup at `folder` from the sidebar, once it is
+// listed, and waits for its first conversation's thread.
+void openPlainFromSidebar(QQuickWindow* window, const QString& folder) {
+    QTRY_VERIFY_WITH_TIMEOUT(backupRow(window, folder), 10000);
+    QTest::qWait(50);
+    click(window, backupRow(window, folder));
+    QTRY_COMPARE_WITH_TIMEOUT(shownCount(window), QStringLiteral("2 conversations"), 20000);
+    QTRY_COMPARE(named(window, QStringLiteral("detailColumn"))->property("page").toInt(), int(qv::DetailPage::Thread));
+}
+
 QStringList sessionFolders(qv::AppFolders& folders) {
     return QDir(folders.workRoot()).entryList({QStringLiteral("session-*")}, QDir::Dirs);
 }
@@ -163,11 +173,7 @@ TEST(Journey, ASecondWindowShowsTheSameSessionAndOutlivesTheFirst) {
     QQuickWindow* window = app.load();
     ASSERT_NE(window, nullptr);
     ASSERT_TRUE(qv::testing::showWindow(window));
-    QTRY_VERIFY_WITH_TIMEOUT(backupRow(window, plain), 10000);
-    QTest::qWait(50);
-    click(window, backupRow(window, plain));
-    QTRY_COMPARE_WITH_TIMEOUT(shownCount(window), QStringLiteral("2 conversations"), 20000);
-    QTRY_COMPARE(named(window, QStringLiteral("detailColumn"))->property("page").toInt(), int(qv::DetailPage::Thread));
+    ASSERT_NO_FATAL_FAILURE(openPlainFromSidebar(window, plain));
     const QStringList sessions = sessionFolders(folders);
     ASSERT_EQ(sessions.size(), 1);
 
@@ -267,11 +273,7 @@ TEST(Journey, TheWindowsCommandsWorkWhileAnExportRunsAndLeavingItAsksTruthfully)
     QQuickWindow* window = app.load();
     ASSERT_NE(window, nullptr);
     ASSERT_TRUE(qv::testing::showWindow(window));
-    QTRY_VERIFY_WITH_TIMEOUT(backupRow(window, plain), 10000);
-    QTest::qWait(50);
-    click(window, backupRow(window, plain));
-    QTRY_COMPARE_WITH_TIMEOUT(shownCount(window), QStringLiteral("2 conversations"), 20000);
-    QTRY_COMPARE(named(window, QStringLiteral("detailColumn"))->property("page").toInt(), int(qv::DetailPage::Thread));
+    ASSERT_NO_FATAL_FAILURE(openPlainFromSidebar(window, plain));
 
     // The sheet on its options: Ctrl+O asks for a backup folder all the same.
     qv::ExportController& exports = *window->property("exports").value<qv::ExportController*>();
