@@ -11,14 +11,13 @@
 // Run: scripts/bench bench_long_cluster
 #include <benchmark/benchmark.h>
 
-#include <atomic>
 #include <string>
 
 #include "contact_chat_backup.h"
 #include "export/export_job.h"
 #include "fixtures/temp_dir.h"
-#include "peak_memory.h"
 #include "store/session.h"
+#include "timed_export.h"
 
 namespace {
 
@@ -51,20 +50,7 @@ void BM_ExportWithLongText(benchmark::State& state) {
     options.time_zone = "America/New_York";
     options.numbering = export_::Numbering::bates(place == kBatesPrefix ? text : "QV", 1, 6);
     if (place == kMatter) options.matter = text;
-    std::atomic<bool> cancel{false};
-    std::uint32_t pages = 0;
-    for (auto _ : state) {
-        fixtures::TempDir destination{"bench_long_cluster_out"};
-        auto summary =
-            export_::export_(*session, options, destination.path(), nullptr, [](export_::ExportProgress) {}, cancel);
-        if (!summary) {
-            state.SkipWithError(summary.error().display().c_str());
-            return;
-        }
-        pages = summary->pages;
-    }
-    state.counters["pages"] = pages;
-    state.counters["peak_rss_mib"] = peak_rss_mib();
+    export_each_iteration(state, *session, options);
 }
 BENCHMARK(BM_ExportWithLongText)
     ->ArgNames({"place", "marks"})

@@ -8,14 +8,13 @@
 // Run: scripts/bench bench_long_names
 #include <benchmark/benchmark.h>
 
-#include <atomic>
 #include <string>
 
 #include "contact_chat_backup.h"
 #include "export/export_job.h"
 #include "fixtures/temp_dir.h"
-#include "peak_memory.h"
 #include "store/session.h"
+#include "timed_export.h"
 
 namespace {
 
@@ -42,21 +41,8 @@ void BM_ExportWithLongContactName(benchmark::State& state) {
     options.conversation_id = chat;
     options.time_zone = "America/New_York";
     options.numbering = export_::Numbering::bates("QV", 1, 6);
-    std::atomic<bool> cancel{false};
-    std::uint32_t pages = 0;
-    for (auto _ : state) {
-        fixtures::TempDir destination{"bench_long_names_out"};
-        auto summary =
-            export_::export_(*session, options, destination.path(), nullptr, [](export_::ExportProgress) {}, cancel);
-        if (!summary) {
-            state.SkipWithError(summary.error().display().c_str());
-            return;
-        }
-        pages = summary->pages;
-    }
-    state.counters["pages"] = pages;
+    export_each_iteration(state, *session, options);
     state.counters["name_chars"] = static_cast<double>(state.range(0));
-    state.counters["peak_rss_mib"] = peak_rss_mib();
 }
 BENCHMARK(BM_ExportWithLongContactName)
     ->Arg(6'250)

@@ -7,7 +7,6 @@
 // Run: scripts/bench bench_long_text
 #include <benchmark/benchmark.h>
 
-#include <atomic>
 #include <chrono>
 #include <string>
 
@@ -20,6 +19,7 @@
 #include "fixtures/temp_dir.h"
 #include "peak_memory.h"
 #include "store/session.h"
+#include "timed_export.h"
 
 namespace {
 
@@ -81,22 +81,8 @@ void BM_ExportUnbrokenMessage(benchmark::State& state) {
     options.conversation_id = chat;
     options.time_zone = "America/New_York";
     options.numbering = export_::Numbering::bates("QV", 1, 6);
-    std::atomic<bool> cancel{false};
-    std::uint32_t pages = 0;
-    bool pdf_a = false;
-    for (auto _ : state) {
-        fixtures::TempDir destination{"bench_long_text_out"};
-        auto summary = export_::export_(*session, options, destination.path(), nullptr, [](export_::ExportProgress) {}, cancel);
-        if (!summary) {
-            state.SkipWithError(summary.error().display().c_str());
-            return;
-        }
-        pages = summary->pages;
-        pdf_a = summary->pdf_a;
-    }
-    state.counters["pages"] = pages;
-    state.counters["pdf_a"] = pdf_a ? 1 : 0;
-    state.counters["peak_rss_mib"] = peak_rss_mib();
+    const auto last = export_each_iteration(state, *session, options);
+    if (last) state.counters["pdf_a"] = last->pdf_a ? 1 : 0;
 }
 BENCHMARK(BM_ExportUnbrokenMessage)->Arg(2'000'000)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 

@@ -18,11 +18,14 @@
 #include <QQuickWindow>
 #include <QTemporaryDir>
 #include <algorithm>
+#include <atomic>
 #include <benchmark/benchmark.h>
 #include <chrono>
 #include <cstdlib>
 #include <ctime>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -135,6 +138,28 @@ void report(benchmark::State& state, const Measured& m) {
     state.counters["work_cpu_pct"] = 100 * m.workCpu / m.seconds;
 }
 
+// Starts the work, then runs the event loop until `done` holds: the frames,
+// time and CPU of that run. None when it ran past `bound`. `published`
+// counts what the work's model published during the run.
+std::optional<Measured> measureRun(FrameCounter& counter, const std::atomic<double>& workCpu, const int& published,
+                                   const std::function<void()>& start, const std::function<bool()>& done,
+                                   std::chrono::seconds bound) {
+    counter.start();
+    const double cpuBefore = cpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
+    const auto started = Clock::now();
+    start();
+    if (!waitUntil(done, bound)) return std::nullopt;
+    Measured m;
+    m.seconds = std::chrono::duration<double>(Clock::now() - started).count();
+    m.processCpu = cpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - cpuBefore;
+    counter.stop();
+    m.frames = counter.frames();
+    m.medianGapMs = counter.medianGapMs();
+    m.workCpu = workCpu;
+    m.published = published;
+    return m;
+}
+
 struct LargeExport {
     QTemporaryDir dir;
     fixtures::SampleConversation written =
@@ -177,23 +202,14 @@ void BM_FramesWhileExporting(benchmark::State& state) {
         QTemporaryDir destination;
         int published = 0;
         const auto counting = QObject::connect(model, &qv::ExportModel::stateChanged, model, [&] { ++published; });
-        counter.start();
-        const double cpuBefore = cpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
-        const auto started = Clock::now();
-        model->run(destination.path());
-        if (!waitUntil([&] { return !model->isRunning(); }, 600s)) return state.SkipWithError("the export ran on");
-        Measured m;
-        m.seconds = std::chrono::duration<double>(Clock::now() - started).count();
-        m.processCpu = cpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - cpuBefore;
-        counter.stop();
-        m.frames = counter.frames();
-        m.medianGapMs = counter.medianGapMs();
-        m.workCpu = *workCpu;
-        m.published = published;
+        const auto m = measureRun(
+            counter, *workCpu, published, [&] { model->run(destination.path()); },
+            [&] { return !model->isRunning(); }, 600s);
+        if (!m) return state.SkipWithError("the export ran on");
         QObject::disconnect(counting);
         if (model->state() != qv::ExportModel::State::Finished)
             return state.SkipWithError(model->failureText().toStdString().c_str());
-        report(state, m);
+        report(state, *m);
         exports->dismiss();
         settle(500ms);
     }
@@ -253,20 +269,11 @@ void BM_FramesWhileBackingUp(benchmark::State& state) {
     for (auto _ : state) {
         qv::DeviceBackupJobs* jobs = model.deviceJobs();
         published = 0;
-        counter.start();
-        const double cpuBefore = cpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
-        const auto started = Clock::now();
-        jobs->start(QString::fromLatin1(kUdid));
-        if (!waitUntil([&] { return !jobs->anyRunning(); }, 60s)) return state.SkipWithError("the backup ran on");
-        Measured m;
-        m.seconds = std::chrono::duration<double>(Clock::now() - started).count();
-        m.processCpu = cpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - cpuBefore;
-        counter.stop();
-        m.frames = counter.frames();
-        m.medianGapMs = counter.medianGapMs();
-        m.workCpu = *workCpu;
-        m.published = published;
-        report(state, m);
+        const auto m = measureRun(
+            counter, *workCpu, published, [&] { jobs->start(QString::fromLatin1(kUdid)); },
+            [&] { return !jobs->anyRunning(); }, 60s);
+        if (!m) return state.SkipWithError("the backup ran on");
+        report(state, *m);
         settle(500ms);
     }
 }
