@@ -486,16 +486,16 @@ void drawn_texts(Corpus& corpus) {
         corpus.add("text_draw", name, as_bytes(std::string{static_cast<char>(style), static_cast<char>(width)} + texts));
     };
     add("plain", 0x80, 120,
-        "Messages with Ann\x1EQV000001\x1E#1  Ann  \xC2\xB7  Mar 4, 2025\x1FLunch at noon?\x1EA longer message that "
+        "Messages with Ann\x1EQV000001\x1E#1  Ann  \xC2\xB7  Mar 4, 2025\x1FLunch at noon?\x1E" "A longer message that "
         "wraps over several lines of the bubble, with https://example.com/a/very/long/link/that/breaks");
     add("scripts", 0x2B, 60,
         "\xD9\x85\xD8\xB1\xD8\xAD\xD8\xA8\xD8\xA7 heading\x1E\x1E\xF0\x9F\x91\x8D\xF0\x9F\x8F\xBD family "
         "\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA7\x1Esoft\xC2\xADhyphen "
         "zero\xE2\x80\x8Bwidth\x1F\xE4\xBD\xA0\xE5\xA5\xBD");
     add("refused", 0xC5, 90,
-        "title \xEF\xBF\xBF\x1EQV\xEF\xB7\x90\x1Ebefore \xEF\xBF\xBE after\x1E\xF4\x8F\xBF\xBF\x1F\xED\xA0\x80 "
+        "title \xEF\xBF\xBF\x1EQV\xEF\xB7\x90\x1E" "before \xEF\xBF\xBE after\x1E\xF4\x8F\xBF\xBF\x1F\xED\xA0\x80 "
         "surrogate \xC0\xAF overlong \x80\xFF cut \xE2\x82"s);
-    add("nul", 0x01, 200, "heading\0with NUL\x1E\x1Ea\0b\0\nc\x1E\0"s);
+    add("nul", 0x01, 200, "heading\0with NUL\x1E\x1E" "a\0b\0\nc\x1E\0"s);
 }
 
 }  // namespace
