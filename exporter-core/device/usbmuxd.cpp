@@ -1,5 +1,7 @@
 #include "device/usbmuxd.h"
 
+#include "base/version.h"
+
 namespace device {
 namespace {
 
@@ -58,7 +60,7 @@ Task<DeviceResult<Plist>> UsbmuxdConnection::exchange(Plist body) {
 
 Task<DeviceResult<std::vector<DeviceRecord>>> UsbmuxdConnection::list_devices() {
     auto body = request("ListDevices");
-    plist_set(body.get(), "ClientVersionString", plist_string(kClientVersionString));
+    plist_set(body.get(), "ClientVersionString", plist_string(kProduct));
     plist_set(body.get(), "kLibUSBMuxVersion", plist_uint(3));
     CO_TRY(reply, co_await exchange(std::move(body)));
     plist_t list = plist_get(reply.get(), "DeviceList");

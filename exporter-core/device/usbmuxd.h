@@ -31,8 +31,6 @@ struct ClientConfig {
     std::size_t backup_read_ahead = 4u << 20;
 };
 
-inline constexpr const char* kClientVersionString = "Quorvance 0.1.0";
-
 class UsbmuxdConnection {
 public:
     // Opens a new connection to usbmuxd.

@@ -9,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include "base/version.h"
 #include "export/message_texts.h"
 #include "export/pdf/typesetter.h"
 #include "export/text.h"
@@ -20,7 +21,6 @@ namespace export_ {
 namespace {
 
 constexpr float kMargin = 50;
-constexpr std::string_view kProduct = "Quorvance 0.1.0";
 constexpr std::string_view kStampPattern = "%b %-d, %Y %-I:%M:%S %p %Z";
 
 namespace style {

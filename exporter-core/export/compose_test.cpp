@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "base/version.h"
 #include "export/pdf/fixed_fonts.h"
 #include "export/pdf/picture.h"
 #include "export/pdf/typesetter.h"
@@ -174,7 +175,7 @@ TEST_F(ComposeTest, CoverFacts) {
     EXPECT_EQ(fact(c, "Source device"), "iPhone \u2014 iPhone14,2 \u2014 iOS 18.3\nSerial   F2LX   \u00B7 UDID 00008030-0001");
     EXPECT_EQ(fact(c, "Backup"), "Mar 4, 2025 12:00:00 PM EST \u00B7 not encrypted");
     EXPECT_EQ(fact(c, "Messages database"), "sms.db, 4096 bytes, SHA-256:\n" + std::string(64, 'c'));
-    EXPECT_EQ(fact(c, "Exported"), "Mar 4, 2025 3:07:09 PM EST with Quorvance 0.1.0");
+    EXPECT_EQ(fact(c, "Exported"), std::string("Mar 4, 2025 3:07:09 PM EST with ") + kProduct);
     EXPECT_EQ(fact(c, "Prepared by"), "J. Doe");
     EXPECT_EQ(fact(c, "Service"), "iMessage");
 

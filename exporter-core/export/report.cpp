@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 
 #include "base/utf8.h"
+#include "base/version.h"
 #include "export/job.h"
 #include "export/output_file.h"
 #include "export/text.h"
@@ -12,8 +13,6 @@
 
 namespace export_ {
 namespace {
-
-constexpr std::string_view product = "Quorvance 0.1.0";
 
 constexpr std::string_view wal_note =
     "  Note: the backup included a write-ahead log (sms.db-wal). It was merged into a private\n"
@@ -145,7 +144,7 @@ Result<void> Job::write_report(const PeriodSummary& period, const std::vector<Ex
 
     const std::int64_t now_ms = now.time_since_epoch().count();
     report.raw(fmt::format("\nExported {} with {}\n", format_time("%Y-%m-%d %H:%M:%S %Z (%:z)", at_offset(now_ms, offset)),
-                           product));
+                           kProduct));
     if (options.prepared_by)
         report.raw(fmt::format("Prepared by {}\n", one_line(*options.prepared_by)));
     report.raw(closing);

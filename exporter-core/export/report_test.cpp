@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "base/version.h"
 #include "store/evidence.h"
 #include "export/test_job.h"
 
@@ -124,7 +125,7 @@ TEST(Report, ExhibitBatesWriteAheadLogAndAttachments) {
         "  ATT-0002  message #2  voice_memo.m4a\n"
         "      status    NOT IN BACKUP (the phone did not hold the file; likely iCloud only)\n"
         "\n"
-        "Exported 2025-03-04 15:07:09 EST (-05:00) with Quorvance 0.1.0\n"
+        "Exported 2025-03-04 15:07:09 EST (-05:00) with " + std::string(kProduct) + "\n"
         "Prepared by J. Smith\n" + closing_lines;
     EXPECT_EQ(read_file(fixture.dir.path() / "Export Report.txt"), expected);
 }
@@ -179,7 +180,7 @@ TEST(Report, NoExhibitNoNumberingNoMessagesPdfA) {
         "  Attachments included        0\n"
         "  Attachments not in backup   0\n"
         "\n"
-        "Exported 2025-03-05 01:37:09 IST (+05:30) with Quorvance 0.1.0\n" + closing_lines;
+        "Exported 2025-03-05 01:37:09 IST (+05:30) with " + std::string(kProduct) + "\n" + closing_lines;
     EXPECT_EQ(read_file(fixture.dir.path() / "Export Report.txt"), expected);
 }
 

@@ -15,6 +15,7 @@
 #include "base/removal.h"
 #include "base/sha256.h"
 #include "base/utf8.h"
+#include "base/version.h"
 #include "export/destination.h"
 #include "export/export_job.h"
 #include "export/ordered_work.h"
@@ -34,7 +35,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::string_view kProduct = "Quorvance 0.1.0";
 constexpr std::uint32_t kPreviewPixels = 1400;
 
 // Room kept in a folder name for the " (999)" that a taken name gets, and
