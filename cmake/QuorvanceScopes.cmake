@@ -21,10 +21,15 @@ function(qv_include_scope target visibility)
   target_include_directories(${target} ${visibility} ${scope})
 endfunction()
 
-# An include by a path that climbs out of its folder ("../") would go around
-# every scope: a test of the tree rejects it in the program's own sources.
+# An include by a path that climbs out of its folder ("../") or by an absolute
+# path would go around every scope: a test of the tree rejects it in the
+# program's own sources, and a test of the check holds it to both.
 if(QV_TESTS)
   add_test(NAME layout.parent_includes
            COMMAND ${CMAKE_COMMAND} -DROOT=${PROJECT_SOURCE_DIR} -P ${CMAKE_CURRENT_LIST_DIR}/check_parent_includes.cmake)
-  set_tests_properties(layout.parent_includes PROPERTIES LABELS layout)
+  add_test(NAME layout.parent_includes_check
+           COMMAND ${CMAKE_COMMAND} -DCHECK=${CMAKE_CURRENT_LIST_DIR}/check_parent_includes.cmake
+                   -DWORK=${CMAKE_BINARY_DIR}/parent_includes_check
+                   -P ${CMAKE_CURRENT_LIST_DIR}/check_parent_includes_test.cmake)
+  set_tests_properties(layout.parent_includes layout.parent_includes_check PROPERTIES LABELS layout)
 endif()
