@@ -8,6 +8,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "base/unnamed_file.h"
+
 namespace pdf {
 
 namespace {
@@ -294,14 +296,9 @@ Result<void> write_at(int fd, std::string_view bytes, std::uint64_t offset) {
 }  // namespace
 
 Result<std::unique_ptr<LayoutFile>> LayoutFile::create(const std::filesystem::path& folder) {
-    std::string name = (folder / ".quorvance-layout-XXXXXX").string();
-    const int fd = ::mkstemp(name.data());
-    if (fd < 0) return fail(error::from_errno(errno));
-    ::unlink(name.c_str());
-    return std::unique_ptr<LayoutFile>(new LayoutFile(fd));
+    files::Descriptor fd = TRY(files::create_unnamed_file(folder, ".quorvance-layout"));
+    return std::unique_ptr<LayoutFile>(new LayoutFile(std::move(fd)));
 }
-
-LayoutFile::~LayoutFile() { ::close(fd_); }
 
 std::uint64_t LayoutFile::font_number(const std::shared_ptr<const Font>& font) {
     if (!font) return 0;
@@ -378,7 +375,7 @@ void LayoutFile::encode(const Composition& piece, std::string& block) {
 }
 
 Result<void> LayoutFile::append(std::string_view block) {
-    TRY_VOID(write_at(fd_, block, end_));
+    TRY_VOID(write_at(fd_.get(), block, end_));
     blocks_.push_back(Block{end_, block.size()});
     end_ += block.size();
     return {};
@@ -392,7 +389,7 @@ Result<std::vector<Composition>> LayoutFile::read(std::size_t index) const {
     std::size_t done = 0;
     while (done < bytes.size()) {
         const ssize_t n =
-            ::pread(fd_, bytes.data() + done, bytes.size() - done, static_cast<off_t>(where.offset + done));
+            ::pread(fd_.get(), bytes.data() + done, bytes.size() - done, static_cast<off_t>(where.offset + done));
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) return fail(error::from_errno(errno));
         if (n == 0) return unreadable();

@@ -21,6 +21,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "base/descriptor.h"
 #include "base/result.h"
 #include "export/pdf/layout.h"
 
@@ -31,7 +32,6 @@ public:
     // The file is made in `folder` and removed from the file system at once;
     // it is gone when this object is.
     static Result<std::unique_ptr<LayoutFile>> create(const std::filesystem::path& folder);
-    ~LayoutFile();
     LayoutFile(const LayoutFile&) = delete;
     LayoutFile& operator=(const LayoutFile&) = delete;
 
@@ -45,11 +45,11 @@ public:
     Result<std::vector<Composition>> read(std::size_t index) const;
 
 private:
-    explicit LayoutFile(int fd) : fd_(fd) {}
+    explicit LayoutFile(files::Descriptor fd) : fd_(std::move(fd)) {}
     std::uint64_t font_number(const std::shared_ptr<const Font>& font);
     std::uint64_t picture_number(const std::shared_ptr<const Picture>& picture);
 
-    int fd_;
+    files::Descriptor fd_;
     std::uint64_t end_ = 0;
     struct Block {
         std::uint64_t offset;

@@ -18,6 +18,8 @@
 #include <webp/decode.h>
 #include <webp/demux.h>
 
+#include "base/unnamed_file.h"
+
 namespace pdf {
 
 namespace {
@@ -450,21 +452,16 @@ Result<std::shared_ptr<const Picture>> Picture::kept_in(const Picture& picture, 
 }
 
 Result<std::shared_ptr<PictureFile>> PictureFile::create(const std::filesystem::path& folder) {
-    std::string name = (folder / ".quorvance-pictures-XXXXXX").string();
-    const int fd = ::mkstemp(name.data());
-    if (fd < 0) return fail(error::from_errno(errno));
-    ::unlink(name.c_str());
-    return std::shared_ptr<PictureFile>(new PictureFile(fd));
+    files::Descriptor fd = TRY(files::create_unnamed_file(folder, ".quorvance-pictures"));
+    return std::shared_ptr<PictureFile>(new PictureFile(std::move(fd)));
 }
-
-PictureFile::~PictureFile() { ::close(fd_); }
 
 Result<std::uint64_t> PictureFile::append(std::span<const std::uint8_t> bytes) {
     // A failed write leaves its place unused; nothing ever reads it.
     const std::uint64_t start = end_.fetch_add(bytes.size(), std::memory_order_relaxed);
     std::size_t done = 0;
     while (done < bytes.size()) {
-        const ssize_t n = ::pwrite(fd_, bytes.data() + done, bytes.size() - done, static_cast<off_t>(start + done));
+        const ssize_t n = ::pwrite(fd_.get(), bytes.data() + done, bytes.size() - done, static_cast<off_t>(start + done));
         if (n < 0) {
             if (errno == EINTR) continue;
             return fail(error::from_errno(errno));
@@ -478,7 +475,7 @@ Result<std::vector<std::uint8_t>> PictureFile::read(std::uint64_t offset, std::s
     std::vector<std::uint8_t> bytes(size);
     std::size_t done = 0;
     while (done < size) {
-        const ssize_t n = ::pread(fd_, bytes.data() + done, size - done, static_cast<off_t>(offset + done));
+        const ssize_t n = ::pread(fd_.get(), bytes.data() + done, size - done, static_cast<off_t>(offset + done));
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) return fail(error::from_errno(errno));
         if (n == 0) return fail(error::Error::io("picture file ends early"));

@@ -15,6 +15,7 @@
 #include <span>
 #include <vector>
 
+#include "base/descriptor.h"
 #include "base/result.h"
 
 namespace pdf {
@@ -67,7 +68,6 @@ std::uint64_t declared_pixels(std::span<const std::uint8_t> bytes);
 class PictureFile {
 public:
     static Result<std::shared_ptr<PictureFile>> create(const std::filesystem::path& folder);
-    ~PictureFile();
     PictureFile(const PictureFile&) = delete;
     PictureFile& operator=(const PictureFile&) = delete;
 
@@ -76,8 +76,8 @@ public:
     Result<std::vector<std::uint8_t>> read(std::uint64_t offset, std::size_t size) const;
 
 private:
-    explicit PictureFile(int fd) : fd_(fd) {}
-    int fd_;
+    explicit PictureFile(files::Descriptor fd) : fd_(std::move(fd)) {}
+    files::Descriptor fd_;
     // Where the next append goes; each append takes its place from here.
     std::atomic<std::uint64_t> end_{0};
 };

@@ -12,6 +12,7 @@
 #include <cairo-pdf.h>
 #include <cairo.h>
 
+#include "base/unnamed_file.h"
 #include "export/pdf/finish.h"
 #include "export/pdf/pdf_a_check.h"
 #include "export/pdf/painter.h"
@@ -202,17 +203,11 @@ std::vector<BubbleExtent> bubble_extents(std::span<const PlacedRow> rows) {
 }
 
 Result<ScratchFile> ScratchFile::create(const std::filesystem::path& folder) {
-    std::string name = (folder / ".quorvance-scratch-XXXXXX").string();
-    const int fd = ::mkstemp(name.data());
-    if (fd < 0) return fail(error::from_errno(errno));
-    // Unnamed from the start: nothing is left behind, whatever happens.
-    ::unlink(name.c_str());
-    std::FILE* file = ::fdopen(fd, "w+b");
-    if (!file) {
-        const int err = errno;
-        ::close(fd);
-        return fail(error::from_errno(err));
-    }
+    files::Descriptor fd = TRY(files::create_unnamed_file(folder, ".quorvance-scratch"));
+    std::FILE* file = ::fdopen(fd.get(), "w+b");
+    if (!file) return fail(error::from_errno(errno));
+    // The stream owns the descriptor from here.
+    fd.release();
     return ScratchFile(file);
 }
 
