@@ -38,8 +38,10 @@ protected:
     QString workRoot() const { return dir.path() + "/work"; }
     static core_client::LocalBackup listed(const std::string& path) { return core_client::describe_backup(path); }
 
-    WorkerPools pools;
+    // The folder outlives the pools: their last removals of session folders
+    // would otherwise make its work folder again after it went.
     QTemporaryDir dir;
+    WorkerPools pools;
 };
 
 TEST_F(SessionModelTest, APlainBackupOpensAndSelectsItsFirstConversationOnALaterTurn) {
