@@ -13,12 +13,12 @@
 #include <filesystem>
 #include <string>
 
-#include "chat_backup.h"
 #include "core_client/backups.h"
 #include "core_client/session.h"
 #include "first_frame.h"
 #include "desktop/app_folders.h"
 #include "window_application.h"
+#include "window_backups.h"
 
 namespace fs = std::filesystem;
 
@@ -28,12 +28,10 @@ constexpr const char* password = "bench password";
 constexpr const char* childRole = "QV_BENCH_BACKUPS_FIRST_FRAME_FD";
 constexpr const char* dataRole = "QV_BENCH_BACKUPS_DATA";
 
-std::string plainText(int i) { return "message " + std::to_string(i); }
-
 struct EncryptedFixture {
     QTemporaryDir dir;
     std::string path = (dir.path() + "/backup").toStdString();
-    EncryptedFixture() { writeChatBackup(path, 200'000, plainText, std::string(password)); }
+    EncryptedFixture() { writeChatBackup(path, 200'000, ChatTexts::Plain, std::string(password)); }
 };
 
 const EncryptedFixture& encryptedFixture() {
@@ -137,7 +135,7 @@ int runChild(int argc, char** argv, int reportFd, const QString& data) {
 void BM_StartToFirstFrameWith50Backups(benchmark::State& state) {
     QTemporaryDir data;
     const fs::path root = (data.path() + "/Dellmorrow/Backups").toStdString();
-    writeChatBackup(root / "backup-00", 250, plainText);
+    writeChatBackup(root / "backup-00", 250, ChatTexts::Plain);
     for (int i = 1; i < 50; ++i) {
         char name[16];
         std::snprintf(name, sizeof name, "backup-%02d", i);

@@ -14,13 +14,13 @@
 #include <filesystem>
 #include <string>
 
-#include "chat_backup.h"
 #include "core_client/callbacks.h"
 #include "core_client/objects.h"
 #include "core_client/session.h"
 #include "export/export_model.h"
 #include "desktop/user_defaults.h"
 #include "process/worker_pools.h"
+#include "window_backups.h"
 #include "window_benchmarks.h"
 
 namespace fs = std::filesystem;
@@ -40,9 +40,7 @@ struct Fixture {
 
     Fixture() {
         const std::string path = (dir.path() + "/backup").toStdString();
-        writeChatBackup(path, messageCount, [](int i) {
-            return "message " + std::to_string(i) + (i % 7 == 0 ? ", with a longer line of text that wraps" : "");
-        });
+        writeChatBackup(path, messageCount, ChatTexts::WrappingTexts);
         QDir().mkpath(dir.path() + "/work");
         session = qv::shareSession(
             core_client::BackupSession::open(path, std::nullopt, (dir.path() + "/work").toStdString()), pools);

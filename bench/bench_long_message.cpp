@@ -19,31 +19,15 @@
 #include <chrono>
 #include <thread>
 
-#include "base/file_io.h"
 #include "core_client/session.h"
-#include "fixtures/backup_fixture.h"
-#include "fixtures/sms_fixture.h"
 #include "process/worker_pools.h"
 #include "thread/thread_model.h"
+#include "window_backups.h"
 #include "window_benchmarks.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-// Words with a line break after every eleventh (a log), or none (a pasted
-// document of one paragraph).
-std::string forwarded_text(std::size_t length, bool lines) {
-    static constexpr const char* kWords[] = {"2024-06-01", "12:00:03", "INFO", "request", "served", "in", "12ms",
-                                             "user=ann", "path=/api/v1/messages", "status=200", "cache", "miss"};
-    std::string text;
-    for (std::size_t i = 0; text.size() < length; ++i) {
-        text += kWords[i % std::size(kWords)];
-        text += lines && i % 11 == 10 ? '\n' : ' ';
-    }
-    text.resize(length);
-    return text;
-}
 
 // A backup whose one conversation holds 20 short messages and then the long one.
 struct LongMessageThread {
@@ -53,24 +37,7 @@ struct LongMessageThread {
 
     LongMessageThread(std::size_t length, bool lines) {
         const std::filesystem::path root = dir.path().toStdString();
-        const auto db_path = root / "sms.db";
-        {
-            fixtures::SmsDbBuilder db(db_path);
-            const std::int64_t contact = db.handle("+15550001111");
-            const std::int64_t chat = db.chat("+15550001111", std::nullopt, {contact});
-            for (int i = 0; i <= 20; ++i) {
-                fixtures::MessageRow row;
-                row.guid = "m" + std::to_string(i);
-                row.date = fixtures::apple_ns(1741100400000 + i * 60'000);
-                row.text = i == 20 ? forwarded_text(length, lines) : "Short message " + std::to_string(i);
-                row.is_from_me = i % 2 == 1;
-                row.handle_id = contact;
-                db.message(chat, row);
-            }
-        }
-        fixtures::BackupBuilder builder(root / "backup");
-        builder.add_file("HomeDomain", "Library/SMS/sms.db", files::read_all(db_path).value());
-        builder.write();
+        writeLongMessageBackup(root, length, lines);
         session = std::make_shared<core_client::BackupSession>(
             core_client::BackupSession::open((root / "backup").string(), std::nullopt, (root / "work").string()));
         conversation = session->conversations().front();

@@ -35,9 +35,9 @@
 #include "device/device_backup_jobs.h"
 #include "device/device_polling.h"
 #include "export/export_controller.h"
-#include "fixtures/conversation_fixture.h"
 #include "process/session_handle.h"
 #include "window_application.h"
+#include "window_backups.h"
 
 namespace {
 
@@ -162,8 +162,7 @@ std::optional<Measured> measureRun(FrameCounter& counter, const std::atomic<doub
 
 struct LargeExport {
     QTemporaryDir dir;
-    fixtures::SampleConversation written =
-        fixtures::write_large_conversation(dir.path().toStdString() + "/large", {.messages = 40'000, .pictures = 2'000});
+    LargeConversation written = writeLargeConversation(dir.path().toStdString() + "/large", 40'000, 2'000);
 };
 
 const LargeExport& largeExport() {

@@ -20,10 +20,10 @@
 
 #include "application/session_model.h"
 #include "core_client/session.h"
-#include "fixtures/conversation_fixture.h"
 #include "process/worker_pools.h"
 #include "thread/message_list_model.h"
 #include "thread/thread_model.h"
+#include "window_backups.h"
 #include "window_benchmarks.h"
 
 namespace {
@@ -36,8 +36,7 @@ struct LargeThread {
     core_client::Conversation conversation;
 
     LargeThread() {
-        const auto written = fixtures::write_large_conversation(dir.path().toStdString() + "/large",
-                                                                {.messages = 100'000, .pictures = 500});
+        const auto written = writeLargeConversation(dir.path().toStdString() + "/large", 100'000, 500);
         session = std::make_shared<core_client::BackupSession>(core_client::BackupSession::open(
             written.backup.string(), std::nullopt, dir.path().toStdString() + "/work"));
         for (const auto& candidate : session->conversations())
