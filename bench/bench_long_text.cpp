@@ -12,6 +12,7 @@
 
 #include "base/file_io.h"
 #include "export/export_job.h"
+#include "export/pdf/export_fonts.h"
 #include "export/pdf/layout.h"
 #include "export/pdf/typesetter.h"
 #include "fixtures/backup_fixture.h"
@@ -38,7 +39,7 @@ std::string unbroken_text(std::size_t length) {
 
 void BM_LayoutUnbrokenMessage(benchmark::State& state) {
     const std::string text = unbroken_text(static_cast<std::size_t>(state.range(0)));
-    pdf::Typesetter typesetter;
+    pdf::Typesetter typesetter = pdf::export_typesetter().value();
     std::size_t lines = 0;
     for (auto _ : state) {
         const pdf::Span span{text, 10.5f, {24, 24, 27}};

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "export/pdf/export_fonts.h"
 #include "export/pdf/layout.h"
 #include "export/pdf/picture.h"
 #include "export/pdf/render.h"
@@ -117,7 +118,7 @@ long peak_rss_kib() {
 void BM_LayoutAndRender3000Pages(benchmark::State& state) {
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
-        pdf::Typesetter typesetter;
+        pdf::Typesetter typesetter = pdf::export_typesetter().value();
         pdf::Composition composition;
         std::vector<std::shared_ptr<const pdf::Picture>> pictures;
         std::mt19937 random(42);

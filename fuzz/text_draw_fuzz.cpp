@@ -38,11 +38,12 @@ pdf::Typesetter& typesetter() {
     // One for the whole run: building the font configuration takes far
     // longer than a document.
     static pdf::Typesetter* shared = [] {
-        FcConfig* config = pdf::fixed_font_config();
-        if (!config) std::abort();
-        auto* made = new pdf::Typesetter(config);
-        FcConfigDestroy(config);
-        return made;
+        auto made = pdf::fixed_typesetter();
+        if (!made) {
+            std::fprintf(stderr, "text_draw: %s\n", made.error().c_str());
+            std::abort();
+        }
+        return new pdf::Typesetter(std::move(*made));
     }();
     return *shared;
 }

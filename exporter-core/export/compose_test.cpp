@@ -37,10 +37,12 @@ messages::Message text_message(std::int64_t id, std::optional<std::int64_t> date
 class ComposeTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        FcConfig* config = pdf::fixed_font_config();
-        ASSERT_NE(config, nullptr) << "the fixed test fonts are not installed";
-        typesetter_ = new pdf::Typesetter(config);
-        FcConfigDestroy(config);
+        auto made = pdf::fixed_typesetter();
+        ASSERT_TRUE(made) << made.error();
+        typesetter_ = new pdf::Typesetter(std::move(*made));
+    }
+    void SetUp() override {
+        ASSERT_NE(typesetter_, nullptr) << "the fixed test fonts could not be loaded (see the suite's set-up)";
     }
     static void TearDownTestSuite() {
         delete typesetter_;

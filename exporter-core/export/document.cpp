@@ -109,10 +109,11 @@ private:
 
 }  // namespace
 
-Result<Job::LaidOutDocument> Job::lay_out_document(pdf::Typesetter& typesetter, MessageSource& messages,
-                                                    const PeriodSummary& period, const std::vector<Exhibit>& exhibits,
-                                                    const SourceEvidence& evidence, const MessageLookups& lookup,
-                                                    const std::filesystem::path& scratch_folder) const {
+Result<Job::LaidOutDocument> Job::lay_out_document(const pdf::ExportFonts& fonts, pdf::Typesetter& typesetter,
+                                                   MessageSource& messages, const PeriodSummary& period,
+                                                   const std::vector<Exhibit>& exhibits,
+                                                   const SourceEvidence& evidence, const MessageLookups& lookup,
+                                                   const std::filesystem::path& scratch_folder) const {
     LaidOutDocument document;
     document.pieces = TRY(pdf::LayoutFile::create(scratch_folder));
     pdf::LayoutFile& pieces = *document.pieces;
@@ -164,7 +165,7 @@ Result<Job::LaidOutDocument> Job::lay_out_document(pdf::Typesetter& typesetter, 
             batches,
             [&](std::size_t batch, std::size_t worker) -> Result<LaidOutBatch> {
                 if (!typesetters[worker])
-                    typesetters[worker] = std::make_unique<pdf::Typesetter>();
+                    typesetters[worker] = std::make_unique<pdf::Typesetter>(TRY(fonts.typesetter()));
                 pdf::Typesetter& own = *typesetters[worker];
                 const MessageWindow window = TRY(batch_window(messages, batch));
                 LaidOutBatch laid_out;

@@ -17,6 +17,7 @@
 
 #include "base/result.h"
 #include "export/message_source.h"
+#include "export/pdf/export_fonts.h"
 #include "export/pdf/layout.h"
 #include "export/pdf/layout_file.h"
 #include "export/pdf/render.h"
@@ -131,12 +132,13 @@ struct Job {
         std::vector<std::unique_ptr<pdf::Typesetter>> typesetters;
     };
     // Lays the cover out with `typesetter` and the messages a batch at a
-    // time on two threads, each with a typesetter of its own; places the
+    // time on two threads, each with a typesetter of its own over `fonts`; places the
     // rows on pages as the batches come back, in order, and writes the
     // pieces to a scratch file in `scratch_folder` (which should be
     // private: it holds the conversation's text). Reports the messages laid
     // out as the `Layout` phase's progress.
-    Result<LaidOutDocument> lay_out_document(pdf::Typesetter& typesetter, MessageSource& messages,
+    Result<LaidOutDocument> lay_out_document(const pdf::ExportFonts& fonts, pdf::Typesetter& typesetter,
+                                             MessageSource& messages,
                                              const PeriodSummary& period, const std::vector<Exhibit>& exhibits,
                                              const SourceEvidence& evidence, const MessageLookups& lookup,
                                              const std::filesystem::path& scratch_folder) const;

@@ -123,10 +123,9 @@ TEST_F(LongConversation, TheCsvReadInPartsIsTheCsvOfTheWholeRead) {
 // does, against the whole list laid out at once: a day header repeated at a
 // window's start, or a reply quoting the wrong message, changes them.
 TEST_F(LongConversation, BatchWindowsLayOutTheRowsOfTheWholeList) {
-    FcConfig* config = pdf::fixed_font_config();
-    ASSERT_NE(config, nullptr) << "the fixed test fonts are not installed";
-    pdf::Typesetter typesetter(config);
-    FcConfigDestroy(config);
+    auto made = pdf::fixed_typesetter();
+    ASSERT_TRUE(made) << made.error();
+    pdf::Typesetter& typesetter = *made;
     JobFixture fixture;
     fixture.conversation.title = "Long";
     const Job job = fixture.job();

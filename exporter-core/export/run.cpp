@@ -464,6 +464,8 @@ Result<ExportSummary> Job::write_package() const {
     // The messages are read a part at a time by each pass that needs them,
     // never held whole.
     progress({0, 1, ExportPhase::Reading});
+    // Before anything is read: without its faces the PDF would show boxes.
+    const pdf::ExportFonts fonts = TRY(pdf::ExportFonts::locate());
     const std::unique_ptr<MessagesInSession> messages =
         TRY(MessagesInSession::open(*session, conversation.id, options.from_ms, options.to_ms));
     const PeriodSummary period = TRY(PeriodSummary::of(*messages));
@@ -478,12 +480,12 @@ Result<ExportSummary> Job::write_package() const {
 
     // Layout: the messages laid out, of all of them.
     progress({0, messages->size(), ExportPhase::Layout});
-    pdf::Typesetter typesetter;
+    pdf::Typesetter typesetter = TRY(fonts.typesetter());
     const MessageLookups lookup = lookups(messages->size(), exhibits);
     // The laid-out pieces wait in the session's private work folder: they
     // hold the conversation's text.
     const LaidOutDocument document =
-        TRY(lay_out_document(typesetter, *messages, period, exhibits, evidence, lookup, session->work_dir()));
+        TRY(lay_out_document(fonts, typesetter, *messages, period, exhibits, evidence, lookup, session->work_dir()));
     const std::size_t pages = document.plan.page_starts.size();
     TRY_VOID(cancel_check(cancel));
 

@@ -364,9 +364,9 @@ TEST(Metadata, TextsAndDates) {
 // Control characters in the title do not break the metadata: the file still
 // passes, and the document information carries the same cleaned text.
 TEST(Metadata, UnusualTitleStillConforms) {
-    FcConfig* config = fixed_font_config();
-    Typesetter typesetter(config);
-    FcConfigDestroy(config);
+    auto made = fixed_typesetter();
+    ASSERT_TRUE(made) << made.error();
+    Typesetter& typesetter = *made;
     Composition c;
     PdfInfo info = sample_info();
     info.title = "Bell\x07 <script> & ]]> \"quoted\"";

@@ -1,25 +1,31 @@
 #include "export/pdf/fixed_fonts.h"
 
+#include <unistd.h>
+
+#include <utility>
+
 #include <fontconfig/fontconfig.h>
 
+#include "export/pdf/export_fonts.h"
 #include "export/pdf/typesetter.h"
 
 namespace pdf {
 
 namespace {
 
-constexpr const char* kFiles[] = {
-    "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf",
-    "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf",
-    "/usr/share/fonts/truetype/dejavu/DejaVuSans-Oblique.ttf",
-    "/usr/share/fonts/truetype/dejavu/DejaVuSans-BoldOblique.ttf",
-    "/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf",
-    "/usr/share/fonts/truetype/dejavu/DejaVuSansMono-Bold.ttf",
-    "/usr/share/fonts/truetype/noto/NotoSansArabic-Regular.ttf",
-    "/usr/share/fonts/truetype/noto/NotoColorEmoji.ttf",
+// File and package.
+constexpr std::pair<const char*, const char*> kFiles[] = {
+    {"/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", "fonts-dejavu-core"},
+    {"/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf", "fonts-dejavu-core"},
+    {"/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf", "fonts-dejavu-core"},
+    {"/usr/share/fonts/truetype/dejavu/DejaVuSansMono-Bold.ttf", "fonts-dejavu-core"},
+    {"/usr/share/fonts/truetype/noto/NotoSansArabic-Regular.ttf", "fonts-noto-core"},
+    {"/usr/share/fonts/truetype/noto/NotoColorEmoji.ttf", "fonts-noto-color-emoji"},
 };
 
-// The generic families in terms of the fixed files only.
+// The generic families in terms of the fixed files only. Italic text is
+// DejaVu Sans slanted (the face rules): its own italic comes with a package
+// a fresh machine does not have.
 constexpr const char* kGenerics = R"(<?xml version="1.0"?>
 <!DOCTYPE fontconfig SYSTEM "urn:fontconfig:fonts.dtd">
 <fontconfig>
@@ -31,56 +37,38 @@ constexpr const char* kGenerics = R"(<?xml version="1.0"?>
     <family>monospace</family>
     <prefer><family>DejaVu Sans Mono</family><family>DejaVu Sans</family><family>Noto Sans Arabic</family><family>Noto Color Emoji</family></prefer>
   </alias>
-  <!-- As Debian's own configuration does: text the layout engine marks as
-       emoji asks for a colour font, and a bitmap font is scaled to the size
-       asked for instead of being used at the size of its strike. -->
-  <match>
-    <test name="lang"><string>und-zsye</string></test>
-    <test qual="all" name="color" compare="not_eq"><bool>true</bool></test>
-    <test qual="all" name="color" compare="not_eq"><bool>false</bool></test>
-    <edit name="color" mode="append"><bool>true</bool></edit>
-  </match>
-  <match target="font">
-    <test name="outline" compare="eq"><bool>false</bool></test>
-    <edit name="pixelsizefixupfactor" mode="assign">
-      <divide><name target="pattern">pixelsize</name><name target="font">pixelsize</name></divide>
-    </edit>
-  </match>
-  <match target="font">
-    <test name="outline" compare="eq"><bool>false</bool></test>
-    <test name="pixelsizefixupfactor" compare="not_eq"><double>1.0</double></test>
-    <edit name="matrix" mode="assign">
-      <times>
-        <name>matrix</name>
-        <matrix>
-          <name>pixelsizefixupfactor</name> <double>0</double>
-          <double>0</double> <name>pixelsizefixupfactor</name>
-        </matrix>
-      </times>
-    </edit>
-    <edit name="size" mode="assign">
-      <divide><name>size</name><name>pixelsizefixupfactor</name></divide>
-    </edit>
-  </match>
 </fontconfig>
 )";
 
+bool load(FcConfig* config, const char* xml) {
+    return FcConfigParseAndLoadFromMemory(config, reinterpret_cast<const FcChar8*>(xml), FcTrue);
+}
+
 }  // namespace
 
-FcConfig* fixed_font_config() {
+std::expected<FcConfig*, std::string> fixed_font_config() {
+    for (const auto& [file, package] : kFiles)
+        if (::access(file, R_OK) != 0)
+            return std::unexpected(std::string("the tests' font file ") + file + " (package " + package +
+                                   ") is missing or unreadable");
     FcConfig* config = FcConfigCreate();
-    if (!config) return nullptr;
-    bool ok = FcConfigParseAndLoadFromMemory(
-                  config, reinterpret_cast<const FcChar8*>(generic_family_aliases()), FcTrue) &&
-              FcConfigParseAndLoadFromMemory(config, reinterpret_cast<const FcChar8*>(kGenerics),
-                                             FcTrue);
-    for (const char* file : kFiles)
+    if (!config) return std::unexpected(std::string("fontconfig could not make a configuration"));
+    bool ok = load(config, generic_family_aliases()) && load(config, kGenerics) && load(config, face_rules());
+    for (const auto& [file, package] : kFiles)
         ok = ok && FcConfigAppFontAddFile(config, reinterpret_cast<const FcChar8*>(file));
     if (!ok) {
         FcConfigDestroy(config);
-        return nullptr;
+        return std::unexpected(std::string("fontconfig could not load the tests' fonts"));
     }
     return config;
+}
+
+std::expected<Typesetter, std::string> fixed_typesetter() {
+    auto config = fixed_font_config();
+    if (!config) return std::unexpected(config.error());
+    Typesetter typesetter(*config);
+    FcConfigDestroy(*config);
+    return typesetter;
 }
 
 }  // namespace pdf

@@ -119,10 +119,12 @@ void expect_same(const Composition& a, const Composition& b) {
 class LayoutFileTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        FcConfig* config = fixed_font_config();
-        ASSERT_NE(config, nullptr) << "the fixed test fonts are not installed";
-        typesetter_ = new Typesetter(config);
-        FcConfigDestroy(config);
+        auto made = fixed_typesetter();
+        ASSERT_TRUE(made) << made.error();
+        typesetter_ = new Typesetter(std::move(*made));
+    }
+    void SetUp() override {
+        ASSERT_NE(typesetter_, nullptr) << "the fixed test fonts could not be loaded (see the suite's set-up)";
     }
     static void TearDownTestSuite() {
         delete typesetter_;

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "export/pdf/finish.h"
+#include "export/pdf/export_fonts.h"
 #include "export/pdf/fixed_fonts.h"
 #include "export/pdf/pdf_a_check.h"
 #include "export/pdf/picture.h"
@@ -57,16 +58,16 @@ Output run(const std::string& command) {
 class RenderTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        FcConfig* config = fixed_font_config();
-        ASSERT_NE(config, nullptr);
-        typesetter_ = new Typesetter(config);
-        FcConfigDestroy(config);
+        auto made = fixed_typesetter();
+        ASSERT_TRUE(made) << made.error();
+        typesetter_ = new Typesetter(std::move(*made));
     }
     static void TearDownTestSuite() {
         delete typesetter_;
         typesetter_ = nullptr;
     }
     void SetUp() override {
+        ASSERT_NE(typesetter_, nullptr) << "the fixed test fonts could not be loaded (see the suite's set-up)";
         dir_ = fs::temp_directory_path() /
                ("qv-render-" + std::to_string(::getpid()) + "-" +
                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
@@ -308,15 +309,17 @@ std::vector<std::string> folded_lines(const std::string& text) {
 // Everything a message holds reaches the PDF's text: what follows a NUL,
 // and runs of emoji (colour pictures with an invisible text overlay), each
 // on the line where it was written. Over the fixed fonts, and over the
-// machine's own, where more of the emoji come from the colour font.
+// export's own, where more of the emoji come from the colour font.
 TEST_F(RenderTest, NulAndEmojiRunsExtractAsWritten) {
     using namespace std::string_literals;
     const std::string nul = "Hello\0World and more"s;
     const std::vector<std::string> emoji = {"ok 😑😑😑 done", "👍🏽 family 👨‍👩‍👧", "😑😑😑", "ok 👍👍👍 done",
                                             "👍👍👍", "a 👍🏽👍🏽 b 👨‍👩‍👧👨‍👩‍👧 c", "Hi👍there", "x😑y"};
-    Typesetter system;
-    for (Typesetter* typesetter : {typesetter_, &system}) {
-        SCOPED_TRACE(typesetter == &system ? "system fonts" : "fixed fonts");
+    auto made = export_typesetter();
+    ASSERT_TRUE(made) << made.error();
+    Typesetter& own = *made;
+    for (Typesetter* typesetter : {typesetter_, &own}) {
+        SCOPED_TRACE(typesetter == &own ? "the export's fonts" : "fixed fonts");
         Composition c;
         for (const std::string& s : emoji) {
             Span span{s, 10.5f, kDark};
@@ -330,7 +333,7 @@ TEST_F(RenderTest, NulAndEmojiRunsExtractAsWritten) {
         auto rendered = render(c, c.paginate(), chrome(), info(), *typesetter);
         ASSERT_TRUE(rendered) << rendered.error();
         EXPECT_EQ(rendered->pdf_a_issue, std::nullopt) << *rendered->pdf_a_issue;
-        const std::string path = write(typesetter == &system ? "system.pdf" : "fixed.pdf", rendered->bytes);
+        const std::string path = write(typesetter == &own ? "own.pdf" : "fixed.pdf", rendered->bytes);
         const Output check = run("qpdf --check " + path);
         EXPECT_EQ(check.status, 0) << check.out;
         const Output text = run("pdftotext -enc UTF-8 " + path + " -");

@@ -1,7 +1,8 @@
 // The small test document (no tests here).
 #include "export/pdf/test_document.h"
 
-#include <fontconfig/fontconfig.h>
+#include <stdexcept>
+#include <utility>
 
 #include "export/pdf/fixed_fonts.h"
 #include "export/pdf/picture.h"
@@ -9,17 +10,17 @@
 namespace pdf::testing {
 
 namespace {
-Typesetter fixed_typesetter() {
-    FcConfig* config = fixed_font_config();
-    Typesetter typesetter(config);
-    FcConfigDestroy(config);
-    return typesetter;
+// The test that asked for the document ends with the reason.
+Typesetter fixed_typesetter_or_throw() {
+    auto made = fixed_typesetter();
+    if (!made) throw std::runtime_error(made.error());
+    return std::move(*made);
 }
 }  // namespace
 
 SmallDocument text_and_picture(std::string_view text, const std::vector<std::uint8_t>& picture_bytes, float side,
                                float row_height) {
-    SmallDocument document{fixed_typesetter(), {}, {}};
+    SmallDocument document{fixed_typesetter_or_throw(), {}, {}};
     Composition& c = document.composition;
     Span span{text, 10.5f, {24, 24, 27}};
     c.texts.push_back(document.typesetter.spans(std::span(&span, 1), 300));

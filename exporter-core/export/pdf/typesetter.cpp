@@ -53,19 +53,6 @@ constexpr const char* kPieceVariation = "QVPC=0";
 int pango_units(float points) { return static_cast<int>(std::lround(points * PANGO_SCALE)); }
 float points(std::int64_t units) { return static_cast<float>(units) / PANGO_SCALE; }
 
-// The system's configuration with our aliases loaded first, so that the
-// system's own rules then expand the generic families they point to.
-FcConfig* system_config() {
-    FcConfig* config = FcConfigCreate();
-    if (config &&
-        FcConfigParseAndLoadFromMemory(config, reinterpret_cast<const FcChar8*>(detail::kFontAliases),
-                                       FcTrue) &&
-        FcConfigParseAndLoad(config, nullptr, FcTrue) && FcConfigBuildFonts(config))
-        return config;
-    if (config) FcConfigDestroy(config);
-    return FcInitLoadConfigAndFonts();
-}
-
 // The direction of the first strong character, as Pango finds it for each
 // paragraph of a layout (the same function, so the same answer; it is
 // deprecated only for Pango's users).
@@ -197,6 +184,12 @@ struct Typesetter::State {
         if (config && font_map) pango_fc_font_map_set_config(PANGO_FC_FONT_MAP(font_map), config);
         context = pango_font_map_create_context(font_map);
         pango_cairo_context_set_resolution(context, 72);
+        // No language: a language picks a script's local letter forms (and
+        // Pango would take one for each script from the locale and the
+        // user's preferred languages), while the same conversation must
+        // draw the same glyphs on every machine. An undetermined language
+        // covers every script, so each is drawn in its face's own forms.
+        pango_context_set_language(context, pango_language_from_string("und"));
         // Exact advances: no hinting of metrics and no rounding of positions.
         cairo_font_options_t* options = cairo_font_options_create();
         cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_OFF);
@@ -309,7 +302,6 @@ struct Typesetter::State {
     }
 };
 
-Typesetter::Typesetter() : state_(std::make_unique<State>(system_config())) {}
 
 Typesetter::Typesetter(FcConfig* config) : state_(std::make_unique<State>(config)) {
     if (config) FcConfigReference(config);

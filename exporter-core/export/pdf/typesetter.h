@@ -3,10 +3,11 @@
 //
 // The default family list is "system-ui, sans-serif" and the monospaced one
 // "ui-monospace, Menlo, Consolas, monospace"; the generic names are resolved
-// by an alias file shipped with this module. Line height is 1.28 times each
-// run's size; a word wider than the line is broken between grapheme clusters,
-// never with an added hyphen. Characters the chosen family lacks come from
-// fontconfig's fallback fonts. A grapheme cluster of more than 64
+// by an alias file shipped with this module and the configuration the
+// typesetter is given. Line height is 1.28 times each run's size; a word
+// wider than the line is broken between grapheme clusters, never with an
+// added hyphen. Characters the chosen family lacks come from the
+// configuration's other faces. A grapheme cluster of more than 64
 // characters (a letter under thousands of accents) is shaped in pieces of
 // 64, which bounds its cost; it is still one cluster for line breaking, and
 // every character of it stays in the text.
@@ -27,10 +28,8 @@ namespace pdf {
 
 class Typesetter {
 public:
-    // Over the system's installed fonts plus the generic-family aliases.
-    Typesetter();
-    // Over the fonts of `config` (a reference is taken). Used by tests to pin
-    // the fonts, so widths and page breaks are the same on every machine.
+    // Over the fonts of `config` (a reference is taken): the export's own
+    // faces (`ExportFonts`), or the tests' fixed ones.
     explicit Typesetter(FcConfig* config);
     ~Typesetter();
     Typesetter(Typesetter&&) noexcept;

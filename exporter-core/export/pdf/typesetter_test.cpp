@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "export/pdf/export_fonts.h"
 #include "export/pdf/fixed_fonts.h"
 
 namespace pdf {
@@ -19,10 +20,12 @@ constexpr Ink kGrey{105, 105, 112};
 class TypesetterTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        FcConfig* config = fixed_font_config();
-        ASSERT_NE(config, nullptr) << "the fixed test fonts are not installed";
-        typesetter_ = new Typesetter(config);
-        FcConfigDestroy(config);
+        auto made = fixed_typesetter();
+        ASSERT_TRUE(made) << made.error();
+        typesetter_ = new Typesetter(std::move(*made));
+    }
+    void SetUp() override {
+        ASSERT_NE(typesetter_, nullptr) << "the fixed test fonts could not be loaded (see the suite's set-up)";
     }
     static void TearDownTestSuite() {
         delete typesetter_;
@@ -341,10 +344,12 @@ float advance_of(const Text& text) {
     return sum;
 }
 
-// Over the machine's own fonts, with the shipped alias file: the default
-// list gives a proportional face and the monospaced list a monospaced one.
-TEST(SystemTypesetter, GenericFamiliesResolve) {
-    Typesetter typesetter;
+// Over the export's fonts: the default list gives a proportional face and
+// the monospaced list a monospaced one.
+TEST(ExportTypesetter, GenericFamiliesResolve) {
+    auto made = export_typesetter();
+    ASSERT_TRUE(made) << made.error();
+    Typesetter& typesetter = *made;
     auto lay = [&](std::string_view s, bool mono) {
         Span span{s, 10, {0, 0, 0}, false, false, mono};
         return typesetter.spans(std::span(&span, 1), 500);
@@ -399,8 +404,9 @@ namespace {
 // Pango matches fonts on threads of its own, each holding the font map; a
 // typesetter dropped right after its first layouts must not race them.
 TEST(TypesetterLifetime, DroppedRightAfterItsFirstLayouts) {
-    FcConfig* config = fixed_font_config();
-    ASSERT_NE(config, nullptr) << "the fixed test fonts are not installed";
+    auto made = fixed_font_config();
+    ASSERT_TRUE(made) << made.error();
+    FcConfig* config = *made;
     for (int round = 0; round < 20; ++round) {
         Typesetter typesetter(config);
         for (float size : {7.5f, 8.0f, 10.5f, 13.0f}) {

@@ -49,10 +49,9 @@ std::uint64_t pages_in(const std::vector<std::uint8_t>& bytes) {
 // One page per refused text, in a message row, in the page header and in
 // the page label; and texts that reach the writer without the typesetter.
 TEST(UndrawableText, EveryPageIsDrawnAndShowsAReplacement) {
-    FcConfig* config = fixed_font_config();
-    ASSERT_NE(config, nullptr);
-    Typesetter typesetter(config);
-    FcConfigDestroy(config);
+    auto made = fixed_typesetter();
+    ASSERT_TRUE(made) << made.error();
+    Typesetter& typesetter = *made;
 
     const std::vector<std::string> refused = {
         "\uFDD0"s,         "\uFDEF"s,         "\uFFFE"s,         "\uFFFF"s,          "\U0001FFFE"s, "\U0005FFFF"s,
