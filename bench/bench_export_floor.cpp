@@ -31,6 +31,7 @@
 #include "export/compose.h"
 #include "export/message_source.h"
 #include "export/message_texts.h"
+#include "export/pdf/export_fonts.h"
 #include "export/pdf/typesetter.h"
 #include "export/time_format.h"
 #include "fixtures/conversation_fixture.h"
@@ -134,20 +135,18 @@ std::vector<FloorText> message_texts(Session& session, std::int64_t chat) {
     return texts;
 }
 
-// The font set-up of the export's typesetter: the system's fonts with the
-// generic-family aliases, exact advances, no rounding of positions.
+// The font set-up of the export's typesetter: the export's own faces, no
+// language, exact advances, no rounding of positions.
 struct FloorContext {
-    FcConfig* config = FcConfigCreate();
+    FcConfig* config = pdf::ExportFonts::locate().value().config().value();
     PangoFontMap* font_map = pango_cairo_font_map_new_for_font_type(CAIRO_FONT_TYPE_FT);
     PangoContext* context = nullptr;
 
     FloorContext() {
-        FcConfigParseAndLoadFromMemory(config, reinterpret_cast<const FcChar8*>(pdf::generic_family_aliases()), FcTrue);
-        FcConfigParseAndLoad(config, nullptr, FcTrue);
-        FcConfigBuildFonts(config);
         pango_fc_font_map_set_config(PANGO_FC_FONT_MAP(font_map), config);
         context = pango_font_map_create_context(font_map);
         pango_cairo_context_set_resolution(context, 72);
+        pango_context_set_language(context, pango_language_from_string("und"));
         cairo_font_options_t* options = cairo_font_options_create();
         cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_OFF);
         cairo_font_options_set_hint_style(options, CAIRO_HINT_STYLE_NONE);
