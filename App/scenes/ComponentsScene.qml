@@ -172,15 +172,15 @@ ApplicationWindow {
                 rowSpacing: 8
                 Repeater {
                     model: [
-                        { kind: "prominent", compact: false }, { kind: "prominent", compact: true },
-                        { kind: "standard", compact: false }, { kind: "standard", compact: true },
-                        { kind: "destructive", compact: false }, { kind: "destructive", compact: true }
+                        { kind: PillButton.Prominent, compact: false }, { kind: PillButton.Prominent, compact: true },
+                        { kind: PillButton.Standard, compact: false }, { kind: PillButton.Standard, compact: true },
+                        { kind: PillButton.Destructive, compact: false }, { kind: PillButton.Destructive, compact: true }
                     ]
                     Row {
                         id: pills
                         required property var modelData
                         spacing: 6
-                        PillButton { kind: pills.modelData.kind; compact: pills.modelData.compact; text: "Export"; symbol: pills.modelData.kind === "prominent" ? "square.and.arrow.up" : "" }
+                        PillButton { kind: pills.modelData.kind; compact: pills.modelData.compact; text: "Export"; symbol: pills.modelData.kind === PillButton.Prominent ? "square.and.arrow.up" : "" }
                         PillButton { kind: pills.modelData.kind; compact: pills.modelData.compact; text: "Down"; down: true }
                         PillButton { kind: pills.modelData.kind; compact: pills.modelData.compact; text: "Off"; enabled: false }
                     }

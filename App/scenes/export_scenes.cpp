@@ -61,10 +61,10 @@ bool exportOptionsScene(SceneContext& context) {
     ExportFixture* fixture = loadSheet(context);
     if (!fixture) return false;
     ExportModel* model = fixture->model();
-    model->setPeriod("range");
+    model->setPeriod(qv::ExportPeriod::Range);
     model->setFromDate(QDate(2024, 3, 14));
     model->setThroughDate(QDate(2024, 3, 1));
-    model->setNumberingMode("bates");
+    model->setNumberingMode(qv::NumberingMode::Bates);
     model->setBatesPrefix("LEE");
     model->setBatesDigits(6);
     return context.waitUntil([&] { return context.item(QStringLiteral("rangeWarning")) != nullptr; });
@@ -75,7 +75,7 @@ bool exportOptionsPagesScene(SceneContext& context) {
     ExportFixture* fixture = loadSheet(context);
     if (!fixture) return false;
     ExportModel* model = fixture->model();
-    model->setNumberingMode("pages");
+    model->setNumberingMode(qv::NumberingMode::Pages);
     model->setPageStart(37);
     model->setExhibitEnabled(true);
     model->setExhibitLabel("Exhibit A");
@@ -90,7 +90,7 @@ bool exportOptionsBadDateScene(SceneContext& context) {
     ExportFixture* fixture = loadSheet(context);
     if (!fixture) return false;
     ExportModel* model = fixture->model();
-    model->setPeriod("range");
+    model->setPeriod(qv::ExportPeriod::Range);
     model->setFromText("2024-02-30");
     model->setThroughText("2024-03-14");
     return context.waitUntil([&] {
@@ -104,8 +104,8 @@ bool exportOptionsA4Scene(SceneContext& context) {
     ExportFixture* fixture = loadSheet(context);
     if (!fixture) return false;
     ExportModel* model = fixture->model();
-    model->setNumberingMode("none");
-    model->setPageSize("a4");
+    model->setNumberingMode(qv::NumberingMode::NoNumbers);
+    model->setPageSize(qv::PaperSize::A4);
     context.waitUntil([] { return false; }, std::chrono::milliseconds(200));
     scrollOptions(context, 150);
     return true;

@@ -106,7 +106,7 @@ ExportModel::ExportModel(BackupSessionHandle session, core_client::Conversation 
       exporter_(std::move(exporter)) {
     values_.conversationId = conversation_.id;
     values_.numberingMode =
-        numberingFromText(defaults_.text(kNumberingKey).value_or(QString())).value_or(NumberingMode::bates);
+        numberingFromText(defaults_.text(kNumberingKey).value_or(QString())).value_or(NumberingMode::Bates);
     values_.affidavitOf = defaults_.text(kAffidavitKey).value_or(QString());
     values_.batesPrefix = defaults_.text(kPrefixKey).value_or(QString());
     // The file may have been edited by hand: a count the export cannot
@@ -114,7 +114,7 @@ ExportModel::ExportModel(BackupSessionHandle session, core_client::Conversation 
     values_.batesDigits = exportedBatesDigits(defaults_.integer(kDigitsKey, 6));
     values_.matter = defaults_.text(kMatterKey).value_or(QString());
     values_.preparedBy = defaults_.text(kPreparedByKey).value_or(QString());
-    values_.pageSize = pageSizeFromText(defaults_.text(kPageSizeKey));
+    values_.pageSize = paperSizeFromText(defaults_.text(kPageSizeKey));
     for (const std::string& zone : core_client::time_zones()) zoneIDs_.append(QString::fromStdString(zone));
     values_.timeZoneID = systemTimeZoneName(zoneIDs_);
     values_.throughDate = defaultThroughDate(conversation_.lastMessageMs);
@@ -141,8 +141,8 @@ void ExportModel::assign(T& field, T value, void (ExportModel::*changed)()) {
     emit derivedChanged();
 }
 
-void ExportModel::setPeriod(const QString& text) {
-    if (const auto period = periodFromText(text)) assign(values_.period, *period, &ExportModel::periodChanged);
+void ExportModel::setPeriod(ExportPeriod::Period period) {
+    if (isPeriod(period)) assign(values_.period, period, &ExportModel::periodChanged);
 }
 void ExportModel::setFromDate(QDate date) { setFromText(dateText(date)); }
 void ExportModel::setThroughDate(QDate date) { setThroughText(dateText(date)); }
@@ -162,11 +162,10 @@ void ExportModel::setThroughText(const QString& text) {
     emit throughDateChanged();
     emit derivedChanged();
 }
-void ExportModel::setNumberingMode(const QString& text) {
-    const auto mode = numberingFromText(text);
-    if (!mode) return;
-    assign(values_.numberingMode, *mode, &ExportModel::numberingModeChanged);
-    defaults_.setText(kNumberingKey, numberingText(*mode));
+void ExportModel::setNumberingMode(NumberingMode::Mode mode) {
+    if (!isNumberingMode(mode)) return;
+    assign(values_.numberingMode, mode, &ExportModel::numberingModeChanged);
+    defaults_.setText(kNumberingKey, numberingText(mode));
 }
 void ExportModel::setPageStart(qint64 value) { assign(values_.pageStart, value, &ExportModel::pageStartChanged); }
 void ExportModel::setPageStartNumber(double value) { setPageStart(wholeNumber(value)); }
@@ -199,11 +198,10 @@ void ExportModel::setPreparedBy(const QString& text) {
     assign(values_.preparedBy, text, &ExportModel::preparedByChanged);
     defaults_.setText(kPreparedByKey, text);
 }
-void ExportModel::setPageSize(const QString& text) {
-    if (text != u"letter" && text != u"a4") return;
-    const auto size = pageSizeFromText(text);
+void ExportModel::setPageSize(PaperSize::Size size) {
+    if (!isPaperSize(size)) return;
     assign(values_.pageSize, size, &ExportModel::pageSizeChanged);
-    defaults_.setText(kPageSizeKey, pageSizeText(size));
+    defaults_.setText(kPageSizeKey, paperSizeText(size));
 }
 void ExportModel::setTimeZoneID(const QString& text) {
     assign(values_.timeZoneID, text, &ExportModel::timeZoneIDChanged);
@@ -226,7 +224,7 @@ QString ExportModel::stampCaption() const { return exhibitStamp(exhibitDesignati
 bool ExportModel::rangeIsValid() const { return qv::rangeIsValid(values_); }
 
 QString ExportModel::rangeWarning() const {
-    if (values_.period != ExportPeriod::range) return {};
+    if (values_.period != ExportPeriod::Range) return {};
     for (const QString& problem : {dateProblem(QStringLiteral("From"), fromText_), dateProblem(QStringLiteral("Through"), throughText_)})
         if (!problem.isEmpty()) return problem;
     if (!rangeIsValid()) return QStringLiteral("\u201CFrom\u201D must be on or before \u201CThrough\u201D.");
@@ -359,9 +357,9 @@ void ExportModel::finish(Outcome<core_client::ExportSummary> outcome, const QStr
         return;
     }
     const std::uint32_t pages = outcome->pages;
-    if (values_.numberingMode == NumberingMode::bates)
+    if (values_.numberingMode == NumberingMode::Bates)
         setBatesStart(advancedStart(values_.batesStart, pages));
-    else if (values_.numberingMode == NumberingMode::pages)
+    else if (values_.numberingMode == NumberingMode::Pages)
         setPageStart(advancedStart(values_.pageStart, pages));
     summary_ = std::move(*outcome);
     // It passed every cancel check, whatever reports were still on their way.

@@ -52,11 +52,11 @@ class ExportModel : public QObject {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("made for one export sheet")
-    Q_PROPERTY(QString period READ period WRITE setPeriod NOTIFY periodChanged)
+    Q_PROPERTY(qv::ExportPeriod::Period period READ period WRITE setPeriod NOTIFY periodChanged)
     // The date fields' texts, as typed; each that names a day sets it.
     Q_PROPERTY(QString fromText READ fromText WRITE setFromText NOTIFY fromDateChanged)
     Q_PROPERTY(QString throughText READ throughText WRITE setThroughText NOTIFY throughDateChanged)
-    Q_PROPERTY(QString numberingMode READ numberingMode WRITE setNumberingMode NOTIFY numberingModeChanged)
+    Q_PROPERTY(qv::NumberingMode::Mode numberingMode READ numberingMode WRITE setNumberingMode NOTIFY numberingModeChanged)
     // The whole numbers are doubles for QML, whose numbers are: exact up to 2^53.
     Q_PROPERTY(double pageStart READ pageStartNumber WRITE setPageStartNumber NOTIFY pageStartChanged)
     Q_PROPERTY(bool exhibitEnabled READ exhibitEnabled WRITE setExhibitEnabled NOTIFY exhibitEnabledChanged)
@@ -67,7 +67,7 @@ class ExportModel : public QObject {
     Q_PROPERTY(double batesDigits READ batesDigitsNumber WRITE setBatesDigitsNumber NOTIFY batesDigitsChanged)
     Q_PROPERTY(QString matter READ matter WRITE setMatter NOTIFY matterChanged)
     Q_PROPERTY(QString preparedBy READ preparedBy WRITE setPreparedBy NOTIFY preparedByChanged)
-    Q_PROPERTY(QString pageSize READ pageSize WRITE setPageSize NOTIFY pageSizeChanged)
+    Q_PROPERTY(qv::PaperSize::Size pageSize READ pageSize WRITE setPageSize NOTIFY pageSizeChanged)
     Q_PROPERTY(QString timeZoneID READ timeZoneID WRITE setTimeZoneID NOTIFY timeZoneIDChanged)
     Q_PROPERTY(bool copyAttachments READ copyAttachments WRITE setCopyAttachments NOTIFY copyAttachmentsChanged)
 
@@ -141,10 +141,9 @@ public:
                 QObject* parent = nullptr);
     ~ExportModel() override;
 
-    // Options (the texts of the enumerations as saved: "all"/"range",
-    // "bates"/"pages"/"none", "letter"/"a4"; another text is ignored).
-    QString period() const { return periodText(values_.period); }
-    void setPeriod(const QString& text);
+    // Options (a value that is none of its enum's is ignored).
+    ExportPeriod::Period period() const { return values_.period; }
+    void setPeriod(ExportPeriod::Period period);
     QDate fromDate() const { return values_.fromDate; }
     void setFromDate(QDate date);
     QDate throughDate() const { return values_.throughDate; }
@@ -153,8 +152,8 @@ public:
     void setFromText(const QString& text);
     QString throughText() const { return throughText_; }
     void setThroughText(const QString& text);
-    QString numberingMode() const { return numberingText(values_.numberingMode); }
-    void setNumberingMode(const QString& text);
+    NumberingMode::Mode numberingMode() const { return values_.numberingMode; }
+    void setNumberingMode(NumberingMode::Mode mode);
     qint64 pageStart() const { return values_.pageStart; }
     void setPageStart(qint64 value);
     bool exhibitEnabled() const { return values_.exhibitEnabled; }
@@ -180,8 +179,8 @@ public:
     void setMatter(const QString& text);
     QString preparedBy() const { return values_.preparedBy; }
     void setPreparedBy(const QString& text);
-    QString pageSize() const { return pageSizeText(values_.pageSize); }
-    void setPageSize(const QString& text);
+    PaperSize::Size pageSize() const { return values_.pageSize; }
+    void setPageSize(PaperSize::Size size);
     QString timeZoneID() const { return values_.timeZoneID; }
     void setTimeZoneID(const QString& text);
     bool copyAttachments() const { return values_.copyAttachments; }

@@ -126,33 +126,33 @@ TEST(ExportOptionRules, PreviewsDesignationsAndTheRecord) {
     EXPECT_TRUE(options.copyAttachments);
     values.batesDigits = 40;
     EXPECT_EQ(makeOptions(values).numbering.digits, 12u);
-    values.numberingMode = NumberingMode::pages;
+    values.numberingMode = NumberingMode::Pages;
     values.pageStart = 0;
     EXPECT_EQ(makeOptions(values).numbering.start, 1u);
     EXPECT_EQ(numberingPreview(values), "Page 1");
-    values.numberingMode = NumberingMode::none;
+    values.numberingMode = NumberingMode::NoNumbers;
     EXPECT_EQ(numberingPreview(values), u"Page 1 of \u2026"_qs);
 }
 
 TEST(ExportOptionRules, CanExportTable) {
     struct Case {
-        ExportPeriod period;
+        ExportPeriod::Period period;
         qint64 fromOffsetDays;  // from day relative to the through day
         bool exhibit;
         const char* label;
-        NumberingMode mode;
+        NumberingMode::Mode mode;
         qint64 pageStart;
         bool valid;
         bool can;
     };
     const Case cases[] = {
-        {ExportPeriod::all, 1000, false, "", NumberingMode::bates, 0, true, true},
-        {ExportPeriod::range, 1, false, "", NumberingMode::bates, 1, false, false},
-        {ExportPeriod::range, 0, false, "", NumberingMode::bates, 1, true, true},
-        {ExportPeriod::all, 0, true, "Exhibit", NumberingMode::bates, 1, true, false},
-        {ExportPeriod::all, 0, true, "Exhibit 3", NumberingMode::none, 1, true, true},
-        {ExportPeriod::all, 0, false, "", NumberingMode::pages, 0, true, false},
-        {ExportPeriod::all, 0, false, "", NumberingMode::pages, 1, true, true},
+        {ExportPeriod::All, 1000, false, "", NumberingMode::Bates, 0, true, true},
+        {ExportPeriod::Range, 1, false, "", NumberingMode::Bates, 1, false, false},
+        {ExportPeriod::Range, 0, false, "", NumberingMode::Bates, 1, true, true},
+        {ExportPeriod::All, 0, true, "Exhibit", NumberingMode::Bates, 1, true, false},
+        {ExportPeriod::All, 0, true, "Exhibit 3", NumberingMode::NoNumbers, 1, true, true},
+        {ExportPeriod::All, 0, false, "", NumberingMode::Pages, 0, true, false},
+        {ExportPeriod::All, 0, false, "", NumberingMode::Pages, 1, true, true},
     };
     for (const auto& c : cases) {
         ExportOptionValues values;
@@ -213,7 +213,7 @@ TEST(ExportModelDates, TheRangeIsTheFieldsDaysInTheExportZone) {
     EXPECT_EQ(model.timeZoneID(), "America/New_York");
     EXPECT_EQ(model.throughText(), "2020-01-24");
     EXPECT_EQ(model.fromText(), "2019-12-24");
-    model.setPeriod("range");
+    model.setPeriod(ExportPeriod::Range);
 
     struct Case {
         const char* zone;
@@ -283,7 +283,7 @@ TEST(ExportModelDates, ATextThatIsNoDateSaysWhy) {
     model.setFromText("2020-02-10");
     model.setThroughText("2020-03-01");
     EXPECT_TRUE(model.rangeWarning().isEmpty()) << "all messages";
-    model.setPeriod("range");
+    model.setPeriod(ExportPeriod::Range);
     EXPECT_TRUE(model.canExport());
     model.setFromText("2020-02-30");
     EXPECT_EQ(model.fromText(), "2020-02-30");
@@ -304,7 +304,7 @@ TEST(ExportModelDates, ATextThatIsNoDateSaysWhy) {
     EXPECT_EQ(model.fromDate(), QDate(2020, 2, 15)) << "typed in Arabic-Indic digits";
     EXPECT_TRUE(model.canExport());
     model.setFromText("x");
-    model.setPeriod("all");
+    model.setPeriod(ExportPeriod::All);
     EXPECT_TRUE(model.canExport()) << "the fields do not count for the whole history";
 }
 
@@ -334,21 +334,26 @@ TEST(ExportModelDefaults, ReadWithTheirKindsAndSavedOnEveryWrite) {
     {
         Defaults d;
         ExportModel model(nullptr, conversation(), pools, d.defaults, refusingExporter());
-        EXPECT_EQ(model.numberingMode(), "bates");
+        EXPECT_EQ(model.numberingMode(), NumberingMode::Bates);
         EXPECT_EQ(model.batesDigits(), 6);
-        EXPECT_EQ(model.pageSize(), "letter");
+        EXPECT_EQ(model.pageSize(), PaperSize::Letter);
         EXPECT_EQ(model.numberingPreview(), "000001");
         EXPECT_FALSE(d.defaults.text("export.numbering")) << "construction saves nothing";
         model.setMatter("");  // equal to the stored value: saved all the same
         EXPECT_EQ(d.defaults.text("export.matter"), QString(""));
         model.setBatesDigits(9);
-        model.setPageSize("a4");
-        model.setNumberingMode("pages");
+        model.setPageSize(PaperSize::A4);
+        model.setNumberingMode(NumberingMode::Pages);
         model.setBatesPrefix("XY ");
+        // A number QML sets that is none of the choices changes nothing.
+        model.setNumberingMode(static_cast<NumberingMode::Mode>(7));
+        model.setPageSize(static_cast<PaperSize::Size>(-1));
+        model.setPeriod(static_cast<ExportPeriod::Period>(2));
+        EXPECT_EQ(model.period(), ExportPeriod::All);
         ExportModel next(nullptr, conversation(), pools, d.defaults, refusingExporter());
         EXPECT_EQ(next.batesDigits(), 9);
-        EXPECT_EQ(next.pageSize(), "a4");
-        EXPECT_EQ(next.numberingMode(), "pages");
+        EXPECT_EQ(next.pageSize(), PaperSize::A4);
+        EXPECT_EQ(next.numberingMode(), NumberingMode::Pages);
         EXPECT_EQ(next.batesPrefix(), "XY ");
         EXPECT_EQ(next.batesStart(), 1) << "never saved";
     }
@@ -358,8 +363,8 @@ TEST(ExportModelDefaults, ReadWithTheirKindsAndSavedOnEveryWrite) {
         d.defaults.setText("export.pageSize", "A4");
         d.defaults.setText("export.batesDigits", "8");
         ExportModel model(nullptr, conversation(), pools, d.defaults, refusingExporter());
-        EXPECT_EQ(model.numberingMode(), "bates");
-        EXPECT_EQ(model.pageSize(), "letter");
+        EXPECT_EQ(model.numberingMode(), NumberingMode::Bates);
+        EXPECT_EQ(model.pageSize(), PaperSize::Letter);
         EXPECT_EQ(model.batesDigits(), 6);
     }
     // A digit count edited by hand is read as the nearest the export writes.
@@ -453,7 +458,7 @@ TEST(ExportRun, StatesProgressOutcomeAndNumbering) {
     EXPECT_EQ(model.state(), ExportModel::State::Finished);
 
     // Pages numbering, near the limit: saturates.
-    model.setNumberingMode("pages");
+    model.setNumberingMode(NumberingMode::Pages);
     model.setPageStart(std::numeric_limits<qint64>::max() - 1);
     script.call->reports.clear();
     script.call->outcome = summaryOf(3);
@@ -465,7 +470,7 @@ TEST(ExportRun, StatesProgressOutcomeAndNumbering) {
     EXPECT_EQ(model.batesStart(), 13);
 
     // Cancelled: back to the options, numbering unchanged; a new run starts at once.
-    model.setNumberingMode("bates");
+    model.setNumberingMode(NumberingMode::Bates);
     script.call->outcome = std::unexpected(Failure{CoreError(CoreError::Case::Cancelled, "")});
     model.run(destination.path());
     script.call->reported.acquire();

@@ -11,36 +11,34 @@
 
 namespace qv {
 
-QString periodText(ExportPeriod period) { return period == ExportPeriod::range ? QStringLiteral("range") : QStringLiteral("all"); }
-
-std::optional<ExportPeriod> periodFromText(const QString& text) {
-    if (text == u"all") return ExportPeriod::all;
-    if (text == u"range") return ExportPeriod::range;
-    return std::nullopt;
+bool isPeriod(int value) { return value == ExportPeriod::All || value == ExportPeriod::Range; }
+bool isNumberingMode(int value) {
+    return value == NumberingMode::Bates || value == NumberingMode::Pages || value == NumberingMode::NoNumbers;
 }
+bool isPaperSize(int value) { return value == PaperSize::Letter || value == PaperSize::A4; }
 
-QString numberingText(NumberingMode mode) {
+QString numberingText(NumberingMode::Mode mode) {
     switch (mode) {
-    case NumberingMode::bates: return QStringLiteral("bates");
-    case NumberingMode::pages: return QStringLiteral("pages");
-    case NumberingMode::none: return QStringLiteral("none");
+    case NumberingMode::Bates: return QStringLiteral("bates");
+    case NumberingMode::Pages: return QStringLiteral("pages");
+    case NumberingMode::NoNumbers: return QStringLiteral("none");
     }
     return QStringLiteral("bates");
 }
 
-std::optional<NumberingMode> numberingFromText(const QString& text) {
-    if (text == u"bates") return NumberingMode::bates;
-    if (text == u"pages") return NumberingMode::pages;
-    if (text == u"none") return NumberingMode::none;
+std::optional<NumberingMode::Mode> numberingFromText(const QString& text) {
+    if (text == u"bates") return NumberingMode::Bates;
+    if (text == u"pages") return NumberingMode::Pages;
+    if (text == u"none") return NumberingMode::NoNumbers;
     return std::nullopt;
 }
 
-QString pageSizeText(core_client::PageSize size) {
-    return size == core_client::PageSize::a4 ? QStringLiteral("a4") : QStringLiteral("letter");
+QString paperSizeText(PaperSize::Size size) {
+    return size == PaperSize::A4 ? QStringLiteral("a4") : QStringLiteral("letter");
 }
 
-core_client::PageSize pageSizeFromText(const std::optional<QString>& text) {
-    return text && *text == u"a4" ? core_client::PageSize::a4 : core_client::PageSize::letter;
+PaperSize::Size paperSizeFromText(const std::optional<QString>& text) {
+    return text && *text == u"a4" ? PaperSize::A4 : PaperSize::Letter;
 }
 
 QString exportedBatesPrefix(const QString& prefix) { return trimSpacesAndTabs(prefix); }
@@ -55,9 +53,9 @@ QString batesPreview(const QString& prefix, qint64 start, qint64 digits) {
 
 QString numberingPreview(const ExportOptionValues& values) {
     switch (values.numberingMode) {
-    case NumberingMode::bates: return batesPreview(values.batesPrefix, values.batesStart, values.batesDigits);
-    case NumberingMode::pages: return QStringLiteral("Page ") + QString::number(std::max<qint64>(values.pageStart, 1));
-    case NumberingMode::none: return QStringLiteral("Page 1 of \u2026");
+    case NumberingMode::Bates: return batesPreview(values.batesPrefix, values.batesStart, values.batesDigits);
+    case NumberingMode::Pages: return QStringLiteral("Page ") + QString::number(std::max<qint64>(values.pageStart, 1));
+    case NumberingMode::NoNumbers: return QStringLiteral("Page 1 of \u2026");
     }
     return {};
 }
@@ -160,18 +158,18 @@ QString dateProblem(const QString& label, const QString& text) {
 }
 
 bool rangeIsValid(const ExportOptionValues& values) {
-    return values.period == ExportPeriod::all || values.fromDate <= values.throughDate;
+    return values.period == ExportPeriod::All || values.fromDate <= values.throughDate;
 }
 
 bool canExport(const ExportOptionValues& values) {
     return rangeIsValid(values) && (!values.exhibitEnabled || !exhibitDesignation(values.exhibitLabel).isEmpty()) &&
-           (values.numberingMode != NumberingMode::pages || values.pageStart > 0);
+           (values.numberingMode != NumberingMode::Pages || values.pageStart > 0);
 }
 
 core_client::ExportOptions makeOptions(const ExportOptionValues& values) {
     core_client::ExportOptions options;
     options.conversationId = values.conversationId;
-    if (values.period == ExportPeriod::range) {
+    if (values.period == ExportPeriod::Range) {
         QTimeZone zone(values.timeZoneID.toUtf8());
         if (!zone.isValid()) zone = QTimeZone::systemTimeZone();
         // A day whose midnight the clocks skip starts at its first moment.
@@ -182,17 +180,17 @@ core_client::ExportOptions makeOptions(const ExportOptionValues& values) {
     }
     options.timeZone = values.timeZoneID.toStdString();
     switch (values.numberingMode) {
-    case NumberingMode::bates:
+    case NumberingMode::Bates:
         options.numbering.kind = core_client::Numbering::Kind::bates;
         options.numbering.prefix = exportedBatesPrefix(values.batesPrefix).toStdString();
         options.numbering.start = static_cast<std::uint64_t>(std::max<qint64>(values.batesStart, 0));
         options.numbering.digits = static_cast<std::uint32_t>(exportedBatesDigits(values.batesDigits));
         break;
-    case NumberingMode::pages:
+    case NumberingMode::Pages:
         options.numbering.kind = core_client::Numbering::Kind::pages;
         options.numbering.start = static_cast<std::uint64_t>(std::max<qint64>(values.pageStart, 1));
         break;
-    case NumberingMode::none:
+    case NumberingMode::NoNumbers:
         options.numbering.kind = core_client::Numbering::Kind::none;
         break;
     }
@@ -202,7 +200,7 @@ core_client::ExportOptions makeOptions(const ExportOptionValues& values) {
         if (!values.affidavitOf.isEmpty()) exhibit.affidavitOf = values.affidavitOf.toStdString();
         options.exhibit = std::move(exhibit);
     }
-    options.pageSize = values.pageSize;
+    options.pageSize = values.pageSize == PaperSize::A4 ? core_client::PageSize::a4 : core_client::PageSize::letter;
     options.copyAttachments = values.copyAttachments;
     options.matter = values.matter.toStdString();
     options.preparedBy = values.preparedBy.toStdString();

@@ -4,7 +4,9 @@
 #pragma once
 
 #include <QDate>
+#include <QObject>
 #include <QString>
+#include <QtQml/qqmlregistration.h>
 #include <cstdint>
 #include <optional>
 
@@ -12,27 +14,50 @@
 
 namespace qv {
 
-enum class ExportPeriod { all, range };
-enum class NumberingMode { bates, pages, none };
+// The sheet's choices. QML reads them as enums, so that a choice the views
+// misspell is found by qmllint.
+namespace ExportPeriod {
+Q_NAMESPACE
+QML_ELEMENT
+enum Period { All, Range };
+Q_ENUM_NS(Period)
+}  // namespace ExportPeriod
+
+namespace NumberingMode {
+Q_NAMESPACE
+QML_ELEMENT
+enum Mode { Bates, Pages, NoNumbers };
+Q_ENUM_NS(Mode)
+}  // namespace NumberingMode
+
+namespace PaperSize {
+Q_NAMESPACE
+QML_ELEMENT
+enum Size { Letter, A4 };
+Q_ENUM_NS(Size)
+}  // namespace PaperSize
+
+// Whether an int that QML set is one of the enum's values.
+bool isPeriod(int value);
+bool isNumberingMode(int value);
+bool isPaperSize(int value);
 
 // Text values as saved in the user defaults; parsing is exact (a text in
 // another letter case is no value).
-QString periodText(ExportPeriod period);
-std::optional<ExportPeriod> periodFromText(const QString& text);
-QString numberingText(NumberingMode mode);
-std::optional<NumberingMode> numberingFromText(const QString& text);
-QString pageSizeText(core_client::PageSize size);
+QString numberingText(NumberingMode::Mode mode);
+std::optional<NumberingMode::Mode> numberingFromText(const QString& text);
+QString paperSizeText(PaperSize::Size size);
 // Exactly "a4" is A4; anything else is Letter.
-core_client::PageSize pageSizeFromText(const std::optional<QString>& text);
+PaperSize::Size paperSizeFromText(const std::optional<QString>& text);
 
 struct ExportOptionValues {
     std::int64_t conversationId = 0;
-    ExportPeriod period = ExportPeriod::all;
+    ExportPeriod::Period period = ExportPeriod::All;
     // Calendar days, whatever the zone: the range runs from the start of the
     // from day through the end of the through day in the export's zone.
     QDate fromDate;
     QDate throughDate;
-    NumberingMode numberingMode = NumberingMode::bates;
+    NumberingMode::Mode numberingMode = NumberingMode::Bates;
     qint64 pageStart = 1;
     bool exhibitEnabled = false;
     QString exhibitLabel;
@@ -42,7 +67,7 @@ struct ExportOptionValues {
     qint64 batesDigits = 6;
     QString matter;
     QString preparedBy;
-    core_client::PageSize pageSize = core_client::PageSize::letter;
+    PaperSize::Size pageSize = PaperSize::Letter;
     QString timeZoneID;
     bool copyAttachments = true;
 };

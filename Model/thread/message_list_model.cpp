@@ -77,7 +77,7 @@ QVariant MessageListModel::data(const QModelIndex& index, int role) const {
     case EditedRole: return message.edited;
     case UnsentRole: return message.unsent;
     case ServiceRole: return text(message.service);
-    case BubbleStyleRole: return bubbleStyle(message);
+    case BubbleStyleRole: return static_cast<int>(bubbleStyle(message));
     case SenderLabelRole: return message.sender ? displayName(*message.sender) : QString();
     case HasSenderRole: return message.sender.has_value();
     case ShowsDayHeaderRole: return showsDayHeader(row);

@@ -525,9 +525,10 @@ TEST(ThreadTexts, SubtitleDetailReplyAuthorAndTooltip) {
               QStringLiteral("Sent: March 4, 2025 at 3:00:00\u202FPM\nRead: March 4, 2025 at 3:01:00\u202FPM\nService: SMS"));
     EXPECT_EQ(calendar.dayLabel(1'709'510'400'000), QStringLiteral("Monday, March 4, 2024"));
 
-    const std::vector<std::tuple<bool, std::optional<std::string>, QString>> bubbles = {
-        {true, "SMS", "sms"},           {true, "RCS", "sms"},      {true, "sms", "iMessage"},
-        {true, std::nullopt, "iMessage"}, {false, "SMS", "incoming"}, {true, "iMessage", "iMessage"}};
+    using enum BubbleStyle::Style;
+    const std::vector<std::tuple<bool, std::optional<std::string>, BubbleStyle::Style>> bubbles = {
+        {true, "SMS", Sms},           {true, "RCS", Sms},      {true, "sms", IMessage},
+        {true, std::nullopt, IMessage}, {false, "SMS", Incoming}, {true, "iMessage", IMessage}};
     for (const auto& [fromMe, service, style] : bubbles) {
         message.isFromMe = fromMe;
         message.service = service;

@@ -149,10 +149,10 @@ QString messageDetails(const core_client::Message& message, const ThreadCalendar
     return lines.join(QLatin1Char('\n'));
 }
 
-QString bubbleStyle(const core_client::Message& message) {
-    if (!message.isFromMe) return QStringLiteral("incoming");
-    if (message.service && (*message.service == "SMS" || *message.service == "RCS")) return QStringLiteral("sms");
-    return QStringLiteral("iMessage");
+BubbleStyle::Style bubbleStyle(const core_client::Message& message) {
+    if (!message.isFromMe) return BubbleStyle::Incoming;
+    if (message.service && (*message.service == "SMS" || *message.service == "RCS")) return BubbleStyle::Sms;
+    return BubbleStyle::IMessage;
 }
 
 QString serviceLabel(const std::string& service) {

@@ -73,9 +73,17 @@ QString replyAuthor(const core_client::Message* target);
 // the lines present only for the values present.
 QString messageDetails(const core_client::Message& message, const ThreadCalendar& calendar);
 
-// The colours of a message's bubble: "incoming" for anyone else's message;
-// for the owner's, "sms" for exactly "SMS" or "RCS", otherwise "iMessage".
-QString bubbleStyle(const core_client::Message& message);
+// The colours of a message's bubble: Incoming for anyone else's message;
+// for the owner's, Sms for exactly "SMS" or "RCS", otherwise IMessage. QML
+// reads them as enums, so that a style the views misspell is found by qmllint.
+namespace BubbleStyle {
+Q_NAMESPACE
+QML_ELEMENT
+enum Style { Incoming, Sms, IMessage };
+Q_ENUM_NS(Style)
+}  // namespace BubbleStyle
+
+BubbleStyle::Style bubbleStyle(const core_client::Message& message);
 
 // A conversation's service as its chip and row name it: the service, or
 // "Messages" when the backup names none; and the chip's icon, the filled

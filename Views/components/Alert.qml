@@ -69,7 +69,7 @@ Popup {
             id: ok
             objectName: "alertOk"
             anchors.right: parent.right
-            kind: "prominent"
+            kind: PillButton.Prominent
             text: qsTr("OK")
             onClicked: alert.close()
         }

@@ -3,22 +3,23 @@ import QtQuick.Controls.Basic
 import Quorvance.Models
 import Quorvance.Ui
 
-// The window's action button: a capsule in one of three kinds ("prominent",
-// "standard", "destructive"), compact or regular. Disabled it fades to 0.45;
+// The window's action button: a capsule in one of three kinds (Prominent,
+// Standard, Destructive), compact or regular. Disabled it fades to 0.45;
 // pressed it dims and shrinks a little. Its label sits in the middle however
 // wide the button is stretched. With the keyboard focus it shows the focus
 // ring, and Return, Enter and Space press it.
 Button {
     id: pill
-    property string kind: "standard"
+    enum Kind { Prominent, Standard, Destructive }
+    property int kind: PillButton.Standard
     property bool compact: false
     // An optional symbol before the title.
     property string symbol
     // A small spinner before the title while the button's action is under way.
     property bool busy: false
 
-    readonly property color labelColor: kind === "prominent" ? "white"
-                                       : kind === "destructive" ? Colors.systemRed : Colors.primaryText
+    readonly property color labelColor: kind === PillButton.Prominent ? "white"
+                                       : kind === PillButton.Destructive ? Colors.systemRed : Colors.primaryText
     // 0 at rest, 1 pressed; animated so that press and release ease out.
     property real pressing: down ? 1 : 0
     Behavior on pressing { NumberAnimation { duration: 120; easing.type: Easing.OutQuad } }
@@ -74,13 +75,13 @@ Button {
 
     background: Rectangle {
         radius: height / 2
-        color: pill.kind === "prominent" ? Colors.accent : Colors.cardRaised
+        color: pill.kind === PillButton.Prominent ? Colors.accent : Colors.cardRaised
         border.width: 0.5
-        border.color: pill.kind === "prominent" ? Qt.rgba(1, 1, 1, 0.12) : Colors.cardBorder
+        border.color: pill.kind === PillButton.Prominent ? Qt.rgba(1, 1, 1, 0.12) : Colors.cardBorder
         Rectangle {
             anchors.fill: parent
             radius: parent.radius
-            visible: pill.kind === "prominent"
+            visible: pill.kind === PillButton.Prominent
             gradient: Gradient {
                 GradientStop { position: 0; color: Qt.rgba(1, 1, 1, 0.18) }
                 GradientStop { position: 0.5; color: Qt.rgba(1, 1, 1, 0) }

@@ -4,14 +4,16 @@ import QtQuick.Layouts
 import Quorvance.Models
 import Quorvance.Ui
 
-// A row of exclusive segments. `options` is a list of {label, value}; picking
-// a segment emits `picked(value)`; `value` shows the selection. Tab reaches
-// each segment, which shows the focus ring; Space picks it.
+// A row of exclusive segments. `options` is a list of {label, value, name},
+// each value one of an enum's and each name the segment's object name after
+// "segment_"; picking a segment emits `picked(value)`; `value` shows the
+// selection. Tab reaches each segment, which shows the focus ring; Space
+// picks it.
 Rectangle {
     id: control
     property var options: []
-    property string value
-    signal picked(string value)
+    property int value
+    signal picked(int value)
 
     color: Colors.field
     radius: 7
@@ -32,7 +34,7 @@ Rectangle {
                 // control reached once, through a typed property.
                 readonly property SegmentedControl owner: control // qmllint disable unqualified
                 readonly property bool selected: modelData.value === owner.value
-                objectName: "segment_" + modelData.value
+                objectName: "segment_" + modelData.name
                 height: 22
                 leftPadding: 12
                 rightPadding: 12

@@ -180,7 +180,7 @@ Item {
         id: bubbleItem
         property string message
         property bool fromMe
-        property string bubbleStyle
+        property int bubbleStyle
         property real maxWidth: 520
         property bool opensBubble: true
         property bool closesBubble: true
@@ -189,7 +189,7 @@ Item {
         signal bubblePressed()
         signal textSelected(TextEdit edit)
         readonly property bool whole: opensBubble && closesBubble
-        readonly property var stops: bubbleStyle === "sms" ? Colors.sms : Colors.iMessage
+        readonly property var stops: bubbleStyle === BubbleStyle.Sms ? Colors.sms : Colors.iMessage
         // Past a cut edge the shape runs on, hidden, so that no corner or
         // border shows there.
         readonly property real runOn: 20

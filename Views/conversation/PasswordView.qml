@@ -112,7 +112,7 @@ Rectangle {
                     objectName: "unlockButton"
                     width: parent.width
                     text: qsTr("Unlock")
-                    kind: "prominent"
+                    kind: PillButton.Prominent
                     enabled: view.session !== null && view.session.canUnlockWith(field.length)
                     onClicked: view.go()
                 }

@@ -55,7 +55,7 @@ Rectangle {
             anchors.right: parent.right
             anchors.rightMargin: 18
             anchors.verticalCenter: parent.verticalCenter
-            kind: "prominent"
+            kind: PillButton.Prominent
             text: qsTr("Export")
             symbol: "square.and.arrow.up"
             onClicked: bar.exportRequested()

@@ -176,7 +176,7 @@ Rectangle {
                         id: pager
                         objectName: "pager"
                         anchors.centerIn: parent
-                        kind: "standard"
+                        kind: PillButton.Standard
                         compact: true
                         text: head.owner.thread.isLoading ? qsTr("Loading\u2026") : qsTr("Load Earlier Messages")
                         onVisualFocusChanged: if (visualFocus) head.owner.revealPager()

@@ -160,7 +160,7 @@ Card {
             Layout.margins: 12
             PillButton {
                 objectName: "tryAgain"
-                kind: "prominent"
+                kind: PillButton.Prominent
                 text: qsTr("Try Again")
                 onClicked: card.startBackup()
             }
@@ -183,7 +183,7 @@ Card {
             detail: DeviceTexts.backUpMessagesDetail
             PillButton {
                 objectName: "backUpNow"
-                kind: "prominent"
+                kind: PillButton.Prominent
                 symbol: "arrow.down.circle.fill"
                 text: qsTr("Back Up Now")
                 onClicked: card.startBackup()

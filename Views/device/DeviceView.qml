@@ -99,7 +99,7 @@ ScrollView {
                         detail: DeviceTexts.trustDetail
                         PillButton {
                             objectName: "requestTrust"
-                            kind: "prominent"
+                            kind: PillButton.Prominent
                             enabled: !page.shown.pairingNow
                             text: page.shown.pairingNow ? qsTr("Waiting\u2026") : qsTr("Request Trust")
                             busy: page.shown.pairingNow

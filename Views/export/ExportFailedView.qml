@@ -69,7 +69,7 @@ ColumnLayout {
         }
         PillButton {
             objectName: "backButton"
-            kind: "prominent"
+            kind: PillButton.Prominent
             text: qsTr("Back to Options")
             onClicked: view.backRequested()
         }

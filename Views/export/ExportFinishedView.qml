@@ -229,7 +229,7 @@ ColumnLayout {
         PillButton {
             id: doneButton
             objectName: "doneButton"
-            kind: "prominent"
+            kind: PillButton.Prominent
             text: qsTr("Done")
             onClicked: view.doneRequested()
         }

@@ -8,7 +8,7 @@ import Quorvance.Ui
 ColumnLayout {
     id: section
     required property ExportModel exportModel
-    readonly property string mode: exportModel.numberingMode
+    readonly property int mode: exportModel.numberingMode
 
     spacing: 8
     Layout.fillWidth: true
@@ -21,15 +21,16 @@ ColumnLayout {
             SegmentedControl {
                 objectName: "numberingPicker"
                 value: section.mode
-                options: [{ label: qsTr("Bates"), value: "bates" }, { label: qsTr("Page numbers"), value: "pages" },
-                          { label: qsTr("None"), value: "none" }]
+                options: [{ label: qsTr("Bates"), value: NumberingMode.Bates, name: "bates" },
+                          { label: qsTr("Page numbers"), value: NumberingMode.Pages, name: "pages" },
+                          { label: qsTr("None"), value: NumberingMode.NoNumbers, name: "none" }]
                 onPicked: value => section.exportModel.numberingMode = value
             }
         }
-        CardDivider { inset: 14; visible: section.mode !== "none" }
+        CardDivider { inset: 14; visible: section.mode !== NumberingMode.NoNumbers }
         RowLayout {
             objectName: "batesFields"
-            visible: section.mode === "bates"
+            visible: section.mode === NumberingMode.Bates
             spacing: 0
             Layout.margins: 14
             Layout.fillWidth: true
@@ -93,13 +94,13 @@ ColumnLayout {
             }
         }
         NumberingPreview {
-            visible: section.mode === "bates"
+            visible: section.mode === NumberingMode.Bates
             bates: true
             number: section.exportModel.numberingPreview
             caption: qsTr("Stamped bottom-right on every page, cover included. The CSV records each message's page.")
         }
         CardRow {
-            visible: section.mode === "pages"
+            visible: section.mode === NumberingMode.Pages
             title: qsTr("Start at page")
             detail: qsTr("Continue another document's pagination — e.g. start at 37 if this follows page 36.")
             NumberField {
@@ -110,7 +111,7 @@ ColumnLayout {
             }
         }
         NumberingPreview {
-            visible: section.mode === "pages"
+            visible: section.mode === NumberingMode.Pages
             number: section.exportModel.numberingPreview
             caption: qsTr("Printed bottom-right on every page, counting up from here.")
         }

@@ -109,14 +109,14 @@ ColumnLayout {
                         SegmentedControl {
                             objectName: "periodPicker"
                             value: form.exportModel.period
-                            options: [{ label: qsTr("All messages"), value: "all" },
-                                      { label: qsTr("Date range"), value: "range" }]
+                            options: [{ label: qsTr("All messages"), value: ExportPeriod.All, name: "all" },
+                                      { label: qsTr("Date range"), value: ExportPeriod.Range, name: "range" }]
                             onPicked: value => form.exportModel.period = value
                         }
                     }
-                    CardDivider { inset: 14; visible: form.exportModel.period === "range" }
+                    CardDivider { inset: 14; visible: form.exportModel.period === ExportPeriod.Range }
                     RowLayout {
-                        visible: form.exportModel.period === "range"
+                        visible: form.exportModel.period === ExportPeriod.Range
                         spacing: 0
                         Layout.margins: 14
                         Layout.fillWidth: true
@@ -196,7 +196,8 @@ ColumnLayout {
                         SegmentedControl {
                             objectName: "pageSizePicker"
                             value: form.exportModel.pageSize
-                            options: [{ label: qsTr("US Letter"), value: "letter" }, { label: qsTr("A4"), value: "a4" }]
+                            options: [{ label: qsTr("US Letter"), value: PaperSize.Letter, name: "letter" },
+                                      { label: qsTr("A4"), value: PaperSize.A4, name: "a4" }]
                             onPicked: value => form.exportModel.pageSize = value
                         }
                     }
@@ -279,7 +280,7 @@ ColumnLayout {
             }
             PillButton {
                 objectName: "exportButton"
-                kind: "prominent"
+                kind: PillButton.Prominent
                 text: qsTr("Export…")
                 enabled: form.exportModel.canExport
                 onClicked: form.exportRequested()

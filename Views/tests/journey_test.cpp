@@ -461,7 +461,7 @@ TEST(Journey, AConversationOfAnEncryptedBackupExportsAsAPackageThatChecksOut) {
     QTRY_VERIFY(shownSheet->property("opened").toBool());
     EXPECT_EQ(shownSheet->property("face").toInt(), 0);
     EXPECT_EQ(model.conversationTitle().toStdString(), ann->title);
-    model.setNumberingMode(QStringLiteral("bates"));
+    model.setNumberingMode(qv::NumberingMode::Bates);
     model.setBatesPrefix(QStringLiteral("QV"));
     model.setBatesStart(1);
     model.setExhibitEnabled(true);
@@ -470,7 +470,7 @@ TEST(Journey, AConversationOfAnEncryptedBackupExportsAsAPackageThatChecksOut) {
     // all fall on 14 November in New York.
     EXPECT_EQ(model.timeZoneID(), "America/New_York");
     EXPECT_EQ(model.throughText(), "2023-11-14");
-    model.setPeriod(QStringLiteral("range"));
+    model.setPeriod(qv::ExportPeriod::Range);
     QTRY_VERIFY(named(window, QStringLiteral("fromField")) != nullptr);
     typeDate(window, QStringLiteral("fromField"), QStringLiteral("2023-11-15"));
     typeDate(window, QStringLiteral("throughField"), QStringLiteral("2023-11-15"));

@@ -46,7 +46,7 @@ Window {
         }
         PillButton {
             Layout.alignment: Qt.AlignRight
-            kind: "prominent"
+            kind: PillButton.Prominent
             text: qsTr("OK")
             focus: true
             onClicked: Qt.quit()

@@ -44,14 +44,14 @@ Rectangle {
             PillButton {
                 visible: Platform.canOpenPrivacySettings
                 text: qsTr("Open Settings")
-                kind: "prominent"
+                kind: PillButton.Prominent
                 compact: true
                 onClicked: Platform.openPrivacySettings()
             }
             PillButton {
                 objectName: "checkAgain"
                 text: qsTr("Check Again")
-                kind: "standard"
+                kind: PillButton.Standard
                 compact: true
                 onClicked: prompt.appModel.refreshBackups()
             }

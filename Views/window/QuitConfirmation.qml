@@ -78,7 +78,7 @@ Popup {
             }
             PillButton {
                 objectName: "stopAndQuit"
-                kind: "destructive"
+                kind: PillButton.Destructive
                 text: confirmation.question.stopLabel
                 onClicked: confirmation.accept()
             }

@@ -13,9 +13,9 @@ Item {
         SearchField { id: search; width: 300; prompt: "Search" }
         Row {
             spacing: 6
-            PillButton { id: prominent; kind: "prominent"; text: "Export" }
-            PillButton { id: standard; kind: "standard"; text: "Close" }
-            PillButton { id: destructive; kind: "destructive"; compact: true; text: "Delete" }
+            PillButton { id: prominent; kind: PillButton.Prominent; text: "Export" }
+            PillButton { id: standard; kind: PillButton.Standard; text: "Close" }
+            PillButton { id: destructive; kind: PillButton.Destructive; compact: true; text: "Delete" }
         }
         Column {
             width: 300

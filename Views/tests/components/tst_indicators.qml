@@ -25,8 +25,9 @@ Item {
     Component {
         id: segmentsComponent
         SegmentedControl {
-            options: [{ label: "All messages", value: "all" }, { label: "Date range", value: "range" }]
-            value: "range"
+            options: [{ label: "All messages", value: ExportPeriod.All, name: "all" },
+                      { label: "Date range", value: ExportPeriod.Range, name: "range" }]
+            value: ExportPeriod.Range
         }
     }
     // A ring on a surface of the given colour.
@@ -207,7 +208,7 @@ Item {
                 verify(contrast(fill, track) >= 3, (dark ? "dark " : "light ") + fill + " on " + track)
                 verify(contrast(rgb(chosen.contentItem.color), fill) >= 4.5, "its label")
                 verify(contrast(rgb(other.contentItem.color), track) >= 4.5, "the other label")
-                control.value = "all"
+                control.value = ExportPeriod.All
                 waitForRendering(control)
                 const moved = grabImage(root)
                 verify(contrast(pixelIn(moved, other, 4, other.height / 2), pixelIn(moved, chosen, 4, chosen.height / 2)) >= 3)

@@ -82,7 +82,7 @@ Item {
 
         function test_rangeWarningAndExportButton(data) {
             const model = fixture.model
-            model.period = "range"
+            model.period = ExportPeriod.Range
             const from = faceNamed("fromField")
             const through = faceNamed("throughField")
             // Typed into the fields, as the user types.
@@ -102,24 +102,24 @@ Item {
             faceNamed("matterField").forceActiveFocus()
             compare(from.text, data.from)
             compare(through.text, data.through)
-            model.period = "all"
+            model.period = ExportPeriod.All
             verify(!warning.visible)
             verify(faceNamed("exportButton").enabled)
         }
 
         function test_numberingAndStamp() {
             const model = fixture.model
-            model.numberingMode = "bates"
+            model.numberingMode = NumberingMode.Bates
             model.batesPrefix = "XY"
             model.batesStart = 1
             model.batesDigits = 6
             compare(faceNamed("numberingPreview").text, "XY000001")
             verify(faceNamed("batesFields").visible)
-            model.numberingMode = "pages"
+            model.numberingMode = NumberingMode.Pages
             model.pageStart = 37
             verify(!faceNamed("batesFields").visible)
             compare(texts(face(), "numberingPreview"), ["Page 37"])
-            model.numberingMode = "none"
+            model.numberingMode = NumberingMode.NoNumbers
             compare(texts(face(), "numberingPreview"), [])
 
             model.exhibitEnabled = true
@@ -169,7 +169,7 @@ Item {
 
         function test_digitsStepperStopsAtItsBounds() {
             const model = fixture.model
-            model.numberingMode = "bates"
+            model.numberingMode = NumberingMode.Bates
             model.batesDigits = 10
             const up = named(faceNamed("digitsStepper"), "stepUp")
             mouseClick(up)
@@ -303,7 +303,7 @@ Item {
         function test_failedKeepsTheOptions() {
             const model = fixture.model
             model.matter = "Lee v. Lee"
-            model.numberingMode = "pages"
+            model.numberingMode = NumberingMode.Pages
             model.pageStart = 37
             model.exhibitEnabled = true
             model.exhibitLabel = "C"

@@ -177,7 +177,7 @@ Item {
             FakePlatform.clear()
             const fixture = createTemporaryObject(exportFixtureComponent, root)
             const model = fixture.model
-            model.period = "range"
+            model.period = ExportPeriod.Range
             model.exhibitEnabled = true
             model.exhibitLabel = "A"
             model.matter = ""

@@ -96,7 +96,7 @@ Item {
 
         function test_aStretchedPillCentresItsLabel() {
             for (const symbol of ["", "square.and.arrow.up"]) {
-                const pill = createTemporaryObject(pillComponent, root, { text: "Unlock", kind: "prominent", symbol: symbol,
+                const pill = createTemporaryObject(pillComponent, root, { text: "Unlock", kind: PillButton.Prominent, symbol: symbol,
                                                                           width: 240 })
                 // From the symbol's left edge (or the text's) to the text's right edge.
                 const text = findByText(pill.contentItem, "Unlock")

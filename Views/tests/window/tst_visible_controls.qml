@@ -193,7 +193,7 @@ Item {
             FakePlatform.clear()
             const fixture = createTemporaryObject(exportFixtureComponent, root)
             const model = fixture.model
-            model.period = "range"
+            model.period = ExportPeriod.Range
             model.exhibitEnabled = true
             model.exhibitLabel = "A"
             const sheet = createTemporaryObject(sheetComponent, root, { exportModel: model })
