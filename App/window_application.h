@@ -48,7 +48,6 @@ public:
     PlatformServices& platform() { return *platform_; }
     FormatService& formats() { return *formats_; }
     Appearance& appearance() { return *appearance_; }
-    StartTask& startTask() { return *startTask_; }
     WindowGroup& windows() { return *windows_; }
     AppModel& appModel() { return *appModel_; }
     WorkerPools& pools() { return pools_; }

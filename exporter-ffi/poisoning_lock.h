@@ -37,9 +37,6 @@ public:
         }
     }
 
-    // Lets the value go without a lock: only when no other holder is left.
-    T& unguarded() { return value_; }
-
 private:
     std::mutex mutex_;
     bool poisoned_ = false;  // read and written only under mutex_

@@ -58,12 +58,9 @@ class AppModel : public QObject, public DeviceHost {
     Q_MOC_INCLUDE("export/export_controller.h")
     Q_MOC_INCLUDE("process/quit_guard.h")
     Q_PROPERTY(qv::DeviceListModel* devices READ devicesModel CONSTANT)
-    Q_PROPERTY(QString deviceError READ deviceErrorText NOTIFY deviceErrorChanged)
     Q_PROPERTY(qv::BackupListModel* appBackups READ appBackupsModel CONSTANT)
     Q_PROPERTY(qv::BackupListModel* openedBackups READ openedBackupsModel CONSTANT)
     Q_PROPERTY(qv::BackupListModel* finderBackups READ finderBackupsModel CONSTANT)
-    Q_PROPERTY(bool finderBackupsKnown READ finderBackupsKnown NOTIFY finderBackupsChanged)
-    Q_PROPERTY(bool finderAccessDenied READ finderAccessDenied NOTIFY finderAccessDeniedChanged)
     Q_PROPERTY(QString systemBackupFolder READ systemBackupFolder NOTIFY finderAccessDeniedChanged)
     // The sidebar's empty rows and whether it lists the system's backups.
     Q_PROPERTY(bool noDeviceShown READ noDeviceShown NOTIFY sidebarPlaceholdersChanged)
@@ -75,8 +72,6 @@ class AppModel : public QObject, public DeviceHost {
     Q_PROPERTY(QString selectionValue READ selectionValue NOTIFY selectionChanged)
     Q_PROPERTY(bool selectedBackupFound READ selectedBackupFound NOTIFY selectedChanged)
     Q_PROPERTY(qv::SessionModel* selectedSession READ selectedSession NOTIFY selectedChanged)
-    Q_PROPERTY(bool selectedBackupBusy READ selectedBackupBusy NOTIFY selectedChanged)
-    Q_PROPERTY(bool selectedDeviceFound READ selectedDeviceFound NOTIFY selectedChanged)
     // The pages the middle and right columns show (window_pages.h).
     Q_PROPERTY(qv::ContentPage::Page contentPage READ contentPage NOTIFY pagesChanged)
     Q_PROPERTY(qv::DetailPage::Page detailPage READ detailPage NOTIFY pagesChanged)
@@ -118,7 +113,6 @@ public:
 
     const std::vector<core_client::LocalBackup>& appBackups() const { return appBackups_.backups(); }
     std::optional<std::vector<core_client::LocalBackup>> finderBackups() const;
-    bool finderBackupsKnown() const { return finderBackupsKnown_; }
     bool finderAccessDenied() const { return finderAccessDenied_; }
     QString systemBackupFolder() const { return systemBackupFolder_; }
     const std::vector<core_client::LocalBackup>& openedBackups() const { return openedBackups_.backups(); }
@@ -162,7 +156,6 @@ public:
     // The selected backup is being written by a device backup: it has no
     // session until the backup has ended.
     bool selectedBackupBusy() const { return selectedBackupBusy_; }
-    const std::optional<core_client::LocalBackup>& selectedBackup() const { return selectedBackup_; }
     SessionModel* selectedSession() const { return selectedSession_; }
     bool selectedDeviceFound() const;
     ContentPage::Page contentPage() const { return contentPage_; }
@@ -229,7 +222,7 @@ signals:
     void selectionChanged();
     void sessionsChanged();
     void backupJobsChanged();
-    // selectedBackup, selectedSession or selectedDeviceFound
+    // selectedBackupFound or selectedSession
     void selectedChanged();
     void pagesChanged();
     void sidebarPlaceholdersChanged();

@@ -5,6 +5,7 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QLoggingCategory>
+#include <QUrl>
 
 namespace qv {
 
@@ -33,10 +34,6 @@ void PlatformServices::reveal(const QString& path) {
 
 void PlatformServices::openFile(const QString& path) {
     openOrLog(QUrl::fromLocalFile(path));
-}
-
-void PlatformServices::openUrl(const QUrl& url) {
-    openOrLog(url);
 }
 
 void PlatformServices::copyText(const QString& text) {

@@ -1,5 +1,5 @@
 // The window's few actions on the desktop around it: show a folder or file in the
-// file manager, open a file or web address in its default application, put a text
+// file manager, open a file in its default application, put a text
 // on the clipboard. Every view goes through this one object (QML: the singleton
 // Platform in Quorvance.Models), so tests swap in a recording fake and never
 // start another program (qv::provideToQml).
@@ -7,7 +7,6 @@
 
 #include <QObject>
 #include <QString>
-#include <QUrl>
 #include <QtQml/qqmlregistration.h>
 
 #include "shared/qml_services.h"
@@ -29,8 +28,6 @@ public:
     Q_INVOKABLE virtual void reveal(const QString& path);
     // Opens a local file in its default application.
     Q_INVOKABLE virtual void openFile(const QString& path);
-    // Opens an address in its default application.
-    Q_INVOKABLE virtual void openUrl(const QUrl& url);
     Q_INVOKABLE virtual void copyText(const QString& text);
     // Opens the system's privacy settings; does nothing where there are none.
     Q_INVOKABLE virtual void openPrivacySettings();

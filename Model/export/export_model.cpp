@@ -210,9 +210,6 @@ void ExportModel::setCopyAttachments(bool value) {
     assign(values_.copyAttachments, value, &ExportModel::copyAttachmentsChanged);
 }
 
-QString ExportModel::batesPreview() const {
-    return qv::batesPreview(values_.batesPrefix, values_.batesStart, values_.batesDigits);
-}
 QString ExportModel::numberingPreview() const { return qv::numberingPreview(values_); }
 QString ExportModel::exhibitDesignation() const { return qv::exhibitDesignation(values_.exhibitLabel); }
 QString ExportModel::exhibitDeponent() const { return qv::exhibitDeponent(values_.affidavitOf); }

@@ -71,17 +71,13 @@ class ExportModel : public QObject {
     Q_PROPERTY(QString timeZoneID READ timeZoneID WRITE setTimeZoneID NOTIFY timeZoneIDChanged)
     Q_PROPERTY(bool copyAttachments READ copyAttachments WRITE setCopyAttachments NOTIFY copyAttachmentsChanged)
 
-    Q_PROPERTY(QString batesPreview READ batesPreview NOTIFY derivedChanged)
     Q_PROPERTY(QString numberingPreview READ numberingPreview NOTIFY derivedChanged)
-    Q_PROPERTY(QString exhibitDesignation READ exhibitDesignation NOTIFY derivedChanged)
-    Q_PROPERTY(QString exhibitDeponent READ exhibitDeponent NOTIFY derivedChanged)
     // The cover's stamp as previewed while an exhibit is labelled.
     Q_PROPERTY(bool exhibitStampShown READ exhibitStampShown NOTIFY derivedChanged)
     Q_PROPERTY(bool exhibitLabelMissing READ exhibitLabelMissing NOTIFY derivedChanged)
     Q_PROPERTY(QString stampLine READ stampLine NOTIFY derivedChanged)
     Q_PROPERTY(QString stampJurat READ stampJurat NOTIFY derivedChanged)
     Q_PROPERTY(QString stampCaption READ stampCaption NOTIFY derivedChanged)
-    Q_PROPERTY(bool rangeIsValid READ rangeIsValid NOTIFY derivedChanged)
     Q_PROPERTY(QString rangeWarning READ rangeWarning NOTIFY derivedChanged)
     Q_PROPERTY(bool canExport READ canExport NOTIFY derivedChanged)
 
@@ -92,9 +88,6 @@ class ExportModel : public QObject {
     // The program quits (or the window closes) once this export has
     // stopped: it shows as running.
     Q_PROPERTY(bool stoppingToQuit READ stoppingToQuit NOTIFY stateChanged)
-    // The running export has passed its last cancel check: a cancel no
-    // longer stops it, and it ends with its package kept.
-    Q_PROPERTY(bool pastLastCancel READ pastLastCancel NOTIFY stateChanged)
     Q_PROPERTY(int phase READ phase NOTIFY stateChanged)
     Q_PROPERTY(QVariant fraction READ fraction NOTIFY stateChanged)
     // The running face's phases, marks, bar and percentage (export_progress.h).
@@ -106,7 +99,6 @@ class ExportModel : public QObject {
     Q_PROPERTY(qv::finished_facts::Facts summary READ finishedFacts NOTIFY stateChanged)
     Q_PROPERTY(QString failureText READ failureText NOTIFY stateChanged)
     Q_PROPERTY(QString leftBehindFolder READ leftBehindFolder NOTIFY stateChanged)
-    Q_PROPERTY(QString conversationTitle READ conversationTitle CONSTANT)
     Q_PROPERTY(double messageCount READ messageCount CONSTANT)
     // The options' header line: the title, " · " and "1 messages", "250 messages".
     Q_PROPERTY(QString headerSubtitle READ headerSubtitle CONSTANT)
@@ -187,7 +179,6 @@ public:
     void setCopyAttachments(bool value);
 
     // Derived, computed at each read.
-    QString batesPreview() const;
     QString numberingPreview() const;
     QString exhibitDesignation() const;
     QString exhibitDeponent() const;
@@ -216,6 +207,8 @@ public:
     Face face() const { return faceOf(state_, stoppingToQuit_); }
     ReturnAction returnAction() const { return returnActionOn(face(), canExport()); }
     bool stoppingToQuit() const { return stoppingToQuit_; }
+    // The running export has passed its last cancel check: a cancel no
+    // longer stops it, and it ends with its package kept.
     bool pastLastCancel() const { return isRunning() && pastLastCancel_; }
     // The user quits, or closes the window, while this export runs: it is
     // asked to stop.

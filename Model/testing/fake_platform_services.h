@@ -20,7 +20,6 @@ public:
 
     void reveal(const QString& path) override { record(QStringLiteral("reveal:") + path); }
     void openFile(const QString& path) override { record(QStringLiteral("openFile:") + path); }
-    void openUrl(const QUrl& url) override { record(QStringLiteral("openUrl:") + url.toString()); }
     void copyText(const QString& text) override { record(QStringLiteral("copyText:") + text); }
     void openPrivacySettings() override { record(QStringLiteral("openPrivacySettings:")); }
 

@@ -25,7 +25,6 @@ class AttachmentItem : public QObject {
     Q_PROPERTY(QString sizeLine READ sizeLine CONSTANT)
     Q_PROPERTY(QString symbol READ symbol CONSTANT)
     Q_PROPERTY(QString tint READ tint CONSTANT)
-    Q_PROPERTY(bool isImage READ isImage CONSTANT)
     Q_PROPERTY(QString missing READ missing NOTIFY missingChanged)
     Q_PROPERTY(bool isMissing READ isMissing NOTIFY missingChanged)
     Q_PROPERTY(QUrl url READ url NOTIFY urlChanged)

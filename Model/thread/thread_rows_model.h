@@ -40,9 +40,8 @@ public:
 
     // The row of the first piece of the message at `messageRow` of the message list.
     Q_INVOKABLE int rowOfMessage(int messageRow) const;
-    // The message (its row in the message list) and the piece of a row.
+    // The message (its row in the message list) of a row.
     int messageOf(int row) const;
-    int pieceOf(int row) const { return row - rowOfMessage(messageOf(row)); }
 
 private:
     struct Pieces {

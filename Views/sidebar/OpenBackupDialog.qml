@@ -8,8 +8,6 @@ import Quorvance.Ui
 Item {
     id: flow
     property AppModel appModel
-    // The alert's text while it is up; empty otherwise.
-    readonly property string alertText: alert.visible ? alert.message : ""
 
     function open() { folderDialog.open() }
 

@@ -39,7 +39,6 @@ ApplicationWindow {
         processEnding()
         if (quitsOnEnd) Qt.quit()
     }
-    readonly property bool backupRunning: appModel !== null && appModel.deviceJobs.anyRunning
     function requestQuit() {
         if (!appModel || appModel.quitGuard.mayClose(window)) endProcess()
     }

@@ -625,11 +625,6 @@ std::optional<Bytes> Simulator::pair_record(const std::string& udid) {
     return found->second;
 }
 
-void Simulator::set_buid(std::string buid) {
-    std::lock_guard lock(mutex_);
-    buid_ = std::move(buid);
-}
-
 void Simulator::set_save_result(std::uint64_t number) {
     std::lock_guard lock(mutex_);
     save_result_ = number;
@@ -667,11 +662,6 @@ std::vector<Event> Simulator::requests(const std::string& channel) {
     for (const auto& e : events_)
         if (e.kind == Event::Kind::Request && e.channel == channel) out.push_back(e);
     return out;
-}
-
-int Simulator::open_connections() {
-    std::lock_guard lock(mutex_);
-    return open_;
 }
 
 int Simulator::connections_opened() {

@@ -73,7 +73,6 @@ public:
     // Runs the server side of TLS with `identity`; when `client_root` is set,
     // the client must present a certificate issued by it.
     bool start_tls(const Identity& identity, const std::optional<std::string>& client_root);
-    bool tls_active() const { return ssl_ != nullptr; }
 
     // Sends nothing more: the peer reads the end of the stream.
     void stop_sending();
@@ -183,7 +182,6 @@ public:
     void set_pair_record(const std::string& udid, Bytes data);
     void remove_pair_record(const std::string& udid);
     std::optional<Bytes> pair_record(const std::string& udid);
-    void set_buid(std::string buid);
     // usbmuxd's "Number" answer to SavePairRecord (0 = success).
     void set_save_result(std::uint64_t number);
     // usbmuxd never answers requests of this MessageType.
@@ -201,7 +199,6 @@ public:
     // --- what was seen ---
     std::vector<Event> events();
     std::vector<Event> requests(const std::string& channel);
-    int open_connections();
     int connections_opened();
     // Waits (bounded) until every connection opened so far has been closed by the client.
     bool wait_until_all_closed(std::chrono::milliseconds limit = std::chrono::seconds(5));

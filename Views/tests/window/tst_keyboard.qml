@@ -318,11 +318,12 @@ Item {
         function test_theAlertTakesReturnAndSpaceAsOk() {
             const fixture = createTemporaryObject(fixtureComponent, root)
             const flow = createTemporaryObject(dialogComponent, root, { appModel: fixture.appModel })
+            const alert = findChild(flow, "notABackupAlert")
             for (const key of [Qt.Key_Return, Qt.Key_Enter, Qt.Key_Space]) {
                 flow.chooseFolder(fixture.makeFolder("empty", ""))
-                tryVerify(() => flow.alertText.length > 0)
+                tryVerify(() => alert.visible && alert.message.length > 0)
                 keyClick(key)
-                tryCompare(flow, "alertText", "")
+                tryCompare(alert, "visible", false)
             }
         }
     }

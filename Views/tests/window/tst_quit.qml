@@ -150,7 +150,7 @@ Item {
             compare(ended, 1)
 
             fixture.appModel.deviceJobs.start("U")
-            verify(window.backupRunning)
+            verify(fixture.appModel.deviceJobs.anyRunning)
             window.requestQuit()
             compare(ended, 1)
             const alert = findChild(window, "quitAlert")
@@ -159,7 +159,7 @@ Item {
             // Cancelled, but the process waits for the job to end.
             compare(ended, 1)
             fixture.endBackup()
-            tryCompare(window, "backupRunning", false)
+            tryCompare(fixture.appModel.deviceJobs, "anyRunning", false)
             compare(ended, 2)
             window.destroy()
         }
