@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cmath>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -324,14 +325,23 @@ public:
     Text lines(std::size_t max_lines) &&;
 
 private:
+    // Extent of a box above and below the baseline.
+    struct LineBox {
+        float above = 0;
+        float below = 0;
+    };
     struct Measured {
         float total = 0;    // advance of the whole line
         float content = 0;  // without trailing white space
         bool right_to_left = false;
-        // Extent of the line box above and below the baseline.
-        float above = 0;
-        float below = 0;
+        // The line's box: its runs' boxes together; none while no run with
+        // a font is taken.
+        std::optional<LineBox> box;
     };
+    struct LayoutRelease {
+        void operator()(PangoLayout* layout) const { g_object_unref(layout); }
+    };
+    using OwnedLayout = std::unique_ptr<PangoLayout, LayoutRelease>;
     // A line while its runs are taken.
     struct LineInProgress {
         Measured measured;
@@ -345,7 +355,7 @@ private:
     const EngineText& engine() const { return *engine_; }
     PangoAttrList* attributes(std::uint32_t from, std::uint32_t to) const;
     void mark_pieces(PangoAttrList* attrs, std::uint32_t from, std::uint32_t to) const;
-    PangoLayout* layout_of(std::uint32_t from, std::uint32_t to) const;
+    OwnedLayout layout_of(std::uint32_t from, std::uint32_t to) const;
     const Span& span_of(std::uint32_t offset) const;
     std::uint32_t take_lines(PangoLayout* layout, std::uint32_t from, std::uint32_t to, bool all);
     GlyphRun run_of(const PangoGlyphItem& glyph_item, std::uint32_t from, LineInProgress& line);
@@ -354,7 +364,8 @@ private:
                            std::uint64_t& window, std::size_t max_lines);
     void stack_lines();
     void align_right_to_left();
-    static void run_box(State::EmMetrics em, float size, float& above, float& below);
+    static LineBox run_box(State::EmMetrics em, float size);
+    static LineBox widened(const LineBox& box, const LineBox& by);
 
     State& s_;
     std::span<const Span> spans_;
@@ -391,9 +402,7 @@ Text Typesetter::Setting::lines(std::size_t max_lines) && {
     if (text_.source.empty() || max_lines == 0) return std::move(text_);
     const auto size = static_cast<std::uint32_t>(engine().text().size());
     if (size <= kWholeLayoutBytes) {
-        PangoLayout* layout = layout_of(0, size);
-        take_lines(layout, 0, size, true);
-        g_object_unref(layout);
+        take_lines(layout_of(0, size).get(), 0, size, true);
     } else {
         lay_out_in_windows(max_lines);
     }
@@ -457,8 +466,9 @@ void Typesetter::Setting::mark_pieces(PangoAttrList* attrs, std::uint32_t from, 
 }
 
 // A layout of the engine's text [from, to).
-PangoLayout* Typesetter::Setting::layout_of(std::uint32_t from, std::uint32_t to) const {
-    PangoLayout* layout = pango_layout_new(s_.context);
+Typesetter::Setting::OwnedLayout Typesetter::Setting::layout_of(std::uint32_t from, std::uint32_t to) const {
+    OwnedLayout owned(pango_layout_new(s_.context));
+    PangoLayout* layout = owned.get();
     pango_layout_set_text(layout, engine().text().data() + from, static_cast<int>(to - from));
     PangoFontDescription* base = pango_font_description_copy(s_.default_font);
     pango_font_description_set_absolute_size(base, largest_ * PANGO_SCALE);
@@ -469,7 +479,7 @@ PangoLayout* Typesetter::Setting::layout_of(std::uint32_t from, std::uint32_t to
     PangoAttrList* attrs = attributes(from, to);
     pango_layout_set_attributes(layout, attrs);
     pango_attr_list_unref(attrs);
-    return layout;
+    return owned;
 }
 
 const Span& Typesetter::Setting::span_of(std::uint32_t offset) const {
@@ -483,11 +493,14 @@ const Span& Typesetter::Setting::span_of(std::uint32_t offset) const {
 // Each run's box is 1.28 times its size, centred on its font's ascent and
 // descent as CSS does with half-leading; a line's box spans its runs'
 // boxes. A line without runs takes the largest size.
-void Typesetter::Setting::run_box(State::EmMetrics em, float size, float& above, float& below) {
+Typesetter::Setting::LineBox Typesetter::Setting::run_box(State::EmMetrics em, float size) {
     const float ascent = em.ascent * size, descent = em.descent * size;
     const float half_leading = (kLineHeight * size - (ascent + descent)) / 2;
-    above = std::max(above, ascent + half_leading);
-    below = std::max(below, descent + half_leading);
+    return {ascent + half_leading, descent + half_leading};
+}
+
+Typesetter::Setting::LineBox Typesetter::Setting::widened(const LineBox& box, const LineBox& by) {
+    return {std::max(box.above, by.above), std::max(box.below, by.below)};
 }
 
 // Takes the lines of a layout of the engine's text from `from` on; all of
@@ -509,7 +522,6 @@ std::uint32_t Typesetter::Setting::take_lines(PangoLayout* layout, std::uint32_t
         LineInProgress progress;
         progress.trailing = content_end(text_.source, line_start, line_end);
         Measured& m = progress.measured;
-        m.above = m.below = -1e30f;
         m.right_to_left = pango_line->resolved_dir == PANGO_DIRECTION_RTL;
         for (GSList* r = pango_line->runs; r; r = r->next)
             line.runs.push_back(run_of(*static_cast<const PangoGlyphItem*>(r->data), from, progress));
@@ -541,7 +553,9 @@ GlyphRun Typesetter::Setting::run_of(const PangoGlyphItem& glyph_item, std::uint
         run.font = s_.font_of(item->analysis.font);
         const State::EmMetrics em = s_.metrics_of(item->analysis.font);
         if (!first_metrics_) first_metrics_ = em;
-        run_box(em, run.size, line.measured.above, line.measured.below);
+        const LineBox own = run_box(em, run.size);
+        std::optional<LineBox>& box = line.measured.box;
+        box = box ? widened(*box, own) : own;
     }
 
     // Cluster ends: the next larger cluster start in the run.
@@ -628,17 +642,15 @@ void Typesetter::Setting::lay_out_paragraph(std::uint32_t paragraph, std::uint32
         // Pango adds after a delimiter; only the text's own end gives a
         // last line to keep.
         const bool text_end = end == text.size();
-        PangoLayout* layout = layout_of(at, end);
-        pango_layout_set_auto_dir(layout, FALSE);
-        const int lines = pango_layout_get_line_count(layout);
+        const OwnedLayout layout = layout_of(at, end);
+        pango_layout_set_auto_dir(layout.get(), FALSE);
+        const int lines = pango_layout_get_line_count(layout.get());
         if (!text_end && lines < 2) {
             // One line does not end inside the window.
-            g_object_unref(layout);
             window *= 2;
             continue;
         }
-        const std::uint32_t next = take_lines(layout, at, end, text_end);
-        g_object_unref(layout);
+        const std::uint32_t next = take_lines(layout.get(), at, end, text_end);
         // About kLinesPerWindow lines a window from now on.
         const auto taken = static_cast<std::uint64_t>(text_end ? lines : lines - 1);
         window = std::clamp<std::uint64_t>((next - at) / taken * kLinesPerWindow, kFirstWindowBytes / 4,
@@ -652,14 +664,11 @@ void Typesetter::Setting::stack_lines() {
     float y = 0;
     for (std::size_t i = 0; i < measured_.size(); ++i) {
         Measured& m = measured_[i];
-        if (m.above < -1e29f) {
-            m.above = m.below = 0;
-            run_box(first_metrics_.value_or(State::EmMetrics{}), largest_, m.above, m.below);
-        }
+        if (!m.box) m.box = widened(LineBox{}, run_box(first_metrics_.value_or(State::EmMetrics{}), largest_));
         Line& line = text_.layout.lines[i];
         line.top = y;
-        line.baseline = y + m.above;
-        line.bottom = line.baseline + m.below;
+        line.baseline = y + m.box->above;
+        line.bottom = line.baseline + m.box->below;
         y = line.bottom;
     }
     float width_of_text = 0;
