@@ -1,13 +1,11 @@
 #include "export/destination.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <optional>
-#include <span>
-#include <system_error>
-#include <vector>
+#include <string>
 
 #include <fmt/format.h>
 
@@ -20,66 +18,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The path with links, "." and ".." resolved as far as it exists.
-fs::path resolved(const fs::path& path) {
-    std::error_code code;
-    fs::path absolute = fs::absolute(path, code);
-    if (code)
-        absolute = path;
-    fs::path result = fs::weakly_canonical(absolute, code);
-    if (code)
-        result = absolute.lexically_normal();
-    // "/a/b/" would end in an empty part that "/a/b/c" lacks.
-    if (!result.has_filename() && result.has_relative_path())
-        result = result.parent_path();
-    return result;
-}
+// Folders are opened to be judged and to make folders in, never read: a
+// folder the user may only write into will do.
+constexpr int kFolderFlags = O_PATH | O_DIRECTORY | O_CLOEXEC;
 
-// A folder as the file system knows it, whatever path reaches it.
-struct FolderIdentity {
-    dev_t device = 0;
-    ino_t inode = 0;
-    bool operator==(const FolderIdentity&) const = default;
-};
-
-std::optional<FolderIdentity> identity_of(const fs::path& path) {
-    struct stat info {};
-    if (::stat(path.c_str(), &info) != 0)
-        return std::nullopt;
-    return FolderIdentity{info.st_dev, info.st_ino};
-}
-
-// Whether `path` (resolved) is `folder` or lies inside it. Resolved paths
-// alone miss a second path to the same folder: a bind mount of it, or of a
-// folder above it, or the same file system mounted twice. Every existing
-// part of `path` is therefore also compared with the folder by device and
-// inode.
-bool is_within(const fs::path& path, const fs::path& folder) {
-    const fs::path resolved_folder = resolved(folder);
-    const auto [stop, _] = std::mismatch(resolved_folder.begin(), resolved_folder.end(), path.begin(), path.end());
-    if (stop == resolved_folder.end())
-        return true;
-    const std::optional<FolderIdentity> wanted = identity_of(resolved_folder);
-    if (!wanted)
-        return false;
-    for (fs::path part = path;; part = part.parent_path()) {
-        if (identity_of(part) == wanted)
-            return true;
-        if (part == part.parent_path())
-            return false;
-    }
-}
-
-// Whether `path` (resolved) lies inside `folder` on the file system itself.
-// A bind mount of a folder inside `folder` leads there by a path that
-// neither names `folder` nor passes through it; the mount table tells where
-// it really lies. Both sides go through the table, since `folder` may be
-// reached through a mount as well.
-bool lies_within_on_its_file_system(std::span<const Mount> mounts, const fs::path& path, const fs::path& folder) {
-    const std::optional<RealPlace> place = real_place(mounts, path);
-    const std::optional<RealPlace> folder_place = real_place(mounts, resolved(folder));
-    return place && folder_place && lies_within(*place, *folder_place);
-}
+std::string shown(const fs::path& path) { return utf8::lossy(path.native()); }
 
 // The nearest part of `path` that exists, when it is a link that leads
 // nowhere: creating folders through it would fail with "File exists".
@@ -100,23 +43,81 @@ std::optional<fs::path> broken_link(const fs::path& path) {
     return std::nullopt;
 }
 
+Result<RealPlace> place(int folder, std::string_view table, const std::string& which) {
+    Result<RealPlace> found = place_of_open_folder(folder, table);
+    if (!found)
+        return fail(error::Error::io(fmt::format("cannot tell where {} lies: {}", which, found.error().text())));
+    return found;
+}
+
+// The nearest existing folder of `destination` (as the system follows its
+// path), and the parts below it that are still to be made, as written: a
+// ".." among them leads out of the folder made before it, as it would in
+// the path.
+struct NearestFolder {
+    files::Descriptor folder;
+    fs::path missing;
+};
+
+Result<NearestFolder> nearest_existing_folder(const fs::path& destination) {
+    fs::path missing;
+    for (fs::path existing = destination;; existing = existing.parent_path()) {
+        files::Descriptor folder(::open(existing.c_str(), kFolderFlags));
+        if (folder.is_open())
+            return NearestFolder{std::move(folder), missing};
+        if (errno != ENOENT || existing == existing.parent_path())
+            return fail(error::from_errno(errno));
+        missing = existing.filename() / missing;
+    }
+}
+
 }  // namespace
 
-Result<void> check_destination(const fs::path& destination, const fs::path& backup_dir, const fs::path& work_root) {
-    if (auto link = broken_link(destination))
-        return fail(error::Error::io(fmt::format("the destination {} is a broken link", utf8::lossy(link->native()))));
-    const fs::path target = resolved(destination);
-    // Without a mount table (no /proc) the comparisons by path and by inode
-    // stand alone.
-    const Result<std::vector<Mount>> mounts = read_mount_table();
-    const auto inside = [&](const fs::path& folder) {
-        return is_within(target, folder) || (mounts && lies_within_on_its_file_system(*mounts, target, folder));
-    };
-    if (inside(backup_dir))
+Result<files::Descriptor> open_folder(const fs::path& folder) {
+    files::Descriptor fd(::open(folder.c_str(), kFolderFlags));
+    if (!fd.is_open())
+        return fail(error::from_errno(errno));
+    return fd;
+}
+
+Result<void> check_folder(int folder, const GuardedFolders& guarded, const fs::path& destination) {
+    const std::string which = fmt::format("the destination {}", shown(destination));
+    // Read after every folder here was opened: each one's mount is listed.
+    const Result<std::string> table = read_mount_table();
+    if (!table)
+        return fail(error::Error::io(fmt::format("cannot tell where {} lies: {}", which, table.error().text())));
+    const RealPlace target = TRY(place(folder, *table, which));
+    if (lies_within(target, TRY(place(guarded.backup, *table, "the backup folder"))))
         return fail(error::Error::io("cannot export into the backup folder or a folder inside it"));
-    if (inside(work_root))
+    if (lies_within(target, TRY(place(guarded.work_root, *table, "the work folder"))))
         return fail(error::Error::io("cannot export into the work folder, which is emptied at every start"));
     return {};
+}
+
+Result<files::Descriptor> open_destination(const fs::path& destination, const GuardedFolders& guarded) {
+    if (!destination.is_absolute())
+        return fail(error::Error::io(fmt::format("the destination \"{}\" is not an absolute path", shown(destination))));
+    if (auto link = broken_link(destination))
+        return fail(error::Error::io(fmt::format("the destination {} is a broken link", shown(*link))));
+    NearestFolder nearest = TRY(nearest_existing_folder(destination));
+    files::Descriptor folder = std::move(nearest.folder);
+    for (const fs::path& part : nearest.missing) {
+        if (part.empty() || part == ".")
+            continue;
+        if (part != "..") {
+            TRY_VOID(check_folder(folder.get(), guarded, destination));
+            // Made by another meanwhile is as good as made here: it is
+            // judged like every other before anything goes in.
+            if (::mkdirat(folder.get(), part.c_str(), 0777) != 0 && errno != EEXIST)
+                return fail(error::from_errno(errno));
+        }
+        files::Descriptor next(::openat(folder.get(), part.c_str(), kFolderFlags));
+        if (!next.is_open())
+            return fail(error::from_errno(errno));
+        folder = std::move(next);
+    }
+    TRY_VOID(check_folder(folder.get(), guarded, destination));
+    return folder;
 }
 
 }  // namespace export_

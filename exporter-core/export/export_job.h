@@ -18,11 +18,13 @@ namespace export_ {
 
 // Turns one conversation of the opened backup into a new folder inside
 // `destination`: checks the options, finds the conversation, checks the
-// destination (never the backup folder or the work folder, nor through a
-// broken link; see export/destination.h), picks a folder name that is not
-// taken ("… (2)" up to "… (999)"), and runs the job in a hidden folder that
-// takes that name once the package is whole (see export/package_folder.h).
-// Nothing is created on disk before these checks pass; whatever fails
+// destination (an absolute path, never the backup folder or the work folder
+// wherever its mounts lead, nor through a broken link; see
+// export/destination.h), picks a folder name that is not taken ("… (2)" up
+// to "… (999)"), and runs the job in a hidden folder that takes that name
+// once the package is whole (see export/package_folder.h), writing through
+// the folder as it was opened and checked. Nothing is created on disk
+// before the options pass, nor in a folder before it is checked; whatever fails
 // afterwards (cancellation and a throwing callback included) removes the
 // hidden folder. Runs on the calling thread, and `progress` is called on
 // it; the attachments are handled on a few threads of the export's own,

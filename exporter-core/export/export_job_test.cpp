@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -10,8 +11,10 @@
 #include <fmt/format.h>
 #include <sqlite3.h>
 
+#include <cerrno>
 #include <condition_variable>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <mutex>
@@ -73,12 +76,14 @@ public:
     std::optional<std::vector<std::uint8_t>> preview_jpeg(const fs::path& path, std::uint32_t max_pixels) override {
         std::lock_guard lock(mutex);
         paths.push_back(path);
+        places.push_back(fs::weakly_canonical(path));
         existed.push_back(fs::is_regular_file(path));
         EXPECT_EQ(max_pixels, 1400u);
         return fixtures::jpeg_picture(140, 105, 30, 160, 90);
     }
     std::mutex mutex;
     std::vector<fs::path> paths;
+    std::vector<fs::path> places;  // where each path led when it was given
     std::vector<bool> existed;
 };
 
@@ -106,6 +111,21 @@ struct Sample {
     ProgressCallback progress = [this](ExportProgress p) { reports.push_back(p); };
     std::atomic<bool> cancel{false};
 };
+
+// Runs `body` with the sample's session opened anew in the calling
+// process's mount namespace (a child's own): the backup folder a session
+// holds open lies on a mount of the namespace it was opened in. The child's
+// session is closed, and its folder removed, before this returns.
+std::string with_session_opened_here(Sample& sample, const std::function<std::string()>& body) {
+    auto reopened = Session::open(sample.conversation.backup, std::nullopt, sample.session->work_dir().parent_path());
+    if (!reopened)
+        return reopened.error().display();
+    std::swap(sample.session, *reopened);
+    std::string text = body();
+    std::swap(sample.session, *reopened);
+    reopened->reset();
+    return text;
+}
 
 class ExportEndToEnd : public ::testing::TestWithParam<bool> {};
 
@@ -145,8 +165,9 @@ TEST_P(ExportEndToEnd, WritesTheWholeFolder) {
         EXPECT_FALSE(entry.path().filename().string().starts_with(".quorvance-scratch")) << entry.path();
 
     // The previewer saw the copy in the export folder, then still hidden.
-    ASSERT_EQ(previewer.paths.size(), 1u);
-    EXPECT_EQ(previewer.paths[0], destination / partial_name(entries[0]) / "Attachments" / "ATT-0001 IMG_0001.JPG");
+    ASSERT_EQ(previewer.places.size(), 1u);
+    EXPECT_EQ(previewer.places[0],
+              fs::canonical(destination) / partial_name(entries[0]) / "Attachments" / "ATT-0001 IMG_0001.JPG");
 
     // The phases, exactly: layout counts the messages laid out (one batch
     // here); writing counts each page drawn, then the file finished (too few
@@ -369,6 +390,10 @@ TEST(Export, DestinationsThatWouldDamageTheEvidenceAreRefusedBeforeAnythingIsWri
         {sample.session->work_dir() / "out", inside_work},
         {sample.dir / "dangling", "the destination " + (sample.dir / "dangling").string() + " is a broken link"},
         {sample.dir / "dangling" / "below", "the destination " + (sample.dir / "dangling").string() + " is a broken link"},
+        // Nothing to write into, or a place that depends on the process's
+        // working folder.
+        {"", "the destination \"\" is not an absolute path"},
+        {"relative-out/x", "the destination \"relative-out/x\" is not an absolute path"},
     };
     const auto backup_before = run_command("find " + quoted(backup) + " | sort");
     for (const Case& c : cases) {
@@ -379,6 +404,7 @@ TEST(Export, DestinationsThatWouldDamageTheEvidenceAreRefusedBeforeAnythingIsWri
     EXPECT_EQ(run_command("find " + quoted(backup) + " | sort"), backup_before);
     EXPECT_FALSE(fs::exists(sample.dir / "nowhere"));
     EXPECT_FALSE(fs::exists(work_root / "out"));
+    EXPECT_FALSE(fs::exists("relative-out"));
     // Beside the backup folder is fine.
     auto beside = sample.run(backup.parent_path() / "exports");
     EXPECT_TRUE(beside) << beside.error();
@@ -437,12 +463,14 @@ TEST(Export, ABindMountOfTheBackupOrTheWorkFolderIsRefusedToo) {
     const auto session_before = folder_entries(sample.session->work_dir());
 
     const fixtures::PrivateMountsRun run = fixtures::with_private_mounts(binds, [&] {
-        std::string report;
-        for (const Case& c : cases) {
-            auto summary = sample.run(c.destination);
-            report += (summary ? std::string("exported") : summary.error().display()) + "\n";
-        }
-        return report;
+        return with_session_opened_here(sample, [&] {
+            std::string report;
+            for (const Case& c : cases) {
+                auto summary = sample.run(c.destination);
+                report += (summary ? std::string("exported") : summary.error().display()) + "\n";
+            }
+            return report;
+        });
     });
     if (run.outcome == fixtures::PrivateMountsRun::Outcome::NoMounts)
         GTEST_SKIP() << "no bind mounts here: " << run.text;
@@ -457,6 +485,34 @@ TEST(Export, ABindMountOfTheBackupOrTheWorkFolderIsRefusedToo) {
     EXPECT_EQ(run_command("find " + quoted(backup) + " | sort"), backup_before);
     EXPECT_EQ(folder_entries(work_root), std::vector<std::string>{sample.session->work_dir().filename().string()});
     EXPECT_EQ(folder_entries(sample.session->work_dir()), session_before);
+}
+
+// The backup folder is the one the session opened: a mount laid over its
+// path later does not hide a bind mount of a folder inside it.
+TEST(Export, AMountOverTheBackupsPathAfterTheSessionOpenedHidesNothing) {
+    Sample sample;
+    const fs::path backup = sample.conversation.backup;
+    fs::path backup_subfolder;
+    for (const auto& entry : fs::directory_iterator(backup))
+        if (entry.is_directory())
+            backup_subfolder = entry.path();
+    ASSERT_FALSE(backup_subfolder.empty()) << "the sample backup has no folder inside it";
+    fs::create_directories(sample.dir / "in-backup");
+    const fixtures::Bind binds[] = {{backup_subfolder, sample.dir / "in-backup"}};
+    const auto backup_before = run_command("find " + quoted(backup) + " | sort");
+    const fixtures::PrivateMountsRun run = fixtures::with_private_mounts(binds, [&] {
+        return with_session_opened_here(sample, [&]() -> std::string {
+            if (::mount("tmpfs", backup.c_str(), "tmpfs", 0, nullptr) != 0)
+                return std::string("tmpfs: ") + std::strerror(errno);
+            auto summary = sample.run(sample.dir / "in-backup" / "new");
+            return summary ? std::string("exported") : summary.error().display();
+        });
+    });
+    if (run.outcome == fixtures::PrivateMountsRun::Outcome::NoMounts)
+        GTEST_SKIP() << "no bind mounts here: " << run.text;
+    ASSERT_EQ(run.outcome, fixtures::PrivateMountsRun::Outcome::Ran) << run.text;
+    EXPECT_EQ(run.text, error::Error::io("cannot export into the backup folder or a folder inside it").display());
+    EXPECT_EQ(run_command("find " + quoted(backup) + " | sort"), backup_before);
 }
 
 // The export reads the session's copy of the Messages database in several

@@ -1,8 +1,13 @@
 #include "export/mount_table.h"
 
+#include <fcntl.h>
+#include <limits.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
-#include <iterator>
 #include <string>
 
 #include <fmt/format.h>
@@ -95,67 +100,112 @@ std::optional<fs::path> below(const fs::path& folder, const fs::path& path) {
     return out;
 }
 
-std::size_t depth(const fs::path& path) { return static_cast<std::size_t>(std::distance(path.begin(), path.end())); }
-
-// Of the mounts stacked on one point, the one on top: no other mount there
-// is mounted on it.
-const Mount* top_of(const std::vector<const Mount*>& stack) {
-    for (auto candidate = stack.rbegin(); candidate != stack.rend(); ++candidate) {
-        const auto mounted_on_it = [&](const Mount* other) { return other != *candidate && other->parent_id == (*candidate)->id; };
-        const bool covered = std::any_of(stack.begin(), stack.end(), mounted_on_it);
-        if (!covered)
-            return *candidate;
-    }
-    return stack.empty() ? nullptr : stack.back();
-}
-
-}  // namespace
-
-Result<std::vector<Mount>> parse_mount_table(std::string_view text) {
-    std::vector<Mount> mounts;
+// The lines of a mountinfo text with their numbers (from 1), empty ones
+// left out, until `visit` returns false.
+template <typename Visit>
+void for_each_line(std::string_view text, Visit visit) {
     std::size_t number = 0;
     while (!text.empty()) {
         ++number;
         const std::size_t end = text.find('\n');
         const std::string_view line = text.substr(0, end);
         text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
-        if (line.empty())
-            continue;
-        std::optional<Mount> mount = parse_line(line);
-        if (!mount)
-            return fail(error::Error::format(fmt::format("mount table line {} is not understood", number)));
-        mounts.push_back(std::move(*mount));
+        if (!line.empty() && !visit(line, number))
+            return;
     }
+}
+
+error::Error not_understood(std::size_t number) {
+    return error::Error::format(fmt::format("mount table line {} is not understood", number));
+}
+
+// The id of the mount through which `folder` was opened.
+Result<std::uint64_t> mount_id_of(int folder) {
+    struct statx info {};
+    if (::statx(folder, "", AT_EMPTY_PATH | AT_SYMLINK_NOFOLLOW, STATX_MNT_ID | STATX_NLINK, &info) != 0)
+        return fail(error::Error::io("the system gives no mount id for it: " + error::IoError::from_errno(errno).text));
+    if (!(info.stx_mask & STATX_MNT_ID))
+        return fail(error::Error::io("the system gives no mount id for it"));
+    // Its path would end in " (deleted)", a place it no longer has.
+    if ((info.stx_mask & STATX_NLINK) && info.stx_nlink == 0)
+        return fail(error::Error::io("it has been removed"));
+    return info.stx_mnt_id;
+}
+
+// The path of an open folder as this process's root sees it.
+Result<fs::path> path_of_open_folder(int folder) {
+    const std::string link = fmt::format("/proc/self/fd/{}", folder);
+    std::string target(PATH_MAX, '\0');
+    const ssize_t size = ::readlink(link.c_str(), target.data(), target.size());
+    if (size < 0)
+        return fail(error::Error::io("its path cannot be read: " + error::IoError::from_errno(errno).text));
+    if (static_cast<std::size_t>(size) >= target.size())
+        return fail(error::Error::io("its path is too long"));
+    target.resize(static_cast<std::size_t>(size));
+    if (!target.starts_with('/'))
+        return fail(error::Error::io("it has no path from this process's root"));
+    return fs::path(target);
+}
+
+}  // namespace
+
+Result<std::vector<Mount>> parse_mount_table(std::string_view text) {
+    std::vector<Mount> mounts;
+    std::optional<std::size_t> bad_line;
+    for_each_line(text, [&](std::string_view line, std::size_t number) {
+        std::optional<Mount> mount = parse_line(line);
+        if (!mount) {
+            bad_line = number;
+            return false;
+        }
+        mounts.push_back(std::move(*mount));
+        return true;
+    });
+    if (bad_line)
+        return fail(not_understood(*bad_line));
     return mounts;
 }
 
-Result<std::vector<Mount>> read_mount_table() {
-    auto bytes = files::read_all("/proc/self/mountinfo");
-    if (!bytes)
-        return fail(error::Error::io("could not read the mount table: " + bytes.error().display()));
-    return parse_mount_table(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
+Result<std::optional<Mount>> find_mount(std::string_view text, std::uint64_t id) {
+    std::optional<Mount> found;
+    std::optional<std::size_t> bad_line;
+    for_each_line(text, [&](std::string_view line, std::size_t number) {
+        std::uint64_t line_id = 0;
+        if (!parse_number(line.substr(0, line.find(' ')), line_id)) {
+            bad_line = number;
+            return false;
+        }
+        if (line_id != id)
+            return true;
+        found = parse_line(line);
+        if (!found)
+            bad_line = number;
+        return false;
+    });
+    if (bad_line)
+        return fail(not_understood(*bad_line));
+    return found;
 }
 
-std::optional<RealPlace> real_place(std::span<const Mount> mounts, const fs::path& path) {
-    const fs::path wanted = tidy(path);
-    std::vector<const Mount*> holders;
-    std::size_t deepest = 0;
-    for (const Mount& mount : mounts) {
-        const fs::path point = tidy(mount.mount_point);
-        if (!point.is_absolute() || !below(point, wanted))
-            continue;
-        if (depth(point) > deepest) {
-            holders.clear();
-            deepest = depth(point);
-        }
-        if (depth(point) == deepest)
-            holders.push_back(&mount);
-    }
-    const Mount* holder = top_of(holders);
-    if (!holder)
-        return std::nullopt;
-    const fs::path rest = *below(tidy(holder->mount_point), wanted);
-    return RealPlace{holder->file_system, tidy(holder->root / rest)};
+Result<std::string> read_mount_table() {
+    auto bytes = files::read_all("/proc/self/mountinfo");
+    if (!bytes)
+        return fail(error::Error::io("the mount table cannot be read: " + bytes.error().text()));
+    return std::string(reinterpret_cast<const char*>(bytes->data()), bytes->size());
+}
+
+Result<RealPlace> place_of_open_folder(int folder, std::string_view table) {
+    const std::uint64_t id = TRY(mount_id_of(folder));
+    const Result<std::optional<Mount>> mount = find_mount(table, id);
+    if (!mount)
+        return fail(error::Error::io(mount.error().text()));
+    if (!*mount)
+        return fail(error::Error::io(fmt::format("its mount ({}) is not in this process's mount table", id)));
+    const fs::path path = tidy(TRY(path_of_open_folder(folder)));
+    const std::optional<fs::path> rest = below(tidy((*mount)->mount_point), path);
+    if (!rest)
+        return fail(error::Error::io(fmt::format("its path is not below the point of its mount ({})", id)));
+    return RealPlace{(*mount)->file_system, tidy((*mount)->root / *rest)};
 }
 
 bool lies_within(const RealPlace& place, const RealPlace& folder) {

@@ -1,16 +1,19 @@
 // The mounts this process sees, as the kernel lists them in
-// /proc/self/mountinfo, and where a path really lies on its file system.
+// /proc/self/mountinfo, and where an open folder really lies.
 //
-// A bind mount shows a folder of a file system at a second path. Two paths
-// lead to the same place exactly when they lie on the same file system at
-// the same path below its root, whatever mounts they pass through; that is
-// what `real_place` gives.
+// A bind mount shows a folder of a file system at a second path, and a
+// later mount can cover a path: a path alone does not tell where it leads.
+// An open folder does: the kernel gives the id of the mount it was reached
+// through, the table gives that mount's file system and root, and the
+// folder's path below the mount's point gives the rest. Two folders are the
+// same place exactly when they lie on the same file system at the same path
+// below its root, whatever mounts lead to them.
 #pragma once
 
 #include <cstdint>
 #include <filesystem>
 #include <optional>
-#include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -33,6 +36,7 @@ struct Mount {
     FileSystemId file_system;
     std::filesystem::path root;         // the folder of the file system that is mounted
     std::filesystem::path mount_point;  // where it is seen
+    bool operator==(const Mount&) const = default;
 };
 
 // A path below the root of one file system.
@@ -47,17 +51,24 @@ struct RealPlace {
 // the fields or the separator gives a Format error naming its number.
 Result<std::vector<Mount>> parse_mount_table(std::string_view text);
 
-// The mount table of this process (its mount namespace). Io error when it
-// cannot be read, Format error as above.
-Result<std::vector<Mount>> read_mount_table();
+// The first line of mount `id` in a mountinfo text, read as above; nothing
+// when no line has that id. Lines of other mounts are passed over, but one
+// whose id cannot be read may be that mount's: it gives the Format error,
+// as does the mount's own line when it is not understood.
+Result<std::optional<Mount>> find_mount(std::string_view text, std::uint64_t id);
 
-// Where `path` (absolute, with links, "." and ".." resolved; its last
-// parts need not exist) lies on its file system: the root of the mount
-// that holds it joined with the rest of the path below that mount's point.
-// The mount that holds it has the longest mount point that is `path` or
-// one of its ancestors; of mounts stacked on one point, the one on top.
-// Nothing when no mount holds it.
-std::optional<RealPlace> real_place(std::span<const Mount> mounts, const std::filesystem::path& path);
+// This process's mount table (its mount namespace), as text. Io error when
+// it cannot be read (no /proc).
+Result<std::string> read_mount_table();
+
+// Where the open folder `folder` lies, with `table` read after it was
+// opened: its mount (by the id statx gives), that mount's file system and
+// root, and the folder's path (as /proc/self/fd names it) below the mount's
+// point. Io error, saying why, when any of these cannot be had: no mount id,
+// the mount not in `table` (a mount of another namespace, or gone), its
+// line not understood, no /proc, or a path that is not below the mount's
+// point.
+Result<RealPlace> place_of_open_folder(int folder, std::string_view table);
 
 // Whether `place` is `folder` or lies inside it.
 bool lies_within(const RealPlace& place, const RealPlace& folder);

@@ -2,10 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <optional>
 #include <string>
 #include <vector>
 
 #include <fmt/format.h>
+
+#include "base/descriptor.h"
+#include "fixtures/temp_dir.h"
 
 namespace export_ {
 namespace {
@@ -64,43 +71,81 @@ TEST(MountTable, ALineItCannotReadIsAnErrorNamingIt) {
     EXPECT_TRUE(parse_mount_table(good + "21 1 254:0 / / rw - ext4 /dev/vda rw"));
 }
 
-TEST(MountTable, ThePlaceOfAPathIsBelowTheRootOfTheMountThatHoldsIt) {
-    // "/" and "/data" are two file systems; "/mnt/sub" shows the folder
-    // "/backups/b/3d" of "/data"'s, "/mnt/spaced dir" its "/backups"; on
-    // "/stack" a tmpfs lies over a bind mount and is listed before it.
-    const std::string text = line(21, 1, "254:0", "/", "/") +                 //
-                             line(22, 21, "8:17", "/", "/data") +             //
-                             line(30, 21, "8:17", "/backups/b/3d", "/mnt/sub") +  //
-                             line(31, 21, "8:17", "/backups", "/mnt/spaced\\040dir") +
-                             line(51, 50, "0:60", "/", "/stack") +  //
-                             line(50, 21, "8:17", "/backups", "/stack");
-    const std::vector<Mount> mounts = *parse_mount_table(text);
+TEST(MountTable, AMountIsFoundByItsIdAndOnlyItsOwnLineMustBeUnderstood) {
+    const std::string text = line(21, 1, "254:0", "/", "/") +                         //
+                             "22 21 8:17 / /data rw shared:2 ext4 /dev/vdb rw\n" +    // no separator
+                             line(30, 21, "8:17", "/backups/b\\0403d", "/mnt/sub") +  //
+                             line(30, 21, "0:60", "/", "/mnt/sub");                    // stacked, listed later
     struct Case {
-        fs::path path;
-        FileSystemId file_system;
-        fs::path place;
+        std::uint64_t id;
+        std::optional<Mount> mount;
+        std::optional<std::string> error;
     };
     const Case cases[] = {
-        {"/", {254, 0}, "/"},
-        {"/home/ana/exports", {254, 0}, "/home/ana/exports"},
-        {"/data", {8, 17}, "/"},
-        {"/data/backups/b/3d/out", {8, 17}, "/backups/b/3d/out"},
-        {"/mnt/sub", {8, 17}, "/backups/b/3d"},
-        {"/mnt/sub/", {8, 17}, "/backups/b/3d"},
-        {"/mnt/sub/new/deeper", {8, 17}, "/backups/b/3d/new/deeper"},
-        {"/mnt/subway", {254, 0}, "/mnt/subway"},  // a longer name is not inside
-        {"/mnt/spaced dir/b", {8, 17}, "/backups/b"},
-        {"/stack/x", {0, 60}, "/x"},
+        {21, Mount{21, 1, {254, 0}, "/", "/"}, std::nullopt},
+        {30, Mount{30, 21, {8, 17}, "/backups/b 3d", "/mnt/sub"}, std::nullopt},  // the first line of the id
+        {99, std::nullopt, std::nullopt},
+        {22, std::nullopt, "mount table line 2 is not understood"},
     };
     for (const Case& c : cases) {
-        const std::optional<RealPlace> place = real_place(mounts, c.path);
-        ASSERT_TRUE(place) << c.path;
-        EXPECT_EQ(place->file_system, c.file_system) << c.path;
-        EXPECT_EQ(place->path, c.place) << c.path;
+        auto found = find_mount(text, c.id);
+        if (c.error) {
+            ASSERT_FALSE(found) << c.id;
+            EXPECT_EQ(found.error(), error::Error::format(*c.error));
+            continue;
+        }
+        ASSERT_TRUE(found) << c.id << ": " << found.error();
+        EXPECT_EQ(*found, c.mount) << c.id;
     }
-    // No mount holds a relative path, nor anything in a table without "/".
-    EXPECT_FALSE(real_place(mounts, "relative/path"));
-    EXPECT_FALSE(real_place(std::span(mounts).subspan(2, 1), "/home"));
+    // A line whose id cannot be read may be the mount's own.
+    auto unreadable = find_mount(line(21, 1, "254:0", "/", "/") + "x1 21 8:17 / /x rw - ext4 /dev/vdb rw\n" +
+                                     line(40, 21, "8:17", "/", "/y"),
+                                 40);
+    ASSERT_FALSE(unreadable);
+    EXPECT_EQ(unreadable.error(), error::Error::format("mount table line 2 is not understood"));
+}
+
+// An open folder is placed by the mount it was reached through; without its
+// mount's line, or with one that is not understood, nothing is guessed.
+TEST(MountTable, AnOpenFolderIsPlacedFromItsMountsLine) {
+    fixtures::TempDir dir("mount-table");
+    fs::create_directories(dir / "a" / "b");
+    const files::Descriptor a(::open((dir / "a").c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    const files::Descriptor b(::open((dir / "a" / "b").c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    ASSERT_TRUE(a.is_open() && b.is_open());
+    const std::string table = *read_mount_table();
+    const auto place_a = place_of_open_folder(a.get(), table);
+    const auto place_b = place_of_open_folder(b.get(), table);
+    ASSERT_TRUE(place_a && place_b) << (place_a ? place_b.error() : place_a.error());
+    EXPECT_EQ(place_b->path.filename(), "b");
+    EXPECT_TRUE(lies_within(*place_b, *place_a));
+    EXPECT_FALSE(lies_within(*place_a, *place_b));
+
+    struct statx info {};
+    ASSERT_EQ(::statx(a.get(), "", AT_EMPTY_PATH, STATX_MNT_ID, &info), 0);
+    const std::uint64_t id = info.stx_mnt_id;
+    std::string without;
+    std::string garbled;
+    std::size_t number = 0;
+    std::size_t own_line = 0;
+    for (std::string_view rest = table; !rest.empty();) {
+        const std::size_t end = rest.find('\n');
+        const std::string_view one = rest.substr(0, end == std::string_view::npos ? rest.size() : end + 1);
+        rest.remove_prefix(one.size());
+        ++number;
+        const bool own = one.starts_with(fmt::format("{} ", id));
+        if (own)
+            own_line = number;
+        without += own ? "" : std::string(one);
+        garbled += own ? fmt::format("{} 1 2:3\n", id) : std::string(one);
+    }
+    ASSERT_NE(own_line, 0u);
+    const auto missing = place_of_open_folder(a.get(), without);
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error(), error::Error::io(fmt::format("its mount ({}) is not in this process's mount table", id)));
+    const auto bad = place_of_open_folder(a.get(), garbled);
+    ASSERT_FALSE(bad);
+    EXPECT_EQ(bad.error(), error::Error::io(fmt::format("mount table line {} is not understood", own_line)));
 }
 
 TEST(MountTable, APlaceLiesWithinAFolderOfTheSameFileSystemOnly) {
@@ -122,15 +167,6 @@ TEST(MountTable, APlaceLiesWithinAFolderOfTheSameFileSystemOnly) {
     };
     for (const Case& c : cases)
         EXPECT_EQ(lies_within(c.place, c.folder), c.within) << c.place.path << " in " << c.folder.path;
-}
-
-// The kernel's own table, whatever this machine mounts, reads and holds
-// the root folder.
-TEST(MountTable, ThisProcesssTableReads) {
-    auto mounts = read_mount_table();
-    ASSERT_TRUE(mounts) << mounts.error();
-    EXPECT_TRUE(real_place(*mounts, "/"));
-    EXPECT_TRUE(real_place(*mounts, fs::temp_directory_path()));
 }
 
 }  // namespace

@@ -10,20 +10,29 @@
 #include <string>
 #include <string_view>
 
+#include "base/descriptor.h"
 #include "base/result.h"
+#include "export/destination.h"
 
 namespace export_ {
 
 // The hidden name under which the package `name` is written.
 std::string partial_name(std::string_view name);
 
+// Everything of the package is made through the folders opened here: the
+// destination as open_destination judged it, and the hidden folder, judged
+// again once opened. What was checked is what is written, whatever is
+// mounted or linked over their paths meanwhile.
 class PackageFolder {
 public:
-    // Creates the destination with its missing parents, then the hidden
-    // folder of the first of `name`, "{name} (2)" ... "{name} (999)" for
-    // which neither the name nor its hidden folder exists yet. Io "could not
-    // choose an export folder name" when all are taken.
-    static Result<PackageFolder> create(const std::filesystem::path& destination, const std::string& name);
+    // Opens the destination with open_destination (creating its missing
+    // folders), then creates the hidden folder of the first of `name`,
+    // "{name} (2)" ... "{name} (999)" for which neither the name nor its
+    // hidden folder exists yet, and checks it with check_folder (removing it
+    // when refused). Io "could not choose an export folder name" when all
+    // are taken.
+    static Result<PackageFolder> create(const std::filesystem::path& destination, const std::string& name,
+                                        const GuardedFolders& guarded);
 
     PackageFolder(PackageFolder&& other) noexcept;
     PackageFolder& operator=(PackageFolder&&) = delete;
@@ -32,8 +41,10 @@ public:
     // ignoring errors: also when an exception unwinds through its owner.
     ~PackageFolder();
 
-    // Where the package is being written.
-    const std::filesystem::path& partial() const { return partial_; }
+    // The path through which the package is written: the hidden folder as
+    // it was opened (this process's link to its descriptor), not its name,
+    // which could lead elsewhere by the time a file is made.
+    const std::filesystem::path& partial() const { return through_; }
 
     // Flushes the files written to the disk and gives the folder its name
     // (the next free number when the name was taken meanwhile); the
@@ -41,13 +52,16 @@ public:
     Result<std::filesystem::path> finish();
 
 private:
-    PackageFolder(std::filesystem::path destination, std::string name, int number, std::filesystem::path partial)
-        : destination_(std::move(destination)), name_(std::move(name)), number_(number), partial_(std::move(partial)) {}
+    PackageFolder(std::filesystem::path destination, files::Descriptor folder, std::string name, int number,
+                  std::string hidden, files::Descriptor partial);
 
-    std::filesystem::path destination_;
+    std::filesystem::path destination_;  // as the caller named it, for the final path
+    files::Descriptor folder_;           // the destination, opened
     std::string name_;
     int number_ = 1;  // of the name chosen: 1 for the name itself, else its "(n)"
-    std::filesystem::path partial_;
+    std::string hidden_;         // the hidden folder's name in the destination; empty once finished
+    files::Descriptor partial_;  // the hidden folder, opened
+    std::filesystem::path through_;
 };
 
 }  // namespace export_

@@ -550,8 +550,9 @@ Result<ExportSummary> export_(Session& session, const ExportOptions& options, co
     const std::string local_date = format_time("%Y-%m-%d", at_offset(now_ms, offset));
     const std::string name = export_folder_name(conversation.title, local_date, exhibit_title);
 
-    TRY_VOID(check_destination(destination, session.backup().dir(), session.work_dir().parent_path()));
-    PackageFolder package = TRY(PackageFolder::create(destination, name));
+    const files::Descriptor work_root = TRY(open_folder(session.work_dir().parent_path()));
+    PackageFolder package =
+        TRY(PackageFolder::create(destination, name, {.backup = session.backup().folder(), .work_root = work_root.get()}));
     const Job job{.session = &session,
                   .options = options,
                   .conversation = std::move(conversation),

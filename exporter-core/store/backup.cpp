@@ -98,9 +98,10 @@ std::string_view strip_repeated(std::string_view text, std::string_view prefix) 
 
 }  // namespace
 
-Backup::Backup(std::filesystem::path dir, pl::Plist manifest, std::filesystem::path manifest_db, ClassKeys class_keys,
-               bool encrypted)
+Backup::Backup(std::filesystem::path dir, files::Descriptor folder, pl::Plist manifest,
+               std::filesystem::path manifest_db, ClassKeys class_keys, bool encrypted)
     : dir_(std::move(dir)),
+      folder_(std::move(folder)),
       manifest_(std::move(manifest)),
       manifest_db_(std::move(manifest_db)),
       class_keys_(std::move(class_keys)),
@@ -115,9 +116,12 @@ Backup::~Backup() {
 Result<Backup> Backup::open(const std::filesystem::path& dir, const std::optional<std::string>& password,
                             const std::filesystem::path& work_dir) {
     pl::Plist manifest = TRY(pl::read_dictionary(dir, "Manifest.plist"));
+    files::Descriptor folder(::open(dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (!folder.is_open())
+        return fail(error::from_errno(errno));
     const bool encrypted = pl::boolean(pl::item(manifest.get(), "IsEncrypted")) == true;
     if (!encrypted)
-        return Backup(dir, std::move(manifest), dir / "Manifest.db", {}, false);
+        return Backup(dir, std::move(folder), std::move(manifest), dir / "Manifest.db", {}, false);
 
     if (!password || password->empty())
         return fail(error::Error::password_required());
@@ -131,7 +135,7 @@ Result<Backup> Backup::open(const std::filesystem::path& dir, const std::optiona
     }
     // Made before the manifest key is read, so that the class keys are wiped
     // on every way out.
-    Backup backup(dir, std::move(manifest), work_dir / "Manifest.db", std::move(class_keys), true);
+    Backup backup(dir, std::move(folder), std::move(manifest), work_dir / "Manifest.db", std::move(class_keys), true);
 
     auto manifest_key = pl::data(pl::item(backup.manifest(), "ManifestKey"));
     if (!manifest_key)

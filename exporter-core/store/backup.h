@@ -14,6 +14,7 @@
 #include <string>
 
 #include "base/bytes.h"
+#include "base/descriptor.h"
 #include "base/folder_file.h"
 #include "base/result.h"
 #include "store/crypto.h"
@@ -92,6 +93,9 @@ public:
                               const std::filesystem::path& destination) const;
 
     const std::filesystem::path& dir() const { return dir_; }
+    // The backup folder as it was opened (a descriptor the backup keeps):
+    // the folder itself, whatever is mounted over its path later.
+    int folder() const { return folder_.get(); }
     plist_t manifest() const { return manifest_.get(); }
     const std::filesystem::path& manifest_db() const { return manifest_db_; }
     const ClassKeys& class_keys() const { return class_keys_; }
@@ -102,10 +106,11 @@ public:
     ~Backup();
 
 private:
-    Backup(std::filesystem::path dir, property_list::Plist manifest, std::filesystem::path manifest_db,
-           ClassKeys class_keys, bool encrypted);
+    Backup(std::filesystem::path dir, files::Descriptor folder, property_list::Plist manifest,
+           std::filesystem::path manifest_db, ClassKeys class_keys, bool encrypted);
 
     std::filesystem::path dir_;
+    files::Descriptor folder_;
     property_list::Plist manifest_;
     std::filesystem::path manifest_db_;
     ClassKeys class_keys_;
