@@ -7,6 +7,7 @@
 #include <QBuffer>
 #include <QColor>
 #include <QDir>
+#include <QFileInfo>
 #include <QImage>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -604,6 +605,12 @@ TEST(UnfinishedExports, HiddenPackageFoldersAreFoundAndLogged) {
                                   folder.path() + "/.Exhibit A - Ann 2025-03-04 (2).partial"};
     EXPECT_EQ(unfinishedExports(folder.path()), expected);
     EXPECT_TRUE(unfinishedExports(QString()).isEmpty());
+    // No export is written into a relative folder: the working folder's
+    // hidden folders are none of its.
+    const QString working = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(folder.path()));
+    EXPECT_TRUE(unfinishedExports(QStringLiteral(".")).isEmpty());
+    QDir::setCurrent(working);
 
     static QStringList logged;
     logged.clear();
@@ -681,6 +688,23 @@ TEST(ExportRun, OverTheRealCoreFinishesAndAdvancesOrCancelsInEachPhaseLeavingNoF
         EXPECT_EQ(model.batesStart(), 1);
         EXPECT_TRUE(QDir(destination.path()).isEmpty()) << int(phase);
     }
+}
+
+// A destination that names no folder of its own is refused before anything
+// is written, and the failed face says which it was.
+TEST(ExportRun, AnEmptyOrRelativeDestinationFailsNamingIt) {
+    WorkerPools pools;
+    Defaults d;
+    RealExport fixture;
+    for (const QString& destination : {QString(), QStringLiteral("relative-out")}) {
+        ExportModel model(fixture.session, fixture.group, pools, d.defaults);
+        model.run(destination);
+        QTRY_VERIFY_WITH_TIMEOUT(model.state() != ExportModel::State::Running, 120'000);
+        EXPECT_EQ(model.state(), ExportModel::State::Failed) << destination.toStdString();
+        EXPECT_EQ(model.failureText(), "I/O error: the destination \"" + destination + "\" is not an absolute path");
+        EXPECT_TRUE(model.leftBehindFolder().isEmpty());
+    }
+    EXPECT_FALSE(QFileInfo::exists(QStringLiteral("relative-out")));
 }
 
 // The picker offers the zones the core's export accepts and no other: each

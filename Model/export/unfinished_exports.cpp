@@ -22,7 +22,8 @@ bool isUnfinishedExport(const QFileInfo& entry) {
 }  // namespace
 
 QStringList unfinishedExports(const QString& folder) {
-    if (folder.isEmpty()) return {};
+    // The core writes into absolute destinations only.
+    if (folder.isEmpty() || QDir::isRelativePath(folder)) return {};
     QStringList found;
     const QFileInfoList entries =
         QDir(folder).entryInfoList(QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot | QDir::System, QDir::Name);

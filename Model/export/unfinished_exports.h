@@ -10,7 +10,8 @@
 namespace qv {
 
 // The unfinished export folders directly inside `folder`, as paths in the
-// order of their names; links are not followed.
+// order of their names; links are not followed. None for an empty or
+// relative `folder`, which no export writes into.
 QStringList unfinishedExports(const QString& folder);
 
 // Writes one warning to the log for each unfinished export in `folder` (the
