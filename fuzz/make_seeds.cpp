@@ -2,7 +2,7 @@
 // project's own fixture generators: keybags, backups and archived records,
 // message bodies, interface records, what the simulated usbmuxd, lockdown
 // and backup service send, PDF files as the export writes and finishes them,
-// and texts to lay out and draw.
+// texts to lay out and draw, and mount tables.
 //
 //   qv_fuzz_seeds fuzz/corpus
 #include <arpa/inet.h>
@@ -498,6 +498,30 @@ void drawn_texts(Corpus& corpus) {
     add("nul", 0x01, 200, "heading\0with NUL\x1E\x1E" "a\0b\0\nc\x1E\0"s);
 }
 
+// Mount tables as the kernel lists them: a machine's, one with escaped
+// paths, optional fields and mounts stacked on one point, and one with a
+// line cut short.
+void mount_tables(Corpus& corpus) {
+    corpus.add("mount_table", "machine",
+               as_bytes(std::string("22 1 254:0 / / rw,relatime shared:1 - ext4 /dev/vda1 rw\n"
+                                    "23 22 0:21 / /proc rw,nosuid,nodev,noexec,relatime shared:5 - proc proc rw\n"
+                                    "24 22 0:5 / /dev rw,nosuid shared:2 - devtmpfs udev rw,size=4096k,mode=755\n"
+                                    "30 22 8:17 / /data rw,relatime shared:9 - ext4 /dev/sdb1 rw\n"
+                                    "31 22 0:26 / /run rw,nosuid,nodev,noexec,relatime shared:11 - tmpfs tmpfs rw\n")));
+    corpus.add("mount_table", "escapes-and-stacks",
+               as_bytes(std::string("22 1 254:0 / / rw - ext4 /dev/vda1 rw\n"
+                                    "40 22 8:17 /backups/with\\040space\\011tab /mnt/a\\134b rw shared:2 master:1 "
+                                    "propagate_from:3 unbindable - ext4 /dev/sdb1 rw\n"
+                                    "\n"
+                                    "51 50 0:60 / /stack rw - tmpfs t rw\n"
+                                    "50 22 8:17 /backups /stack rw - ext4 /dev/sdb1 rw\n"
+                                    "52 51 8:17 /backups/b/3d /stack/x rw - ext4 /dev/sdb1 rw")));
+    corpus.add("mount_table", "line-cut-short",
+               as_bytes(std::string("22 1 254:0 / / rw - ext4 /dev/vda1 rw\n"
+                                    "60 22 0:61 / /cut rw shared:4\n"
+                                    "61 22 0:62 / /after rw - tmpfs t rw\n")));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -519,6 +543,7 @@ int main(int argc, char** argv) {
         backup_streams(corpus);
         pdf_files(corpus);
         drawn_texts(corpus);
+        mount_tables(corpus);
     } catch (const std::exception& failure) {
         std::fprintf(stderr, "qv_fuzz_seeds: %s\n", failure.what());
         return 1;
