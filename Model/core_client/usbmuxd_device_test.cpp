@@ -180,13 +180,13 @@ TEST_F(PhoneAtTheUsbmuxdSocket, ABackupReportsProgressFromNoEstimateToThePhones)
     EXPECT_EQ(seen.front().percent, -1);
     EXPECT_EQ(seen.back().percent, 95.0);
     EXPECT_GE(seen.back().bytesDone, 20'000u);
-    // The file count runs on over the phone's uploads (two, then one; the
-    // unreadable file is not counted) and never goes back.
-    EXPECT_EQ(seen.back().filesReceived, 3u);
-    for (std::size_t i = 1; i < seen.size(); ++i) {
-        EXPECT_GE(seen[i].bytesDone, seen[i - 1].bytesDone);
-        EXPECT_GE(seen[i].filesReceived, seen[i - 1].filesReceived);
-    }
+    // The file count is the phone's upload request's (two, then one; the
+    // unreadable file is not counted): it starts again with the second.
+    std::uint32_t most = 0;
+    for (const auto& report : seen) most = std::max(most, report.filesReceived);
+    EXPECT_EQ(most, 2u);
+    EXPECT_EQ(seen.back().filesReceived, 1u);
+    for (std::size_t i = 1; i < seen.size(); ++i) EXPECT_GE(seen[i].bytesDone, seen[i - 1].bytesDone);
     ASSERT_TRUE(log->wait_done(5s));
     std::lock_guard lock(log->mutex);
     EXPECT_TRUE(log->problems.empty()) << log->problems.front();

@@ -230,6 +230,7 @@ bool BackupEngine::fatal(const error::Error& error) {
 
 void BackupEngine::report_progress() {
     last_report_ = std::chrono::steady_clock::now();
+    reported_bytes_ = snapshot_.bytes_received;
     delegate_.on_progress(snapshot_);
 }
 
@@ -278,6 +279,9 @@ BackupEngine::Step BackupEngine::step() {
             return Step::Done;
         }
         if (linger_for_incoming()) continue;
+        // The phone may pause in the middle of a file for as long as it
+        // likes: what has arrived is shown now, not with its next piece.
+        if (snapshot_.bytes_received != reported_bytes_) report_progress();
         return Step::NeedInput;
     }
 }

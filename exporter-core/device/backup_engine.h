@@ -17,8 +17,9 @@
 // A step works until it has something to send or needs more input: it
 // answers requests, writes each piece of an uploaded file as it arrives and
 // reads a file for the phone one frame at a time. Progress is reported after
-// each request and each file received, and while a file's data flows, a few
-// times a second. So file contents are never
+// each request and each file received, while a file's data flows, a few
+// times a second, and when a step runs out of input with bytes not yet
+// reported. So file contents are never
 // held whole, and the delegate's file operations run one at a time on
 // whatever thread runs the step.
 //
@@ -198,6 +199,7 @@ private:
     std::unique_ptr<Download> download_;
     BackupSnapshot snapshot_;
     std::chrono::steady_clock::time_point last_report_{};
+    std::uint64_t reported_bytes_ = 0;  // the bytes of the last report
     std::optional<std::expected<BackupStatus, BackupFailure>> result_;
 
     // The upload under way.

@@ -208,8 +208,9 @@ TEST_F(BackupEngineTest, AScriptedBackupWritesExactlyThePhonesTreeAndAnswersEver
     }
     EXPECT_EQ(run.progress.back().percent, 99.0);
     EXPECT_EQ(run.progress.back().bytes_done, big.size() + 6 + manifest.size() + 5);
-    // The count runs on over the upload requests: 3 files in the first, 2 in the second.
-    EXPECT_EQ(counts, (std::vector<std::uint32_t>{0, 1, 2, 3, 4, 5}));
+    // The count is the phone's upload request's: 3 files in the first, then
+    // from 1 again, 2 in the second.
+    EXPECT_EQ(counts, (std::vector<std::uint32_t>{0, 1, 2, 3, 1, 2}));
 }
 
 TEST_F(BackupEngineTest, TheFinalStatusDecidesTheOutcome) {

@@ -25,10 +25,8 @@ Result<bool> ProgressDelegate::is_dir(std::string_view path) { return folder_.is
 
 Result<std::vector<BackupDirEntry>> ProgressDelegate::list_dir(std::string_view path) { return folder_.list_dir(path); }
 
-// The engine counts per upload request; the caller is shown the backup's total.
-void ProgressDelegate::on_file_received(std::string_view, std::uint32_t) {
-    if (files_received_ < UINT32_MAX) ++files_received_;
-}
+// The engine's count, of the phone's current upload request, replaces the last.
+void ProgressDelegate::on_file_received(std::string_view, std::uint32_t count) { files_received_ = count; }
 
 void ProgressDelegate::on_progress(const BackupSnapshot& snapshot) {
     Progress report;

@@ -16,7 +16,9 @@ namespace device {
 struct Progress {
     double percent = -1;  // the phone's estimate; -1 while there is none
     std::uint64_t bytes_done = 0;
-    std::uint32_t files_received = 0;  // files received whole so far in this backup
+    // Files received whole so far in the phone's current upload request: the
+    // count starts again with each request.
+    std::uint32_t files_received = 0;
 };
 
 // The caller's progress callback; callable from any thread.

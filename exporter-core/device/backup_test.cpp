@@ -115,7 +115,8 @@ TEST_F(BackupTest, AScriptedBackupOverTlsIsABackupTheStoreOpens) {
     ASSERT_FALSE(reports.empty());
     EXPECT_EQ(reports.front().percent, -1);
     EXPECT_EQ(reports.back().percent, 95.0);
-    EXPECT_EQ(reports.back().files_received, first.size() + second.size());
+    // The count of the last upload request alone.
+    EXPECT_EQ(reports.back().files_received, second.size());
     EXPECT_TRUE(sim.wait_until_all_closed());
 }
 
@@ -163,6 +164,9 @@ TEST_F(BackupTest, AFileThatArrivesSlowlyReportsItsBytesBeforeItHasArrived) {
         if (p.files_received == 0 && p.bytes_done > 0 && p.bytes_done < content.size()) within.push_back(p.bytes_done);
     EXPECT_GE(within.size(), 5u);
     EXPECT_TRUE(std::ranges::is_sorted(within));
+    // Each pause shows the file up to the pause, not only once more comes.
+    for (std::uint64_t paused = upload.block; paused < content.size(); paused += upload.block)
+        EXPECT_NE(std::ranges::find(within, paused), within.end()) << paused << " bytes were never shown";
     EXPECT_EQ(std::ranges::adjacent_find(within), within.end()) << "a report within the file repeats its bytes";
     ASSERT_FALSE(reports.empty());
     EXPECT_EQ(reports.back().bytes_done, content.size());
