@@ -1,7 +1,8 @@
 // How often the real window draws while work runs behind it, and what the
 // drawing costs: an export of a large conversation from the window's export
 // sheet, and a device backup whose phone reports every fifth of a
-// millisecond, watched on the device page. Counted per run: the frames
+// millisecond, with an estimate or without, watched on the device page (the
+// sidebar's ring beside it). Counted per run: the frames
 // swapped (frames_per_s, median_frame_ms between them), the changes the
 // model published (published_per_s: the export's state, the backup jobs),
 // the process's CPU
@@ -219,8 +220,10 @@ constexpr const char* kUdid = "00008110-001A2B3C4D5E801E";
 
 // A phone that reports every fifth of a millisecond for `duration`, then
 // gives the backup as cancelled (nothing to list): a slice of a whole backup
-// of some eight minutes, its percentage rising by two.
-qv::DeviceCalls floodingPhone(std::chrono::milliseconds duration, std::shared_ptr<std::atomic<double>> workCpu) {
+// of some eight minutes, its percentage rising by two, or with no estimate
+// at all (the spinners turn on the beat).
+qv::DeviceCalls floodingPhone(std::chrono::milliseconds duration, std::shared_ptr<std::atomic<double>> workCpu,
+                              bool estimates) {
     using core_client::CoreError;
     qv::DeviceCalls calls;
     calls.list = [] {
@@ -233,7 +236,7 @@ qv::DeviceCalls floodingPhone(std::chrono::milliseconds duration, std::shared_pt
     calls.pair = [](const std::string&) -> qv::Outcome<qv::Done> {
         return std::unexpected(qv::Failure{CoreError(CoreError::Case::PairingDenied, "")});
     };
-    calls.backup = [duration, workCpu](const std::string&, const std::string&,
+    calls.backup = [duration, workCpu, estimates](const std::string&, const std::string&,
                                        std::shared_ptr<core_client::BackupObserver> observer,
                                        const core_client::CancelToken&) -> qv::Outcome<std::string> {
         const double before = cpuSeconds(CLOCK_THREAD_CPUTIME_ID);
@@ -242,7 +245,7 @@ qv::DeviceCalls floodingPhone(std::chrono::milliseconds duration, std::shared_pt
         for (auto now = started; now - started < duration; now = Clock::now()) {
             const double share = std::chrono::duration<double>(now - started) / duration;
             ++files;
-            observer->on_progress({40 + 2 * share, files * 40'000ull, files});
+            observer->on_progress({estimates ? 40 + 2 * share : -1, files * 40'000ull, files});
             std::this_thread::sleep_for(200us);
         }
         *workCpu = cpuSeconds(CLOCK_THREAD_CPUTIME_ID) - before;
@@ -256,7 +259,7 @@ void BM_FramesWhileBackingUp(benchmark::State& state) {
     if (!shown.window) return state.SkipWithError("no window");
     qv::AppModel& model = shown.app->appModel();
     auto workCpu = std::make_shared<std::atomic<double>>(0);
-    model.setDeviceCalls(floodingPhone(10s, workCpu), qv::DevicePolling::standardInterval);
+    model.setDeviceCalls(floodingPhone(10s, workCpu, state.range(0) != 0), qv::DevicePolling::standardInterval);
     model.setDevices({{kUdid, core_client::Transport::usb, true,
                        core_client::DeviceInfo{kUdid, "Dana\u2019s iPhone", "F2LXK0ABCDEF", "iPhone16,1", "17.4",
                                                "21E237", false}}});
@@ -276,7 +279,8 @@ void BM_FramesWhileBackingUp(benchmark::State& state) {
         settle(500ms);
     }
 }
-BENCHMARK(BM_FramesWhileBackingUp)->UseManualTime()->Unit(benchmark::kSecond)->Iterations(3);
+// Argument: whether the phone gives an estimate (1) or none (0).
+BENCHMARK(BM_FramesWhileBackingUp)->Arg(1)->Arg(0)->UseManualTime()->Unit(benchmark::kSecond)->Iterations(3);
 
 }  // namespace
 

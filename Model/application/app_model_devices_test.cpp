@@ -364,9 +364,13 @@ TEST_F(DeviceModelsTest, SteadyReportsReachTheModelOnTheBeatAndTheNewestComesBef
         return std::unexpected(Failure{CoreError(CoreError::Case::DiskFull, "")});
     };
     std::vector<BackupJobState> seen;
-    QObject::connect(model.get(), &AppModel::backupJobsChanged, [&] { seen.push_back(model->backupJobs().at("A")); });
-    QSignalSpy ended(model->deviceJobs(), &DeviceBackupJobs::allEnded);
+    std::vector<qint64> seenAt;
     QElapsedTimer running;
+    QObject::connect(model.get(), &AppModel::backupJobsChanged, [&] {
+        seen.push_back(model->backupJobs().at("A"));
+        seenAt.push_back(running.elapsed());
+    });
+    QSignalSpy ended(model->deviceJobs(), &DeviceBackupJobs::allEnded);
     running.start();
     model->deviceJobs()->start("A");
     ASSERT_TRUE(ended.wait(10'000));
@@ -379,6 +383,9 @@ TEST_F(DeviceModelsTest, SteadyReportsReachTheModelOnTheBeatAndTheNewestComesBef
     EXPECT_LE(reports, elapsed / 62 + 2) << "over " << elapsed << " ms";
     EXPECT_EQ(seen[seen.size() - 2], (BackupJobState{BackupJobRunning{last.percent, last.bytesDone, last.filesReceived}}));
     EXPECT_TRUE(std::holds_alternative<BackupJobFailed>(seen.back()));
+    // The newest report stays for a beat before the end replaces it, so that
+    // the window draws it.
+    EXPECT_GE(seenAt.back() - seenAt[seen.size() - 2], 62);
     // The spinners' beat ran with the job, and stops with the last one.
     EXPECT_GE(model->deviceJobs()->beat(), 3);
     QSignalSpy beats(model->deviceJobs(), &DeviceBackupJobs::beatChanged);

@@ -1,7 +1,6 @@
 #include "application/list_models.h"
 
 #include <algorithm>
-#include <cmath>
 #include <optional>
 
 #include "application/sidebar_text.h"
@@ -65,16 +64,14 @@ bool BackupListModel::selectionListed() const {
 
 namespace {
 
-// What a device row's ring shows of its job: the whole percent done (no more
-// than 100), or -1 to spin without an estimate; nothing without a job. A
-// ring of some forty pixels round shows no finer step, and each step it
-// draws redraws the window twice (the ring is smoothed in a layer of its
-// own): bytes and files that change nothing of it change no row.
+// What a device row's ring shows of its job: the percent done as the phone
+// estimates it (no more than 100), or -1 to spin without an estimate;
+// nothing without a job. Bytes and files, which the ring does not show,
+// change no row (each change of the ring redraws the window).
 std::optional<double> ringPercent(const std::map<std::string, BackupJobRunning>& jobs, const std::string& udid) {
     const auto job = jobs.find(udid);
     if (job == jobs.end()) return std::nullopt;
-    const auto value = device_text::barValue(job->second.percent);
-    return value ? std::floor(*value) : -1.0;
+    return device_text::barValue(job->second.percent).value_or(-1.0);
 }
 
 }  // namespace

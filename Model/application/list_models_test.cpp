@@ -60,9 +60,9 @@ TEST(ListModelsTest, HasSelectedRowFollowsTheSelectionAndTheRows) {
     EXPECT_TRUE(conversations.hasSelectedRow());
 }
 
-// A device row's ring shows its job in whole percents: a report that changes
-// nothing the ring draws (a fraction of a percent, bytes, files) changes no
-// row, as each change of the ring redraws the window.
+// A device row's ring shows its job's percent as it is: a report that changes
+// nothing the ring draws (bytes, files) changes no row, as each change of the
+// ring redraws the window.
 TEST(ListModelsTest, ADeviceRowChangesOnlyWhenItsRingWouldDrawSomethingElse) {
     DeviceListModel devices;
     devices.setDevices({DeviceEntry{.udid = "u1"}, DeviceEntry{.udid = "u2"}});
@@ -76,9 +76,9 @@ TEST(ListModelsTest, ADeviceRowChangesOnlyWhenItsRingWouldDrawSomethingElse) {
     } steps[] = {
         {BackupJobRunning{-1, 0, 0}, true, -1},
         {BackupJobRunning{-1, 4096, 3}, false, -1},
-        {BackupJobRunning{10.2, 8192, 4}, true, 10},
-        {BackupJobRunning{10.9, 9000, 9}, false, 10},
-        {BackupJobRunning{11.0, 9000, 9}, true, 11},
+        {BackupJobRunning{10.2, 8192, 4}, true, 10.2},
+        {BackupJobRunning{10.2, 9000, 9}, false, 10.2},
+        {BackupJobRunning{42.5, 9000, 9}, true, 42.5},
         {BackupJobRunning{104.0, 9000, 9}, true, 100},
         {BackupJobRunning{150.0, 9100, 10}, false, 100},
         {BackupJobRunning{std::nan(""), 9100, 10}, true, -1},

@@ -2,6 +2,7 @@
 
 #include <mutex>
 #include <optional>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -49,12 +50,18 @@ DeviceBackupJobs::DeviceBackupJobs(DeviceHost& host, WorkerPools& pools, DeviceC
 void DeviceBackupJobs::setBeatInterval(std::chrono::milliseconds interval) { beatTimer_.setInterval(interval); }
 
 void DeviceBackupJobs::onBeat() {
-    // Applying a report runs the host's observers, which may start a job.
+    // Applying a report or an outcome runs the host's observers, which may
+    // start a job.
     std::vector<std::pair<std::string, std::shared_ptr<Link>>> running;
-    for (const auto& [udid, job] : jobs_) running.emplace_back(udid, job.link);
+    std::vector<std::tuple<std::string, std::shared_ptr<Link>, Outcome<std::string>>> ending;
+    for (auto& [udid, job] : jobs_) {
+        if (job.outcome) ending.emplace_back(udid, job.link, std::move(*job.outcome));
+        else running.emplace_back(udid, job.link);
+    }
     for (const auto& [udid, link] : running) applyPending(udid, link);
     ++beat_;
     emit beatChanged();
+    for (auto& [udid, link, outcome] : ending) end(udid, link, std::move(outcome));
 }
 
 void DeviceBackupJobs::hostJobsChanged() {
@@ -89,22 +96,31 @@ void DeviceBackupJobs::start(const QString& udidText) {
         [this, udid, link](Outcome<std::string> outcome) { finish(udid, link, std::move(outcome)); });
 }
 
-void DeviceBackupJobs::applyPending(const std::string& udid, const std::shared_ptr<Link>& link) {
+bool DeviceBackupJobs::applyPending(const std::string& udid, const std::shared_ptr<Link>& link) {
     std::optional<BackupProgress> progress;
     {
         std::lock_guard lock(link->mutex);
         progress = std::exchange(link->pending, std::nullopt);
     }
-    if (!progress || link->ended) return;
+    if (!progress || link->ended) return false;
     const auto job = jobs_.find(udid);
-    if (job == jobs_.end() || job->second.link != link) return;
+    if (job == jobs_.end() || job->second.link != link) return false;
     host_.putBackupJob(udid, BackupJobRunning{progress->percent, progress->bytesDone, progress->filesReceived});
+    return true;
 }
 
 void DeviceBackupJobs::finish(const std::string& udid, const std::shared_ptr<Link>& link, Outcome<std::string> outcome) {
-    // The last report may still wait for the next beat; it comes before the end.
-    applyPending(udid, link);
+    // The last report may still wait for the next beat; it comes before the
+    // end, which waits for a beat: the window draws the report first. Shown
+    // now, the report has the whole beat to itself.
+    if (applyPending(udid, link)) beatTimer_.start();
     link->ended = true;
+    const auto job = jobs_.find(udid);
+    if (job == jobs_.end() || job->second.link != link) return;
+    job->second.outcome = std::move(outcome);
+}
+
+void DeviceBackupJobs::end(const std::string& udid, const std::shared_ptr<Link>& link, Outcome<std::string> outcome) {
     const auto job = jobs_.find(udid);
     if (job == jobs_.end() || job->second.link != link) return;
     if (outcome) {

@@ -12,7 +12,8 @@
 // calm pace however fast the files come, and what else moves while a job
 // runs (the spinners of a job without an estimate) steps on `beat`, in the
 // same frames. The newest report is applied before its job ends, and none
-// after.
+// after: a job's outcome takes effect at the beat after it came, so that the
+// window has drawn the last report by then.
 //
 // Main thread only, but for the relay.
 #pragma once
@@ -24,6 +25,7 @@
 #include <chrono>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "core_client/objects.h"
@@ -42,6 +44,9 @@ class DeviceBackupJobs : public QObject {
     Q_PROPERTY(bool anyRunning READ anyRunning NOTIFY changed)
     // Advances by one at each beat while a job runs.
     Q_PROPERTY(int beat READ beat NOTIFY beatChanged)
+    // The time between two beats, in milliseconds: what moves on the beat
+    // keeps its pace in time.
+    Q_PROPERTY(int beatIntervalMs READ beatIntervalMs NOTIFY beatChanged)
 public:
     // The time between two beats while a job runs.
     static constexpr std::chrono::milliseconds beatInterval{66};
@@ -67,6 +72,7 @@ public:
     bool running(const std::string& udid) const { return jobs_.contains(udid); }
     bool anyRunning() const { return !jobs_.empty(); }
     int beat() const { return beat_; }
+    int beatIntervalMs() const { return beatTimer_.interval(); }
     // What the backup card shows of the phone's job (device_text::jobCard).
     BackupJobCard job(const QString& udid) const;
 
@@ -83,12 +89,15 @@ private:
     struct Job {
         core_client::CancelToken token;
         std::shared_ptr<Link> link;
+        std::optional<Outcome<std::string>> outcome;  // come, to take effect at the next beat
     };
 
     void onBeat();
-    // Applies the job's newest report, if one waits and the job still runs.
-    void applyPending(const std::string& udid, const std::shared_ptr<Link>& link);
+    // Applies the job's newest report, if one waits and the job still runs;
+    // whether it did.
+    bool applyPending(const std::string& udid, const std::shared_ptr<Link>& link);
     void finish(const std::string& udid, const std::shared_ptr<Link>& link, Outcome<std::string> outcome);
+    void end(const std::string& udid, const std::shared_ptr<Link>& link, Outcome<std::string> outcome);
 
     DeviceHost& host_;
     WorkerPools& pools_;

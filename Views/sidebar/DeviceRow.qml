@@ -13,6 +13,7 @@ Item {
     property real jobPercent: -1
     // The backup jobs' beat, on which the ring turns without an estimate.
     property int beat: -1
+    property int beatInterval: 66
 
     width: parent ? parent.width : implicitWidth
     implicitHeight: 30
@@ -61,5 +62,6 @@ Item {
         known: row.jobPercent >= 0
         value: row.jobPercent / 100
         beat: row.jobRunning ? row.beat : -1
+        beatInterval: row.beatInterval
     }
 }

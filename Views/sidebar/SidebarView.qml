@@ -133,6 +133,7 @@ Rectangle {
                                     jobRunning: deviceRow.model.jobRunning
                                     jobPercent: deviceRow.model.jobPercent
                                     beat: deviceRow.owner.appModel ? deviceRow.owner.appModel.deviceJobs.beat : -1
+                                    beatInterval: deviceRow.owner.appModel ? deviceRow.owner.appModel.deviceJobs.beatIntervalMs : 66
                                 }
                             }
                         }

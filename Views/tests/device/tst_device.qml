@@ -86,6 +86,22 @@ Item {
                    "no arc from the top: " + blueness(0.707, -0.707) + " " + blueness(-0.707, 0.707))
         }
 
+        // Without an estimate the arc turns clockwise once a second, on the
+        // beat when it has one: fifteen beats of 66 ms make a turn less 6°.
+        function test_theSpinningRingTurnsOnceASecond() {
+            const ring = createTemporaryObject(ringComponent, root, { known: false, beat: 0, beatInterval: 66 })
+            const spinner = find(ring, "ringSpinner")
+            const angles = []
+            for (const beat of [0, 1, 15, 16]) {
+                ring.beat = beat
+                angles.push(Math.round(spinner.rotation * 100) / 100)
+            }
+            compare(angles, [0, 23.76, 356.4, 20.16])
+            ring.beatInterval = 50
+            ring.beat = 20
+            compare(spinner.rotation, 0, "twenty beats of 50 ms")
+        }
+
         function test_statusLineAndSections_data() {
             return [
                 { tag: "untrusted with details", device: { udid: "U", paired: false, name: "Ada", iosVersion: "17.4", productType: "iPhone16,2" },

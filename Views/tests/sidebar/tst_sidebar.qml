@@ -118,10 +118,9 @@ Item {
             verify(ring.visible)
             verify(!ring.known)
             fuzzyCompare(ring.sweep, 0.28, 1e-9)
-            // In whole percents, all its size shows.
             s.fixture.setRunningJob("d1", 42.5)
             verify(ring.known)
-            fuzzyCompare(ring.sweep, 0.42, 1e-9)
+            fuzzyCompare(ring.sweep, 0.425, 1e-9)
         }
     }
 }
