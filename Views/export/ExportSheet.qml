@@ -31,8 +31,11 @@ Popup {
     dim: false
     focus: true
     // The model the faces read: the last one shown, so that a face never sees
-    // the model go away while it is being unloaded.
+    // the model go away while it is being unloaded. A model destroyed under a
+    // face (its owner went first) leaves the face these blanks to read.
     property ExportModel heldModel: null
+    property exportProgress noProgress
+    property finishedFacts noSummary
     onExportModelChanged: {
         if (exportModel) heldModel = exportModel
         exportModel ? open() : close()
@@ -61,8 +64,7 @@ Popup {
     onAboutToShow: {
         const item = (parent as Item).Window.activeFocusItem
         opener = item && !sheetHolds(item) ? item : null
-        const control = opener as T.Control
-        openerShowedRing = control ? control.visualFocus : opener !== null && opener.KeyboardFocus.visible
+        openerShowedRing = opener !== null && opener.KeyboardFocus.visible
     }
     function sheetHolds(item: Item): bool {
         for (let node = item; node; node = node.parent)
@@ -168,9 +170,9 @@ Popup {
             // The linter does not follow ids out of a component: the sheet
             // reached once, through a typed property.
             readonly property ExportSheet owner: sheet // qmllint disable unqualified
-            progress: owner.heldModel.progress
-            beat: owner.heldModel.beat
-            onCancelRequested: owner.heldModel.cancel()
+            progress: owner.heldModel ? owner.heldModel.progress : owner.noProgress
+            beat: owner.heldModel ? owner.heldModel.beat : -1
+            onCancelRequested: if (owner.heldModel) owner.heldModel.cancel()
         }
     }
     Component {
@@ -179,7 +181,7 @@ Popup {
             // The linter does not follow ids out of a component: the sheet
             // reached once, through a typed property.
             readonly property ExportSheet owner: sheet // qmllint disable unqualified
-            summary: owner.heldModel.summary
+            summary: owner.heldModel ? owner.heldModel.summary : owner.noSummary
             onDoneRequested: owner.dismissRequested()
         }
     }
@@ -189,10 +191,10 @@ Popup {
             // The linter does not follow ids out of a component: the sheet
             // reached once, through a typed property.
             readonly property ExportSheet owner: sheet // qmllint disable unqualified
-            message: owner.heldModel.failureText
-            leftBehindFolder: owner.heldModel.leftBehindFolder
+            message: owner.heldModel ? owner.heldModel.failureText : ""
+            leftBehindFolder: owner.heldModel ? owner.heldModel.leftBehindFolder : ""
             onCloseRequested: owner.dismissRequested()
-            onBackRequested: owner.heldModel.backToOptions()
+            onBackRequested: if (owner.heldModel) owner.heldModel.backToOptions()
         }
     }
 }

@@ -1,6 +1,7 @@
 #include "export_fixture.h"
 
 #include <QDir>
+#include <chrono>
 #include <semaphore>
 
 using core_client::CoreError;
@@ -93,6 +94,18 @@ void ExportFixture::fail(const QString& message, bool leaveFolder) {
 void ExportFixture::endCancelled() {
     call_->outcome = std::unexpected(qv::Failure{CoreError(CoreError::Case::Cancelled, "")});
     end();
+}
+
+void ExportFixture::holdBeat() { model_->setBeatInterval(std::chrono::hours(1)); }
+
+// The beat's timer, set to fire at once, is held again by the beat it gives.
+void ExportFixture::beat() {
+    auto once = std::make_shared<QMetaObject::Connection>();
+    *once = connect(model_.get(), &qv::ExportModel::beatChanged, this, [this, once] {
+        QObject::disconnect(*once);
+        holdBeat();
+    });
+    model_->setBeatInterval(std::chrono::milliseconds(0));
 }
 
 void ExportFixture::end() {

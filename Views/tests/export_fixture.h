@@ -38,6 +38,10 @@ public:
     Q_INVOKABLE void fail(const QString& message, bool leaveFolder = false);
     // Ends the run as a cancelled export ends.
     Q_INVOKABLE void endCancelled();
+    // The model beats only when the test says: after holdBeat(), each beat()
+    // is one beat, soon after.
+    Q_INVOKABLE void holdBeat();
+    Q_INVOKABLE void beat();
 
     struct Call;
 

@@ -4,12 +4,14 @@ import Quorvance.Models
 import Quorvance.Testing
 import Quorvance.Ui
 
-// How often the window redraws, on the platform a user has (xcb): a spinner
-// steps about twelve times a second and redraws the window only then, a
-// running export redraws on its model's beat however fast its reports come,
-// and a window where nothing changes draws no frame at all. (The offscreen
-// platform draws a frame only when something changed, so an endless
-// animation that changes nothing would pass there.)
+// What makes the window redraw, on the platform a user has (xcb): a spinner
+// draws a frame only when it steps, a running export only on its model's
+// beat however fast its reports come, and a window where nothing changes
+// draws no frame at all. Frames are counted against the steps and beats that
+// the test gives or sees, never against the clock: how many frames a second
+// the window draws is the benchmark's to say (bench_progress_frames). (The
+// offscreen platform draws a frame only when something changed, so an
+// endless animation that changes nothing would pass there.)
 Item {
     id: root
     width: 600
@@ -37,88 +39,143 @@ Item {
         name: "Frames"
         when: windowShown
 
-        // Frames drawn in one second, after a moment for what was just shown.
-        function framesInASecond() {
-            wait(400)
-            root.frames = 0
-            wait(1000)
-            return root.frames
-        }
-        // Frames drawn in one second once the window has been quiet for a
-        // moment (a loaded machine may draw the last change late).
-        function framesWhenSettled() {
-            for (let i = 0; i < 20; ++i) {
+        // Waits until the window has drawn what it was given and then stays
+        // quiet for a moment (a loaded machine may draw the last change late).
+        function settle() {
+            for (let i = 0; i < 50; ++i) {
                 root.frames = 0
-                wait(300)
-                if (root.frames === 0) break
+                wait(200)
+                if (root.frames === 0) return
             }
-            root.frames = 0
-            wait(1000)
-            return root.frames
+            fail("the window never stops drawing")
+        }
+        // Waits for the frame that shows a change, then until the window is
+        // quiet (a software renderer may take a while over a new look).
+        function drawn(item) {
+            waitForRendering(item)
+            settle()
+        }
+        // What moves in each indicator, and the signal of its moving.
+        function mover(item, tag) {
+            switch (tag) {
+            case "spinner": return { item: findChild(item, "spinnerWheel"), moved: findChild(item, "spinnerWheel").rotationChanged }
+            case "ring": return { item: findChild(item, "ringSpinner"), moved: findChild(item, "ringSpinner").rotationChanged }
+            default: return { item: findChild(item, "backupBarSlider"), moved: findChild(item, "backupBarSlider").xChanged }
+            }
         }
 
-        function test_spinnersStepAboutTwelveTimesASecondAndIdleDrawsNothing_data() {
+        function indicators() {
             return [
                 { tag: "spinner", component: spinnerComponent },
                 { tag: "ring", component: ringComponent },
                 { tag: "backup bar without estimate", component: cardComponent },
             ]
         }
-        function test_spinnersStepAboutTwelveTimesASecondAndIdleDrawsNothing(data) {
-            compare(framesWhenSettled(), 0, "nothing shown, nothing drawn")
+
+        // On its own timer an indicator draws a frame a step, and none
+        // between steps; hidden, it draws nothing.
+        function test_anIndicatorOnItsOwnTimerDrawsOnlyWhenItSteps_data() { return indicators() }
+        function test_anIndicatorOnItsOwnTimerDrawsOnlyWhenItSteps(data) {
+            settle()
             const item = createTemporaryObject(data.component, root)
-            const shown = framesInASecond()
-            verify(shown >= 3 && shown <= 18, shown + " frames in a second")
+            const moving = mover(item, data.tag)
+            let steps = 0
+            const count = () => { ++steps }
+            moving.moved.connect(count)
+            // Its first steps drawn, as the window's first frames of it may come late.
+            tryVerify(() => steps >= 3, 5000, "steps on its timer")
+            waitForRendering(item)
+            root.frames = 0
+            steps = 0
+            tryVerify(() => steps >= 6, 5000, "steps on its timer")
+            const frames = root.frames, stepped = steps
+            moving.moved.disconnect(count)
+            // A loaded machine may split a step's drawing over two frames; an
+            // endless animation would draw at every refresh, five a step.
+            verify(frames <= 2 * stepped, frames + " frames for " + stepped + " steps")
             item.visible = false
-            compare(framesWhenSettled(), 0, "hidden, nothing drawn")
+            settle()
+            wait(300)
+            compare(root.frames, 0, "hidden, nothing drawn")
         }
 
-        function test_theRunningExportRedrawsOnlyAsItsSpinnerSteps() {
+        // Given the beat, an indicator draws a frame a beat and nothing
+        // between beats: it has no timer of its own.
+        function test_anIndicatorOnTheBeatDrawsAFrameABeat_data() { return indicators() }
+        function test_anIndicatorOnTheBeatDrawsAFrameABeat(data) {
+            settle()
+            const item = createTemporaryObject(data.component, root, { beat: 0 })
+            drawn(item)
+            wait(300)
+            compare(root.frames, 0, "no beat, no frame")
+            for (let beat = 1; beat <= 10; ++beat) {
+                root.frames = 0
+                item.beat = beat
+                tryVerify(() => root.frames > 0, 5000, "beat " + beat + " drawn")
+                wait(100)
+                compare(root.frames, 1, "one frame for beat " + beat)
+            }
+        }
+
+        function sheetOverARunningExport() {
             const fixture = createTemporaryObject(exportFixtureComponent, root)
+            fixture.holdBeat()
             const sheet = createTemporaryObject(sheetComponent, root, { exportModel: fixture.model })
             tryVerify(() => sheet.opened)
             fixture.run()
             tryCompare(sheet, "face", 1)
-            const shown = framesInASecond()
-            verify(shown >= 3 && shown <= 18, shown + " frames in a second")
-            fixture.endCancelled()
-            tryCompare(sheet, "face", 0)
-            sheet.exportModel = null
+            return { fixture: fixture, sheet: sheet }
+        }
+        function endExport(s) {
+            s.fixture.endCancelled()
+            tryCompare(s.sheet, "face", 0)
+            s.sheet.exportModel = null
         }
 
-        // Hundreds of reports a second are shown on the model's beat, on
-        // which the spinner steps too: the window draws no more than the
-        // beat asks.
+        // The running face draws on its model's beat alone: nothing between
+        // beats, a frame at each (its spinner steps then).
+        function test_theRunningExportRedrawsOnlyOnItsBeat() {
+            const s = sheetOverARunningExport()
+            drawn(s.sheet.contentItem)
+            wait(300)
+            compare(root.frames, 0, "no beat, no frame")
+            for (let i = 1; i <= 5; ++i) {
+                root.frames = 0
+                const beat = s.fixture.model.beat
+                s.fixture.beat()
+                tryCompare(s.fixture.model, "beat", beat + 1)
+                tryVerify(() => root.frames > 0, 5000, "beat " + i + " drawn")
+                wait(100)
+                compare(root.frames, 1, "one frame for beat " + i)
+            }
+            endExport(s)
+        }
+
+        // Hundreds of reports between two beats draw nothing; the beat shows
+        // the newest of them in one frame.
         function test_aFloodOfReportsRedrawsTheRunningExportOnlyOnTheBeat() {
-            const fixture = createTemporaryObject(exportFixtureComponent, root)
-            const sheet = createTemporaryObject(sheetComponent, root, { exportModel: fixture.model })
-            tryVerify(() => sheet.opened)
-            fixture.run()
-            tryCompare(sheet, "face", 1)
-            fixture.report(3, 0, 1000000)
-            tryCompare(fixture.model, "phase", 3)
+            const s = sheetOverARunningExport()
+            s.fixture.report(3, 0, 1000000)
+            tryCompare(s.fixture.model, "phase", 3)
+            drawn(s.sheet.contentItem)
             // Reported between turns of the event loop, as the core's thread
             // does (a timer of the view's own would tick the window's
             // animations and draw frames of its own).
-            wait(400)
-            root.frames = 0
-            let reports = 0
-            const started = Date.now()
-            while (Date.now() - started < 1000) {
-                fixture.report(3, ++reports, 1000000)
-                wait(2)
+            for (let round = 1; round <= 3; ++round) {
+                root.frames = 0
+                for (let report = 1; report <= 100; ++report) {
+                    s.fixture.report(3, round * 1000 + report, 1000000)
+                    wait(1)
+                }
+                wait(100)
+                compare(root.frames, 0, "reports alone draw nothing")
+                s.fixture.beat()
+                tryCompare(s.fixture.model, "fraction", (round * 1000 + 100) / 1000000)
+                tryVerify(() => root.frames > 0, 5000, "the beat drawn")
+                wait(100)
+                compare(root.frames, 1, "one frame for the beat")
             }
-            const shown = root.frames
-            verify(reports > 50, reports + " reports")
-            // Some fifteen beats a second, a frame each on a quiet machine; a
-            // loaded one draws a few frames of its own besides (up to 25
-            // with eight copies of this test side by side). A frame a report
-            // would be as many as the window can draw: some 80 here, and
-            // over 30 even with the eight copies.
-            verify(shown >= 3 && shown <= 30, shown + " frames in a second")
-            fixture.endCancelled()
-            tryCompare(sheet, "face", 0)
-            sheet.exportModel = null
+            endExport(s)
         }
     }
 }
