@@ -54,6 +54,10 @@ QtObject {
     // light (3.5:1 on a selected row, 4.7:1 on a card), the accent itself in
     // dark (4.7:1 or more). A translucent accent faded to 1.7:1 in light.
     readonly property color focusRing: dark ? accent : accentDeep
+    // Between the ring and a control filled with the deep accent (the chosen
+    // segment), which the ring alone would merely widen: white stands 4.7:1
+    // off that fill, and the ring beyond it off the track as it does anywhere.
+    readonly property color focusHalo: "white"
     // Placeholder text in a text field: 5:1 on the field colour in both
     // appearances (the tertiary label colour read 1.9:1 light, 2.3:1 dark).
     readonly property color placeholderText: dark ? Qt.rgba(1, 1, 1, 0.5) : Qt.rgba(0, 0, 0, 0.58)

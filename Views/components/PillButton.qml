@@ -88,7 +88,7 @@ Button {
             }
         }
         FocusRing {
-            showing: pill.visualFocus
+            showing: pill.KeyboardFocus.visible
             cornerRadius: parent.radius
         }
     }

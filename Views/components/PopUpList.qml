@@ -59,7 +59,7 @@ ComboBox {
         border.width: 0.5
         border.color: Colors.cardBorder
         FocusRing {
-            showing: picker.visualFocus
+            showing: picker.KeyboardFocus.visible
             cornerRadius: parent.radius
         }
     }

@@ -56,8 +56,9 @@ Rectangle {
                     radius: 5
                     color: segment.selected ? Colors.accentDeep : "transparent"
                     FocusRing {
-                        showing: segment.visualFocus
+                        showing: segment.KeyboardFocus.visible
                         cornerRadius: parent.radius
+                        halo: segment.selected ? Colors.focusHalo : "transparent"
                     }
                 }
             }

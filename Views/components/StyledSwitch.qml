@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls.Basic
+import Quorvance.Models
 import Quorvance.Ui
 
 // An on/off switch in the window's colours: the accent with a white knob when
@@ -34,7 +35,7 @@ Switch {
             Behavior on x { NumberAnimation { duration: 200; easing.type: Easing.OutQuad } }
         }
         FocusRing {
-            showing: control.visualFocus
+            showing: control.KeyboardFocus.visible
             cornerRadius: parent.radius
         }
     }

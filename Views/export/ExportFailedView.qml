@@ -15,6 +15,10 @@ ColumnLayout {
     signal backRequested()
 
     spacing: 18
+    // The sheet gives the face the keyboard as it appears; it goes on to
+    // Back to Options, the default button, shown focused so that it is plain
+    // what Return and Space will do.
+    onActiveFocusChanged: if (activeFocus) backButton.forceActiveFocus(Qt.TabFocusReason)
 
     SheetHeader {
         symbol: "exclamationmark.triangle.fill"
@@ -68,6 +72,7 @@ ColumnLayout {
             onClicked: view.closeRequested()
         }
         PillButton {
+            id: backButton
             objectName: "backButton"
             kind: PillButton.Prominent
             text: qsTr("Back to Options")

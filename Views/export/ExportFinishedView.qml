@@ -189,7 +189,7 @@ ColumnLayout {
                     }
                     background: Item {
                         FocusRing {
-                            showing: copyButton.visualFocus
+                            showing: copyButton.KeyboardFocus.visible
                             cornerRadius: 4
                         }
                     }

@@ -43,7 +43,7 @@ Column {
             }
             background: Item {
                 FocusRing {
-                    showing: actionButton.visualFocus
+                    showing: actionButton.KeyboardFocus.visible
                     cornerRadius: 4
                 }
             }

@@ -17,6 +17,14 @@ Item {
             PillButton { id: standard; kind: PillButton.Standard; text: "Close" }
             PillButton { id: destructive; kind: PillButton.Destructive; compact: true; text: "Delete" }
         }
+        Card {
+            width: 300
+            SegmentedControl {
+                id: segments
+                options: [{ label: "All messages", name: "all", value: 0 }, { label: "Date range", name: "range", value: 1 }]
+                value: 0
+            }
+        }
         Column {
             width: 300
             SelectableRow { id: plainRow; width: 300; PlainText { text: "Ana" } }
@@ -32,6 +40,43 @@ Item {
             const result = grabImage(root)
             const point = item.mapToItem(root, x, y)
             return result.pixel(Math.round(point.x), Math.round(point.y))
+        }
+
+        function luminance(colour) {
+            const linear = c => c <= 0.03928 ? c / 12.92 : Math.pow((c + 0.055) / 1.055, 2.4)
+            return 0.2126 * linear(colour.r) + 0.7152 * linear(colour.g) + 0.0722 * linear(colour.b)
+        }
+        function contrast(a, b) {
+            const la = luminance(a), lb = luminance(b)
+            return (Math.max(la, lb) + 0.05) / (Math.min(la, lb) + 0.05)
+        }
+
+        // The chosen segment is filled with the ring's own colour: the ring
+        // still stands 3:1 off the fill inside it and off the track outside
+        // it, in both appearances, as drawn.
+        function test_theRingOnTheChosenSegmentStandsOffItsFillAndTheTrack() {
+            const chosen = findChild(segments, "segment_all")
+            for (const dark of [false, true]) {
+                Appearance.dark = dark
+                chosen.forceActiveFocus(Qt.TabFocusReason)
+                waitForRendering(segments)
+                const image = grabImage(root)
+                const at = (x, y) => {
+                    const point = chosen.mapToItem(root, x, y)
+                    return image.pixel(Math.round(point.x), Math.round(point.y))
+                }
+                const middle = Math.floor(chosen.height / 2)
+                const fill = at(6, middle)          // inside the segment, before its label
+                const inner = at(1, middle)         // the ring's side on the segment
+                const outer = at(chosen.width + 1, middle)  // the ring's side on the track
+                const track = at(chosen.width + 5, middle)  // the track past the ring
+                const tag = dark ? "dark" : "light"
+                verify(Qt.colorEqual(fill, Colors.accentDeep), tag + " fill " + fill)
+                verify(contrast(inner, fill) >= 3, tag + ": " + inner + " on the fill " + fill)
+                verify(contrast(outer, track) >= 3, tag + ": " + outer + " on the track " + track)
+            }
+            Appearance.dark = false
+            chosen.focus = false
         }
 
         function test_clearButtonShowsForAnyTextAndEmptiesIt() {

@@ -219,6 +219,30 @@ Item {
             verifyWhole(menu)
         }
 
+        // File opened by a click and closed with Escape leaves nothing behind:
+        // the keyboard is where it was, Tab goes on from there with its ring,
+        // and the next Alt+F opens File again.
+        function test_escapeOnTheFileMenuGivesTheKeyboardBack() {
+            openWindow()
+            window.requestActivate()
+            tryVerify(() => window.active)
+            const row = named(window.contentItem, "backupRow")
+            mouseClick(row)
+            const before = window.activeFocusItem
+            verify(before, "a click on a row gives the sidebar the keys")
+            const file = openFileMenu()
+            keyClick(Qt.Key_Escape)
+            tryVerify(() => !file.visible)
+            compare(window.activeFocusItem, before)
+            verify(!window.menuBar.itemAt(0).highlighted, "File is no longer highlighted")
+            keyClick(Qt.Key_Tab)
+            verify(window.activeFocusItem !== before, "Tab moves on")
+            verify(window.activeFocusItem.KeyboardFocus.visible, "with its ring")
+            keyClick(Qt.Key_F, Qt.AltModifier)
+            tryVerify(() => file.opened, 2000, "Alt+F opens File")
+            closeMenu(file)
+        }
+
         // Start light, switch to dark and back, and again: each menu looks
         // the same every time it opens in the same appearance, and differs
         // between the two.

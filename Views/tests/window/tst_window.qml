@@ -10,6 +10,9 @@ Item {
     height: 800
 
     Component { id: exportFixtureComponent; ExportFixture {} }
+    Component { id: appFixtureComponent; AppFixture {} }
+    // Another window of the desktop's, as a dialog of its own is.
+    Component { id: otherWindowComponent; Window { width: 200; height: 100 } }
 
     TestCase {
         name: "Window"
@@ -120,6 +123,62 @@ Item {
             mouseClick(openButton)
             verify(FolderChooser.open)
             FolderChooser.answer("")
+            window.destroy()
+        }
+
+        // The ended export's default button (Back to Options on the failed
+        // face, Done on the finished one) has the keyboard with its ring, and
+        // keeps both through what happens over the sheet: Open cancelled,
+        // the alert of a folder that is no backup, another window in front.
+        function test_theEndedExportsDefaultButtonKeepsItsRing() {
+            const app = createTemporaryObject(appFixtureComponent, root)
+            const empty = app.makeFolder("empty", "")
+            const component = Qt.createComponent("qrc:/Quorvance/Ui/window/Main.qml")
+            const window = component.createObject(null, { appModel: app.appModel, quitsOnEnd: false })
+            verify(window)
+            window.requestActivate()
+            tryVerify(() => window.active)
+            const fixture = createTemporaryObject(exportFixtureComponent, root)
+            const sheet = findChild(window, "exportSheet")
+            sheet.exportModel = fixture.model
+            tryVerify(() => sheet.opened)
+            const alert = findChild(findChild(window, "openBackupDialog"), "notABackupAlert")
+            const ringed = (name) => {
+                const focused = window.activeFocusItem
+                if (!focused || focused.objectName !== name) return false
+                const ring = named(focused, "focusRing")
+                return ring !== null && ring.visible
+            }
+            const faces = [
+                ["backButton", () => { fixture.run(); fixture.fail("There is not enough space on the disk.") }],
+                ["doneButton", () => { fixture.model.backToOptions(); fixture.run(); fixture.finish({ pages: 1 }) }],
+            ]
+            for (const [button, reach] of faces) {
+                reach()
+                tryVerify(() => ringed(button), 5000, button + " has the keys with its ring")
+
+                keyClick(Qt.Key_O, Qt.ControlModifier)
+                verify(FolderChooser.open)
+                FolderChooser.answer("")
+                tryVerify(() => ringed(button), 5000, button + " after Open was cancelled")
+
+                keyClick(Qt.Key_O, Qt.ControlModifier)
+                FolderChooser.answer(empty.toString().replace("file://", ""))
+                tryVerify(() => alert.visible && alert.message.length > 0, 5000)
+                keyClick(Qt.Key_Return)
+                tryCompare(alert, "visible", false)
+                tryVerify(() => ringed(button), 5000, button + " after the alert")
+
+                const other = createTemporaryObject(otherWindowComponent, root)
+                other.show()
+                other.requestActivate()
+                tryVerify(() => other.active)
+                other.close()
+                window.requestActivate()
+                tryVerify(() => window.active)
+                tryVerify(() => ringed(button), 5000, button + " when the window is active again")
+            }
+            sheet.exportModel = null
             window.destroy()
         }
 
