@@ -95,6 +95,16 @@ ApplicationWindow {
         WindowMenu {
             objectName: "fileMenu"
             title: qsTr("&File")
+            // Closed while the pointer rests on File (Escape after a click),
+            // the menu bar would keep File highlighted and take the next Alt+F
+            // for closing it: the bar lets a hovered item go only when it is
+            // disabled, so File is, for the moment the menu goes.
+            onAboutToHide: {
+                const file = window.menuBar.itemAt(0)
+                if (!file || !file.hovered) return
+                file.enabled = false
+                Qt.callLater(() => { file.enabled = true })
+            }
             ShortcutMenuItem { action: newWindow }
             ShortcutMenuItem { action: openBackupFolder }
             WindowMenuSeparator {}

@@ -228,13 +228,23 @@ Item {
             tryVerify(() => window.active)
             const row = named(window.contentItem, "backupRow")
             mouseClick(row)
+            keyClick(Qt.Key_Tab)
             const before = window.activeFocusItem
-            verify(before, "a click on a row gives the sidebar the keys")
-            const file = openFileMenu()
+            verify(before.KeyboardFocus.visible, "Tab shows the ring")
+            // Clicked with the pointer left resting on File. The offscreen
+            // platform turns hover off; the desktop's has it.
+            const fileItem = window.menuBar.itemAt(0)
+            fileItem.hoverEnabled = true
+            mouseMove(fileItem, 10, 10)
+            tryVerify(() => fileItem.hovered)
+            const file = window.menuBar.menus[0]
+            mouseClick(fileItem, 10, 10)
+            tryVerify(() => file.opened)
             keyClick(Qt.Key_Escape)
             tryVerify(() => !file.visible)
             compare(window.activeFocusItem, before)
-            verify(!window.menuBar.itemAt(0).highlighted, "File is no longer highlighted")
+            verify(before.KeyboardFocus.visible, "with its ring")
+            verify(!fileItem.highlighted, "File is no longer highlighted")
             keyClick(Qt.Key_Tab)
             verify(window.activeFocusItem !== before, "Tab moves on")
             verify(window.activeFocusItem.KeyboardFocus.visible, "with its ring")
