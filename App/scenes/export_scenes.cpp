@@ -111,6 +111,18 @@ bool exportOptionsA4Scene(SceneContext& context) {
     return true;
 }
 
+// The keyboard on the options' first stop, the chosen segment "All
+// messages": its ring on the segment's own fill.
+bool exportOptionsFocusScene(SceneContext& context) {
+    ExportFixture* fixture = loadSheet(context);
+    if (!fixture) return false;
+    QQuickItem* segment = context.item(QStringLiteral("segment_all"));
+    if (!segment) return false;
+    segment->forceActiveFocus(Qt::TabFocusReason);
+    context.waitUntil([] { return false; }, std::chrono::milliseconds(200));
+    return segment->hasActiveFocus();
+}
+
 // The exhibit switched on without a label: the warning scrolled into sight.
 bool exportExhibitWarningScene(SceneContext& context) {
     ExportFixture* fixture = loadSheet(context);

@@ -34,6 +34,7 @@ bool exportOptionsScene(SceneContext& context);
 bool exportOptionsPagesScene(SceneContext& context);
 bool exportOptionsBadDateScene(SceneContext& context);
 bool exportOptionsA4Scene(SceneContext& context);
+bool exportOptionsFocusScene(SceneContext& context);
 bool exportExhibitWarningScene(SceneContext& context);
 bool exportChooserScene(SceneContext& context);
 bool exportTimeZoneListScene(SceneContext& context);
@@ -81,6 +82,7 @@ const std::vector<Scene>& allScenes() {
         {QStringLiteral("export-options-pages"), exportOptionsPagesScene},
         {QStringLiteral("export-options-bad-date"), exportOptionsBadDateScene},
         {QStringLiteral("export-options-a4"), exportOptionsA4Scene},
+        {QStringLiteral("export-options-focus"), exportOptionsFocusScene},
         {QStringLiteral("export-exhibit-warning"), exportExhibitWarningScene},
         {QStringLiteral("export-chooser"), exportChooserScene},
         {QStringLiteral("export-time-zones"), exportTimeZoneListScene},
