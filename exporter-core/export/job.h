@@ -1,5 +1,10 @@
 // The state of one running export, and the writers of its CSV, report and
 // checksum file.
+//
+// The members are defined in seven files by topic, each group below headed
+// by its file: job.cpp (times), run.cpp (the run's steps), compose.cpp (the
+// document's rows), document.cpp (the layout and the pages), csv.cpp,
+// report.cpp and checksums.cpp (the package's other files).
 #pragma once
 
 #include <atomic>
@@ -61,9 +66,13 @@ struct Job {
     ImagePreviewer* previewer = nullptr;  // optional, borrowed
     const std::atomic<bool>& cancel;      // set by another thread; only read here
 
+    // --- job.cpp ---
+
     // An optional Unix time in milliseconds as "%Y-%m-%dT%H:%M:%S%.3f%:z" in
     // the export's zone at that instant's offset; "" when absent.
     std::string iso(std::optional<std::int64_t> unix_ms) const;
+
+    // --- run.cpp ---
 
     // Runs the whole pipeline into `folder`: reads the period's messages,
     // reads, hashes and copies the attachments, writes the PDF, the CSV, the
@@ -93,6 +102,23 @@ struct Job {
     static Result<std::vector<std::pair<std::size_t, messages::Attachment>>> collect_attachments(
         MessageSource& messages);
 
+    // --- compose.cpp ---
+
+    // An optional Unix time in milliseconds as "Mar 4, 2025 3:07:09 PM EST"
+    // in the export's zone; "time unknown" when absent.
+    std::string stamp(std::optional<std::int64_t> unix_ms) const;
+
+    // Adds the text as one row per line at `x`; `top` goes above the first
+    // line and `bottom` below the last. Every line but the last keeps with
+    // the next; the last does when `keep` is set.
+    static void lines(pdf::Composition& composition, pdf::Text text, std::optional<std::size_t> bubble, bool keep,
+                      float x, float top, float bottom);
+
+    // Adds the string, laid out in one style at the content width, centred,
+    // as a single row (split into lines only when taller than a page).
+    static void centered(pdf::Typesetter& typesetter, pdf::Composition& composition, std::string_view text,
+                         const TextStyle& style, bool keep, float top, float bottom);
+
     // Lays out "Messages.pdf": the cover, then every message under its day
     // header. Rows of a message carry its index. Never fails.
     pdf::Composition compose(pdf::Typesetter& typesetter, const std::vector<messages::Message>& messages,
@@ -114,6 +140,8 @@ struct Job {
     // The rows of the message at `index`, which `window` holds.
     void compose_message(pdf::Typesetter& typesetter, pdf::Composition& composition, const MessageWindow& window,
                          std::size_t index, const MessageLookups& lookup) const;
+
+    // --- document.cpp ---
 
     // Where the document's rows land: rows are numbered through the
     // document, cover first.
@@ -153,20 +181,7 @@ struct Job {
     Result<void> fill_pages(pdf::Typesetter& typesetter, const pdf::Chrome& chrome, const LaidOutDocument& document,
                             const std::function<bool(PageBundle)>& ready) const;
 
-    // Adds the text as one row per line at `x`; `top` goes above the first
-    // line and `bottom` below the last. Every line but the last keeps with
-    // the next; the last does when `keep` is set.
-    static void lines(pdf::Composition& composition, pdf::Text text, std::optional<std::size_t> bubble, bool keep,
-                      float x, float top, float bottom);
-
-    // Adds the string, laid out in one style at the content width, centred,
-    // as a single row (split into lines only when taller than a page).
-    static void centered(pdf::Typesetter& typesetter, pdf::Composition& composition, std::string_view text,
-                         const TextStyle& style, bool keep, float top, float bottom);
-
-    // An optional Unix time in milliseconds as "Mar 4, 2025 3:07:09 PM EST"
-    // in the export's zone; "time unknown" when absent.
-    std::string stamp(std::optional<std::int64_t> unix_ms) const;
+    // --- csv.cpp ---
 
     // Writes "Messages.csv": one row per message, with the 0-based index of
     // the first PDF page that holds it (`pages`, one per message).
@@ -179,11 +194,15 @@ struct Job {
     Result<void> write_csv(const std::vector<messages::Message>& messages, const std::vector<Exhibit>& exhibits,
                            const std::vector<std::uint64_t>& pages) const;
 
+    // --- report.cpp ---
+
     // Writes "Export Report.txt".
     Result<void> write_report(const PeriodSummary& period, const std::vector<Exhibit>& exhibits,
                               const SourceEvidence& evidence, const ExportSummary& summary) const;
     Result<void> write_report(const std::vector<messages::Message>& messages, const std::vector<Exhibit>& exhibits,
                               const SourceEvidence& evidence, const ExportSummary& summary) const;
+
+    // --- checksums.cpp ---
 
     // Writes "SHA256SUMS" in `folder`: the PDF, the CSV, the report and every
     // copied attachment, each hashed from disk. A path with a control

@@ -3,6 +3,13 @@
 // handle table and the contact names. Produces the store records.
 //
 // Not thread-safe: the session serialises every call.
+//
+// The members are defined in five files by topic, each group below headed by
+// its file: messages_db.cpp (opening, the schema, pages, participants),
+// conversations.cpp (the conversation list), message_rows.cpp (reading
+// message rows, pages and ranges), attachments_reactions.cpp (a message's
+// attachments and reactions) and chat_index.cpp (the chat index made at
+// open).
 #pragma once
 
 #include <cstdint>
@@ -33,6 +40,8 @@ struct Schema {
 
 class MessagesDb {
 public:
+    // --- messages_db.cpp ---
+
     // With `chats`, opening also indexes every chat's messages in memory, so
     // that the conversation list and the first page of a chat need not join
     // the whole message table. Reads give the same results either way; a
@@ -47,9 +56,28 @@ public:
     MessagesDb(MessagesDb&&) noexcept = default;
     MessagesDb& operator=(MessagesDb&&) noexcept = default;
 
+    // Reads pages through a memory map, or with a read call each. The map
+    // is quicker; unmapped, the pages read stay in the system's file cache
+    // and out of the process's own memory.
+    Result<void> map_pages(bool mapped);
+
+    // The participant of a handle ROWID: absent for none, 0 or an unknown one.
+    std::optional<messages::Participant> participant(std::optional<std::int64_t> handle_id) const;
+
+    const Schema& schema() const { return schema_; }
+    // Whether the chat index was made (see Indexing).
+    bool indexed() const { return indexed_; }
+    const Contacts& contacts() const { return contacts_; }
+    // Statements prepared by the statement cache so far.
+    std::size_t statement_preparations() const { return conn_.cache_preparations(); }
+
+    // --- conversations.cpp ---
+
     // Every chat with at least one ordinary message, latest activity first
     // (ties by chat ROWID, newest first).
     Result<std::vector<messages::Conversation>> conversations();
+
+    // --- message_rows.cpp ---
 
     // One page of a chat, oldest first: the `limit` messages that come after
     // the newest `offset` ones. Offset 0 is the newest page.
@@ -95,23 +123,10 @@ public:
     // attachments and reactions.
     Result<messages::Message> range_row(const Range& range, std::size_t position);
 
-    // Reads pages through a memory map, or with a read call each. The map
-    // is quicker; unmapped, the pages read stay in the system's file cache
-    // and out of the process's own memory.
-    Result<void> map_pages(bool mapped);
+    // --- attachments_reactions.cpp ---
 
     // The attachment row with that ROWID, if any.
     Result<std::optional<messages::Attachment>> attachment(std::int64_t id);
-
-    // The participant of a handle ROWID: absent for none, 0 or an unknown one.
-    std::optional<messages::Participant> participant(std::optional<std::int64_t> handle_id) const;
-
-    const Schema& schema() const { return schema_; }
-    // Whether the chat index was made (see Indexing).
-    bool indexed() const { return indexed_; }
-    const Contacts& contacts() const { return contacts_; }
-    // Statements prepared by the statement cache so far.
-    std::size_t statement_preparations() const { return conn_.cache_preparations(); }
 
 private:
     // Rows as read, and whether each one has attachments to read. Kept apart
@@ -130,6 +145,7 @@ private:
         }
     };
 
+    // messages_db.cpp
     MessagesDb(sqlite::Connection conn, Schema schema, std::unordered_map<std::int64_t, std::string> handles,
                Contacts contacts);
 
@@ -152,12 +168,14 @@ private:
         std::optional<std::int64_t> last_date;
     };
 
-    // Fills the chat index; false (and nothing filled) when the database
-    // holds values it cannot order exactly as SQLite does.
+    // chat_index.cpp: fills the chat index; false (and nothing filled) when
+    // the database holds values it cannot order exactly as SQLite does.
     Result<bool> index_chats();
+    // conversations.cpp
     Result<std::vector<messages::Conversation>> indexed_conversations(
         std::unordered_map<std::int64_t, std::vector<messages::Participant>>& participants);
 
+    // message_rows.cpp
     std::string select_list() const;
     std::string chat_messages_sql(std::string_view tail) const;
     Result<std::pair<messages::Message, bool>> read_row(const sqlite::Statement& row) const;
@@ -168,6 +186,11 @@ private:
                                                               std::int64_t rowid) const;
     Result<Fetched> fetch(std::int64_t chat_id, std::string_view tail, const std::vector<std::int64_t>& params);
     Result<const std::vector<std::int64_t>*> page_order(std::int64_t chat_id);
+    // The WHERE tail and its parameters of a time range.
+    static std::string range_tail(std::optional<std::int64_t> from, std::optional<std::int64_t> to,
+                                  std::vector<std::int64_t>& params);
+
+    // attachments_reactions.cpp
     Result<const std::vector<ReactionEntry>*> reaction_order(std::int64_t chat_id);
     Result<std::vector<messages::Message>> complete(std::int64_t chat_id, Fetched fetched);
     Result<std::vector<messages::Message>> with_attachments(Fetched fetched);
@@ -180,9 +203,6 @@ private:
     Result<void> attach_reactions(std::int64_t chat_id, std::vector<messages::Message>& list,
                                   std::optional<std::int64_t> lower_bound,
                                   const std::unordered_map<std::string_view, std::size_t>& position_of);
-    // The WHERE tail and its parameters of a time range.
-    static std::string range_tail(std::optional<std::int64_t> from, std::optional<std::int64_t> to,
-                                  std::vector<std::int64_t>& params);
 
     sqlite::Connection conn_;
     Schema schema_;

@@ -10,7 +10,7 @@
 
 #include "base/result.h"
 #include "export/pdf/object_progress.h"
-#include "export/pdf/render.h"
+#include "export/pdf/pdf_info.h"
 
 namespace pdf {
 

@@ -16,7 +16,7 @@
 #include <cairo.h>
 
 #include "export/pdf/layout.h"
-#include "export/pdf/render.h"
+#include "export/pdf/path.h"
 
 namespace pdf {
 

@@ -16,6 +16,7 @@
 #include "export/pdf/finish.h"
 #include "export/pdf/pdf_a_check.h"
 #include "export/pdf/painter.h"
+#include "export/pdf/path.h"
 #include "export/pdf/picture.h"
 
 namespace pdf {
@@ -488,30 +489,6 @@ Result<bool> image_renders(const std::shared_ptr<const Picture>& picture) {
     context.reset();
     cairo_surface_finish(surface.get());
     return drawn_ok && cairo_surface_status(surface.get()) == CAIRO_STATUS_SUCCESS;
-}
-
-std::optional<Path> rounded_path(float x, float y, float w, float h, float r) {
-    if (!std::isfinite(x) || !std::isfinite(y) || !std::isfinite(w) || !std::isfinite(h) ||
-        !std::isfinite(r))
-        return std::nullopt;
-    const float rr = std::max(0.0f, std::min({r, w / 2, h / 2}));
-    const float k = 0.5522848f * rr;
-    using Op = PathSegment::Op;
-    Path path;
-    path.push_back({Op::Move, {x + rr, y}});
-    path.push_back({Op::Line, {x + w - rr, y}});
-    path.push_back({Op::Cubic, {x + w - rr + k, y, x + w, y + rr - k, x + w, y + rr}});
-    path.push_back({Op::Line, {x + w, y + h - rr}});
-    path.push_back({Op::Cubic, {x + w, y + h - rr + k, x + w - rr + k, y + h, x + w - rr, y + h}});
-    path.push_back({Op::Line, {x + rr, y + h}});
-    path.push_back({Op::Cubic, {x + rr - k, y + h, x, y + h - rr + k, x, y + h - rr}});
-    path.push_back({Op::Line, {x, y + rr}});
-    path.push_back({Op::Cubic, {x, y + rr - k, x + rr - k, y, x + rr, y}});
-    path.push_back({Op::Close, {}});
-    for (const PathSegment& segment : path)
-        for (float v : segment.points)
-            if (!std::isfinite(v)) return std::nullopt;
-    return path;
 }
 
 }  // namespace pdf

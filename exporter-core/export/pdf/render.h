@@ -25,6 +25,7 @@
 #include "base/result.h"
 #include "export/pdf/layout.h"
 #include "export/pdf/object_progress.h"
+#include "export/pdf/pdf_info.h"
 #include "export/pdf/typesetter.h"
 
 namespace pdf {
@@ -38,17 +39,6 @@ struct Chrome {
     std::function<std::string(std::size_t)> page_label;
     // Whether the centred "Page {} of {}" counter is drawn.
     bool page_footer = true;
-};
-
-// The document metadata.
-struct PdfInfo {
-    std::string title;
-    std::string creator;
-    std::optional<std::string> author;
-    // The creation time in UTC, and the UTC offset (seconds east) it is
-    // recorded with: the recorded date is `created` shifted by `offset`.
-    std::chrono::sys_seconds created{};
-    std::int32_t offset = 0;
 };
 
 // The conformance level the writer can check when it finishes a document.
@@ -181,19 +171,6 @@ Result<std::vector<std::uint8_t>> render_with(const Composition& composition, co
 // picture kept in a picture file cannot be read back (an I/O error, not a
 // picture the writer refuses).
 Result<bool> image_renders(const std::shared_ptr<const Picture>& picture);
-
-// An outline as the writer's path builder takes it.
-struct PathSegment {
-    enum class Op { Move, Line, Cubic, Close };
-    Op op;
-    float points[6] = {};  // x, y pairs: one for Move and Line, three for Cubic
-};
-using Path = std::vector<PathSegment>;
-
-// The outline of a rectangle with quarter-circle corners of radius r, the
-// radius limited to half the width and half the height; nothing when the
-// path cannot be built (a coordinate that is not finite).
-std::optional<Path> rounded_path(float x, float y, float width, float height, float radius);
 
 // Where each bubble met on the page is drawn, in the order first met: its
 // index and its top and bottom, spanning the rows of the page that lie in it.

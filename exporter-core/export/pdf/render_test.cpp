@@ -24,6 +24,7 @@
 #include "export/pdf/finish.h"
 #include "export/pdf/export_fonts.h"
 #include "export/pdf/fixed_fonts.h"
+#include "export/pdf/path.h"
 #include "export/pdf/pdf_a_check.h"
 #include "export/pdf/picture.h"
 #include "export/pdf/test_document.h"
