@@ -15,6 +15,7 @@
 #include "export/pdf/layout.h"
 #include "export/pdf/picture.h"
 #include "export/pdf/render.h"
+#include "fixtures/composition_render.h"
 #include "export/pdf/typesetter.h"
 #include "fixtures/pictures.h"
 
@@ -142,7 +143,7 @@ void BM_LayoutAndRender3000Pages(benchmark::State& state) {
         info.creator = "Quorvance 0.1.0";
         info.created = std::chrono::sys_seconds{std::chrono::seconds{1741118829}};
         info.offset = -18000;
-        auto rendered = pdf::render(composition, pages, chrome, info, typesetter);
+        auto rendered = pdf::testing::render(composition, pages, chrome, info, typesetter);
         const auto done = std::chrono::steady_clock::now();
         if (!rendered) {
             state.SkipWithError("render failed");

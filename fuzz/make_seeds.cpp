@@ -29,7 +29,7 @@
 #include "device/backup_progress.h"
 #include "device/framing.h"
 #include "export/pdf/finish.h"
-#include "export/pdf/test_pdf_file.h"
+#include "fixtures/pdf_files.h"
 #include "fixtures/backup_fixture.h"
 #include "fixtures/nested_plist.h"
 #include "fixtures/sms_fixture.h"

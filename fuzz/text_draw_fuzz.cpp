@@ -28,6 +28,7 @@
 #include "export/pdf/reader.h"
 #include "export/pdf/render.h"
 #include "export/pdf/typesetter.h"
+#include "fixtures/composition_render.h"
 
 namespace {
 
@@ -65,7 +66,7 @@ void render_whole(const pdf::Composition& composition, const pdf::Chrome& chrome
     pdf::PdfInfo info;
     info.title = "t";
     info.creator = "c";
-    auto bytes = pdf::render_with(composition, pages, chrome, info, typesetter(), pdf::WriterSettings{});
+    auto bytes = pdf::testing::render_with(composition, pages, chrome, info, typesetter(), pdf::WriterSettings{});
     if (!bytes) {
         std::fprintf(stderr, "rendering failed: %s\n", bytes.error().display().c_str());
         std::abort();

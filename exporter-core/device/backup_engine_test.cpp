@@ -15,7 +15,7 @@
 #include <thread>
 
 #include "device/backup_progress.h"
-#include "device/folder_snapshot_for_tests.h"
+#include "fixtures/folder_tree.h"
 #include "simphone/backup_script.h"
 
 namespace device {

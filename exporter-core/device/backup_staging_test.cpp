@@ -6,7 +6,7 @@
 
 #include <fstream>
 
-#include "device/folder_snapshot_for_tests.h"
+#include "fixtures/folder_tree.h"
 
 namespace device {
 namespace {

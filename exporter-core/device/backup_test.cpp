@@ -12,7 +12,7 @@
 #include <thread>
 
 #include "device/backup_staging.h"
-#include "device/folder_snapshot_for_tests.h"
+#include "fixtures/folder_tree.h"
 #include "fixtures/backup_fixture.h"
 #include "simphone/backup_service.h"
 #include "simphone/simphone.h"

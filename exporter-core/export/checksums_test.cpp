@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "base/sha256.h"
-#include "export/test_job.h"
+#include "fixtures/export_job.h"
 
 using namespace export_;
 using export_::testing::read_file;

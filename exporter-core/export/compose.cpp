@@ -237,19 +237,6 @@ Job::MessageLookups Job::lookups(std::size_t messages, const std::vector<Exhibit
     return found;
 }
 
-pdf::Composition Job::compose(pdf::Typesetter& typesetter, const std::vector<messages::Message>& messages,
-                              const std::vector<Exhibit>& exhibits, const SourceEvidence& evidence) const {
-    MessagesInMemory source(messages);
-    pdf::Composition composition = start_composition();
-    // Reading messages held in memory cannot fail.
-    compose_cover(typesetter, composition, PeriodSummary::of(source).value(), exhibits, evidence);
-    const MessageWindow window = read_window(source, 0, messages.size()).value();
-    const MessageLookups found = lookups(messages.size(), exhibits);
-    for (std::size_t i = 0; i < messages.size(); ++i)
-        compose_message(typesetter, composition, window, i, found);
-    return composition;
-}
-
 void Job::compose_cover(pdf::Typesetter& typesetter, pdf::Composition& composition, const PeriodSummary& period,
                         const std::vector<Exhibit>& exhibits, const SourceEvidence& evidence) const {
     const float cw = content_width(composition);

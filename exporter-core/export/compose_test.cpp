@@ -10,7 +10,8 @@
 #include "export/pdf/fixed_fonts.h"
 #include "export/pdf/picture.h"
 #include "export/pdf/typesetter.h"
-#include "export/test_job.h"
+#include "fixtures/export_job.h"
+#include "fixtures/messages_in_memory.h"
 #include "store/session.h"
 
 namespace export_ {
@@ -59,7 +60,7 @@ protected:
     }
 
     pdf::Composition compose(const std::vector<messages::Message>& messages, const std::vector<Exhibit>& exhibits = {}) {
-        return fixture.job().compose(*typesetter_, messages, exhibits, evidence);
+        return testing::compose(fixture.job(), *typesetter_, messages, exhibits, evidence);
     }
 
     // The texts that a row draws, in item order.

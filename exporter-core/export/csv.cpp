@@ -85,12 +85,6 @@ std::string reactions_cell(const std::vector<messages::Reaction>& reactions) {
 
 }  // namespace
 
-Result<void> Job::write_csv(const std::vector<messages::Message>& messages, const std::vector<Exhibit>& exhibits,
-                            const std::vector<std::uint64_t>& pages) const {
-    MessagesInMemory source(messages);
-    return write_csv(source, exhibits, pages);
-}
-
 Result<void> Job::write_csv(MessageSource& messages, const std::vector<Exhibit>& exhibits,
                             const std::vector<std::uint64_t>& pages,
                             const std::function<void(std::size_t)>& rows_written) const {

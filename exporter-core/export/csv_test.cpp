@@ -2,7 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "export/test_job.h"
+#include "fixtures/export_job.h"
+#include "fixtures/messages_in_memory.h"
 
 using namespace export_;
 using export_::testing::JobFixture;
@@ -85,7 +86,7 @@ TEST(Csv, GoldenBytesWithBatesAndExhibit) {
     JobFixture fixture;
     fixture.options.numbering = Numbering::bates("ABC", 1, 6);
     fixture.options.exhibit = ExhibitLabel{"exhibit \u201CB\u201D", std::nullopt};
-    ASSERT_TRUE(fixture.job().write_csv(sample_messages(), sample_exhibits(), {0, 0, 1, 2}).has_value());
+    ASSERT_TRUE(export_::testing::write_csv(fixture.job(), sample_messages(), sample_exhibits(), {0, 0, 1, 2}).has_value());
 
     const std::string expected =
         "\xEF\xBB\xBF"
@@ -122,7 +123,7 @@ TEST(Csv, PageColumnFollowsTheNumbering) {
     for (const auto& c : cases) {
         JobFixture fixture;
         fixture.options.numbering = c.numbering;
-        ASSERT_TRUE(fixture.job().write_csv({m}, {}, {0}).has_value());
+        ASSERT_TRUE(export_::testing::write_csv(fixture.job(), {m}, {}, {0}).has_value());
         EXPECT_EQ(read_file(fixture.dir.path() / "Messages.csv"), std::string("\xEF\xBB\xBF") + c.expected);
     }
 }
@@ -130,14 +131,14 @@ TEST(Csv, PageColumnFollowsTheNumbering) {
 TEST(Csv, ReplacesAnExistingFileAndFailsInAMissingFolder) {
     JobFixture fixture;
     std::ofstream(fixture.dir.path() / "Messages.csv") << std::string(10000, 'z');
-    ASSERT_TRUE(fixture.job().write_csv({}, {}, {}).has_value());
+    ASSERT_TRUE(export_::testing::write_csv(fixture.job(), {}, {}, {}).has_value());
     EXPECT_EQ(read_file(fixture.dir.path() / "Messages.csv"),
               "\xEF\xBB\xBFNo.,PDF Page,Date,Date (UTC),Direction,Sender,Sender Handle,Service,Text,"
               "Attachments,Reactions,Reply To,Edited,Unsent,Delivered,Read,Message GUID\n");
 
     auto job = fixture.job();
     job.folder = fixture.dir.path() / "gone";
-    const auto written = job.write_csv({}, {}, {});
+    const auto written = export_::testing::write_csv(job, {}, {}, {});
     ASSERT_FALSE(written.has_value());
     EXPECT_EQ(written.error().kind(), error::Kind::NotFound);
 }

@@ -22,7 +22,7 @@
 #include <stdexcept>
 
 #include "export/package_folder.h"
-#include "export/test_job.h"
+#include "fixtures/export_job.h"
 #include "fixtures/backup_fixture.h"
 #include "fixtures/conversation_fixture.h"
 #include "fixtures/pictures.h"

@@ -119,16 +119,12 @@ struct Job {
     static void centered(pdf::Typesetter& typesetter, pdf::Composition& composition, std::string_view text,
                          const TextStyle& style, bool keep, float top, float bottom);
 
-    // Lays out "Messages.pdf": the cover, then every message under its day
-    // header. Rows of a message carry its index. Never fails.
-    pdf::Composition compose(pdf::Typesetter& typesetter, const std::vector<messages::Message>& messages,
-                             const std::vector<Exhibit>& exhibits, const SourceEvidence& evidence) const;
-
-    // The same document in pieces, so that it can be laid out a few
-    // messages at a time: an empty composition of the export's page size,
-    // the cover (with the "no messages" line when there are none), and the
-    // rows of one message. Each piece depends only on the period, the
-    // exhibits and the evidence, never on what was composed before it.
+    // "Messages.pdf" in pieces, so that it can be laid out a few messages at
+    // a time: an empty composition of the export's page size, the cover
+    // (with the "no messages" line when there are none), and the rows of one
+    // message under its day header, carrying its index. Each piece depends
+    // only on the period, the exhibits and the evidence, never on what was
+    // composed before it.
     pdf::Composition start_composition() const;
     void compose_cover(pdf::Typesetter& typesetter, pdf::Composition& composition, const PeriodSummary& period,
                        const std::vector<Exhibit>& exhibits, const SourceEvidence& evidence) const;
@@ -191,15 +187,11 @@ struct Job {
     Result<void> write_csv(MessageSource& messages, const std::vector<Exhibit>& exhibits,
                            const std::vector<std::uint64_t>& pages,
                            const std::function<void(std::size_t)>& rows_written = {}) const;
-    Result<void> write_csv(const std::vector<messages::Message>& messages, const std::vector<Exhibit>& exhibits,
-                           const std::vector<std::uint64_t>& pages) const;
 
     // --- report.cpp ---
 
     // Writes "Export Report.txt".
     Result<void> write_report(const PeriodSummary& period, const std::vector<Exhibit>& exhibits,
-                              const SourceEvidence& evidence, const ExportSummary& summary) const;
-    Result<void> write_report(const std::vector<messages::Message>& messages, const std::vector<Exhibit>& exhibits,
                               const SourceEvidence& evidence, const ExportSummary& summary) const;
 
     // --- checksums.cpp ---

@@ -6,31 +6,6 @@
 
 namespace export_ {
 
-MessagesInMemory::MessagesInMemory(const std::vector<messages::Message>& messages) : messages_(messages) {
-    // A later message with the same guid wins.
-    last_of_guid_.reserve(messages.size());
-    for (std::size_t i = 0; i < messages.size(); ++i)
-        last_of_guid_.insert_or_assign(messages[i].guid, i);
-}
-
-Result<std::vector<messages::Message>> MessagesInMemory::part(std::size_t begin, std::size_t end) {
-    end = std::min(end, messages_.size());
-    if (begin >= end)
-        return std::vector<messages::Message>{};
-    return std::vector<messages::Message>(messages_.begin() + static_cast<std::ptrdiff_t>(begin),
-                                          messages_.begin() + static_cast<std::ptrdiff_t>(end));
-}
-
-Result<std::optional<QuotedMessage>> MessagesInMemory::last_with_guid(std::string_view guid) {
-    const auto found = last_of_guid_.find(guid);
-    if (found == last_of_guid_.end())
-        return std::optional<QuotedMessage>{};
-    messages::Message quoted = messages_[found->second];
-    quoted.attachments.clear();
-    quoted.reactions.clear();
-    return std::optional<QuotedMessage>{QuotedMessage{found->second, std::move(quoted)}};
-}
-
 Result<std::unique_ptr<MessagesInSession>> MessagesInSession::open(Session& session, std::int64_t conversation_id,
                                                                    std::optional<std::int64_t> from_ms,
                                                                    std::optional<std::int64_t> to_ms) {

@@ -41,19 +41,6 @@ public:
     virtual Result<std::optional<QuotedMessage>> last_with_guid(std::string_view guid) = 0;
 };
 
-// Messages already read whole, borrowed.
-class MessagesInMemory final : public MessageSource {
-public:
-    explicit MessagesInMemory(const std::vector<messages::Message>& messages);
-    std::size_t size() const override { return messages_.size(); }
-    Result<std::vector<messages::Message>> part(std::size_t begin, std::size_t end) override;
-    Result<std::optional<QuotedMessage>> last_with_guid(std::string_view guid) override;
-
-private:
-    const std::vector<messages::Message>& messages_;
-    std::unordered_map<std::string_view, std::size_t> last_of_guid_;
-};
-
 // A conversation's period read from the session as it is asked for. The
 // export's passes go through the messages in order, a few threads close
 // together, so the last few parts read are kept. Borrows the session and

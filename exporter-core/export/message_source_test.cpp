@@ -8,7 +8,8 @@
 
 #include "export/pdf/fixed_fonts.h"
 #include "export/pdf/typesetter.h"
-#include "export/test_job.h"
+#include "fixtures/export_job.h"
+#include "fixtures/messages_in_memory.h"
 #include "fixtures/conversation_fixture.h"
 #include "fixtures/temp_dir.h"
 #include "store/session.h"
@@ -75,7 +76,7 @@ TEST_F(LongConversation, PartsAndQuotedMessagesAreThoseOfTheWholeRead) {
         EXPECT_EQ(*part, expected) << "[" << begin << ", " << end << ")";
     }
 
-    MessagesInMemory in_memory(whole);
+    testing::MessagesInMemory in_memory(whole);
     std::size_t replies = 0;
     for (const messages::Message& message : whole) {
         if (!message.reply_to_guid)
@@ -113,7 +114,7 @@ TEST_F(LongConversation, TheCsvReadInPartsIsTheCsvOfTheWholeRead) {
     for (std::size_t k = 0; k < exhibits.size(); ++k)
         EXPECT_EQ((*collected)[k].first + 1, exhibits[k].message);
 
-    ASSERT_TRUE(fixture.job().write_csv(whole, exhibits, pages));
+    ASSERT_TRUE(testing::write_csv(fixture.job(), whole, exhibits, pages));
     const std::string expected = read_file(fixture.dir / "Messages.csv");
     ASSERT_TRUE(fixture.job().write_csv(*parts, exhibits, pages));
     EXPECT_EQ(read_file(fixture.dir / "Messages.csv"), expected);
@@ -131,7 +132,7 @@ TEST_F(LongConversation, BatchWindowsLayOutTheRowsOfTheWholeList) {
     const Job job = fixture.job();
     const SourceEvidence evidence;
 
-    const pdf::Composition expected = job.compose(typesetter, whole, {}, evidence);
+    const pdf::Composition expected = testing::compose(job, typesetter, whole, {}, evidence);
     pdf::Composition cover = job.start_composition();
     job.compose_cover(typesetter, cover, PeriodSummary::of(*parts).value(), {}, evidence);
     const Job::MessageLookups lookup = Job::lookups(whole.size(), {});

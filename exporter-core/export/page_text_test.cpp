@@ -17,7 +17,7 @@
 
 #include "base/sha256.h"
 #include "export/export_job.h"
-#include "export/test_job.h"
+#include "fixtures/export_job.h"
 #include "fixtures/conversation_fixture.h"
 #include "fixtures/pictures.h"
 #include "store/session.h"

@@ -56,12 +56,6 @@ void stored_file_rows(ReportText& report, std::string_view name, const StoredFil
 
 }  // namespace
 
-Result<void> Job::write_report(const std::vector<messages::Message>& messages, const std::vector<Exhibit>& exhibits,
-                               const SourceEvidence& evidence, const ExportSummary& summary) const {
-    MessagesInMemory source(messages);
-    return write_report(TRY(PeriodSummary::of(source)), exhibits, evidence, summary);
-}
-
 Result<void> Job::write_report(const PeriodSummary& period, const std::vector<Exhibit>& exhibits,
                                const SourceEvidence& evidence, const ExportSummary& summary) const {
     ReportText report;

@@ -2,7 +2,8 @@
 
 #include "base/version.h"
 #include "store/evidence.h"
-#include "export/test_job.h"
+#include "fixtures/export_job.h"
+#include "fixtures/messages_in_memory.h"
 
 using namespace export_;
 using export_::testing::JobFixture;
@@ -63,7 +64,7 @@ TEST(Report, ExhibitBatesWriteAheadLogAndAttachments) {
     ExportSummary summary{.pages = 12, .messages = 2, .attachments_included = 1, .attachments_missing = 1,
                           .number_first = "X0001", .number_last = "X0012", .exhibit = "Exhibit B-3",
                           .pdf_sha256 = hp, .pdf_a = false, .pdf_a_issue = "PDF: a font could not be embedded"};
-    ASSERT_TRUE(fixture.job().write_report(messages, exhibits, evidence(true), summary).has_value());
+    ASSERT_TRUE(export_::testing::write_report(fixture.job(), messages, exhibits, evidence(true), summary).has_value());
 
     const std::string expected = std::string(opening_lines) +
         "Conversation\n"
@@ -194,7 +195,7 @@ TEST(Report, PageNumbersAndUncopiedAttachments) {
         {.label = "ATT-0001", .name = "notes.txt", .size = 10, .sha256 = ha, .message = 1}};
     ExportSummary summary{.pages = 3, .attachments_included = 1, .number_first = "Page 5", .number_last = "Page 7",
                           .pdf_sha256 = hp, .pdf_a = true};
-    ASSERT_TRUE(fixture.job().write_report({m}, exhibits, evidence(false), summary).has_value());
+    ASSERT_TRUE(export_::testing::write_report(fixture.job(), {m}, exhibits, evidence(false), summary).has_value());
 
     const std::string report = read_file(fixture.dir.path() / "Export Report.txt");
     EXPECT_NE(report.find("  Page numbers                Page 5 \u2013 Page 7\n"), std::string::npos);

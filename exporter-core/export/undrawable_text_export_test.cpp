@@ -13,7 +13,7 @@
 #include "base/file_io.h"
 #include "export/export_job.h"
 #include "export/pdf/drawable_text.h"
-#include "export/test_job.h"
+#include "fixtures/export_job.h"
 #include "fixtures/addressbook_fixture.h"
 #include "fixtures/backup_fixture.h"
 #include "fixtures/pictures.h"

@@ -13,15 +13,18 @@
 #include <vector>
 
 #include "export/pdf/fixed_fonts.h"
+#include "fixtures/composition_render.h"
 #include "export/pdf/pdf_a_check.h"
 #include "export/pdf/picture.h"
 #include "export/pdf/render.h"
-#include "export/pdf/test_document.h"
-#include "export/pdf/test_pdf_file.h"
-#include "export/pdf/test_pictures.h"
+#include "fixtures/small_document.h"
+#include "fixtures/pdf_files.h"
+#include "fixtures/pdf_pictures.h"
 
 namespace pdf {
 namespace {
+
+using testing::render_with;
 
 PdfInfo sample_info() {
     PdfInfo info;

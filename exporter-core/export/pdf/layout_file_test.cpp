@@ -9,7 +9,7 @@
 
 #include "export/pdf/fixed_fonts.h"
 #include "export/pdf/picture.h"
-#include "export/pdf/test_pictures.h"
+#include "fixtures/pdf_pictures.h"
 #include "export/pdf/typesetter.h"
 #include "fixtures/temp_dir.h"
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "export/pdf/test_pdf_file.h"
+#include "fixtures/pdf_files.h"
 
 namespace pdf {
 namespace {

@@ -10,7 +10,7 @@
 #include <string>
 #include <thread>
 
-#include "export/pdf/test_pictures.h"
+#include "fixtures/pdf_pictures.h"
 
 namespace pdf {
 namespace {

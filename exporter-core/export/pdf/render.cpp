@@ -238,16 +238,6 @@ Result<void> ScratchFile::read_chunks(const std::function<Result<void>(std::stri
     }
 }
 
-std::vector<std::uint8_t> ScratchFile::read_all() const {
-    std::vector<std::uint8_t> bytes;
-    auto read = read_chunks([&](std::string_view chunk) -> Result<void> {
-        bytes.insert(bytes.end(), chunk.begin(), chunk.end());
-        return {};
-    });
-    (void)read;
-    return bytes;
-}
-
 namespace {
 
 // A chrome text laid out as one span, placed so that its first baseline is
@@ -355,22 +345,6 @@ void draw_page(cairo_t* cr, Painter& painter, std::span<const PlacedRow> rows, c
     page_images.clear();
 }
 
-// The pages of a whole composition, with their chrome laid out as each is drawn.
-PageSource composition_pages(const Composition& composition, const Pages& pages, const Chrome& chrome,
-                             Typesetter& typesetter) {
-    return [&composition, &pages, &chrome, &typesetter](const DrawPage& draw) -> Result<void> {
-        std::vector<PlacedRow> rows;
-        ChromeLayout chrome_layout(chrome, typesetter, composition.width, composition.height, composition.margin,
-                                   pages.size());
-        for (std::size_t p = 0; p < pages.size(); ++p) {
-            rows.clear();
-            for (const Placement& placement : pages[p]) rows.push_back({&composition, placement.row, placement.top});
-            draw(rows, chrome_layout.page(p));
-        }
-        return {};
-    };
-}
-
 }  // namespace
 
 ChromeLayout::ChromeLayout(const Chrome& chrome, Typesetter& typesetter, float W, float H, float M, std::size_t N)
@@ -456,23 +430,6 @@ Result<RenderedFile> render_pages(float W, float H, float M, const PdfInfo& info
     std::string issue = first.error().text();
     auto plain = TRY(render_pages_with(W, H, M, info, pages, scratch_folder, WriterSettings{}, finishing));
     return RenderedFile{std::move(plain), std::move(issue)};
-}
-
-Result<std::vector<std::uint8_t>> render_with(const Composition& composition, const Pages& pages,
-                                              const Chrome& chrome, const PdfInfo& info,
-                                              Typesetter& typesetter, const WriterSettings& settings) {
-    ScratchFile file = TRY(render_pages_with(composition.width, composition.height, composition.margin, info,
-                                             composition_pages(composition, pages, chrome, typesetter),
-                                             std::filesystem::temp_directory_path(), settings));
-    return file.read_all();
-}
-
-Result<Rendered> render(const Composition& composition, const Pages& pages, const Chrome& chrome,
-                        const PdfInfo& info, Typesetter& typesetter) {
-    RenderedFile rendered = TRY(render_pages(composition.width, composition.height, composition.margin, info,
-                                             composition_pages(composition, pages, chrome, typesetter),
-                                             std::filesystem::temp_directory_path()));
-    return Rendered{rendered.file.read_all(), std::move(rendered.pdf_a_issue)};
 }
 
 Result<bool> image_renders(const std::shared_ptr<const Picture>& picture) {

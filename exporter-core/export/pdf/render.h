@@ -64,17 +64,10 @@ public:
     // Reads the whole content from the start, a chunk at a time; stops at
     // the first error of `consume`, or of reading.
     Result<void> read_chunks(const std::function<Result<void>(std::string_view)>& consume) const;
-    std::vector<std::uint8_t> read_all() const;
 
 private:
     explicit ScratchFile(std::FILE* file) : file_(file) {}
     std::FILE* file_ = nullptr;
-};
-
-struct Rendered {
-    std::vector<std::uint8_t> bytes;
-    // Why PDF/A-2b could not be written; absent when it was.
-    std::optional<std::string> pdf_a_issue;
 };
 
 struct RenderedFile {
@@ -154,17 +147,6 @@ Result<RenderedFile> render_pages(float width, float height, float margin, const
 Result<ScratchFile> render_pages_with(float width, float height, float margin, const PdfInfo& info,
                                       const PageSource& pages, const std::filesystem::path& scratch_folder,
                                       const WriterSettings& settings, const ObjectProgress& finishing = {});
-
-// A whole composition, paginated, as the bytes of a PDF: PDF/A-2b first, an
-// ordinary PDF with the issue text otherwise.
-Result<Rendered> render(const Composition& composition, const Pages& pages, const Chrome& chrome,
-                        const PdfInfo& info, Typesetter& typesetter);
-
-// One attempt with the given settings (errors as `render_pages_with`).
-Result<std::vector<std::uint8_t>> render_with(const Composition& composition, const Pages& pages,
-                                              const Chrome& chrome, const PdfInfo& info,
-                                              Typesetter& typesetter,
-                                              const WriterSettings& settings);
 
 // Whether the writer can embed the picture: a 10 by 10 trial document with
 // the picture on it finishes without error. Fails only when the bytes of a

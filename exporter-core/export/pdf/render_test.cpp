@@ -24,14 +24,17 @@
 #include "export/pdf/finish.h"
 #include "export/pdf/export_fonts.h"
 #include "export/pdf/fixed_fonts.h"
+#include "fixtures/composition_render.h"
 #include "export/pdf/path.h"
 #include "export/pdf/pdf_a_check.h"
 #include "export/pdf/picture.h"
-#include "export/pdf/test_document.h"
-#include "export/pdf/test_pictures.h"
+#include "fixtures/small_document.h"
+#include "fixtures/pdf_pictures.h"
 
 namespace pdf {
 namespace {
+
+using testing::render;
 
 namespace fs = std::filesystem;
 
@@ -522,6 +525,8 @@ TEST(ImageRenders, AcceptsOrdinaryPicturesOnly) {
 
 namespace pdf {
 namespace {
+
+using testing::render;
 
 // The same input gives the same bytes: the file ID, dates and font subset
 // names depend on the content only.

@@ -11,13 +11,16 @@
 #include <vector>
 
 #include "export/pdf/fixed_fonts.h"
+#include "fixtures/composition_render.h"
 #include "export/pdf/page_count.h"
 #include "export/pdf/render.h"
-#include "export/pdf/test_document.h"
-#include "export/pdf/test_pictures.h"
+#include "fixtures/small_document.h"
+#include "fixtures/pdf_pictures.h"
 
 namespace pdf {
 namespace {
+
+using testing::render;
 
 namespace fs = std::filesystem;
 using namespace std::string_literals;
