@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "export/pdf/drawable_text.h"
-#include "export/pdf/fixed_fonts.h"
+#include "fixtures/fixed_fonts.h"
 #include "export/pdf/layout.h"
 #include "export/pdf/page_count.h"
 #include "export/pdf/reader.h"

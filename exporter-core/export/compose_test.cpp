@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "base/version.h"
-#include "export/pdf/fixed_fonts.h"
+#include "fixtures/fixed_fonts.h"
 #include "export/pdf/picture.h"
 #include "export/pdf/typesetter.h"
 #include "fixtures/export_job.h"

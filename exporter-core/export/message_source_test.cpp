@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "export/pdf/fixed_fonts.h"
+#include "fixtures/fixed_fonts.h"
 #include "export/pdf/typesetter.h"
 #include "fixtures/export_job.h"
 #include "fixtures/messages_in_memory.h"

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "export/pdf/fixed_fonts.h"
+#include "fixtures/fixed_fonts.h"
 #include "fixtures/composition_render.h"
 #include "export/pdf/pdf_a_check.h"
 #include "export/pdf/picture.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "export/pdf/fixed_fonts.h"
+#include "fixtures/fixed_fonts.h"
 #include "export/pdf/picture.h"
 #include "fixtures/pdf_pictures.h"
 #include "export/pdf/typesetter.h"

@@ -23,7 +23,7 @@
 
 #include "export/pdf/finish.h"
 #include "export/pdf/export_fonts.h"
-#include "export/pdf/fixed_fonts.h"
+#include "fixtures/fixed_fonts.h"
 #include "fixtures/composition_render.h"
 #include "export/pdf/path.h"
 #include "export/pdf/pdf_a_check.h"

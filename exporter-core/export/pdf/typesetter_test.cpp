@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "export/pdf/export_fonts.h"
-#include "export/pdf/fixed_fonts.h"
+#include "fixtures/fixed_fonts.h"
 
 namespace pdf {
 namespace {

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "export/pdf/fixed_fonts.h"
+#include "fixtures/fixed_fonts.h"
 #include "fixtures/composition_render.h"
 #include "export/pdf/page_count.h"
 #include "export/pdf/render.h"
