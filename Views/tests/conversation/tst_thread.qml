@@ -165,29 +165,33 @@ Item {
             verify(system)
 
             // Own SMS: green; own iMessage: blue; others: the incoming grey.
-            list.positionViewAtIndex(12, ListView.End)
-            madeAt(list, 12)
-            wait(50)
-            const image = grabImage(root)
-            const colourOf = (row, text) => {
-                const item = findByText(entryAt(list, row), text)
+            // Each bubble is found once its row is made (under load the list may
+            // lay its rows out again after moving), then the window is grabbed.
+            const textAt = (row, text) => {
+                const item = findByText(madeAt(list, row), text)
+                verify(item, "row " + row + " shows " + text)
+                return item
+            }
+            const colourLeftOf = (image, item) => {
                 const point = item.mapToItem(root, -6, item.height / 2)
                 return image.pixel(point.x, point.y)
             }
-            const sms = colourOf(12, "Packing list sent to everyone by SMS.")
+            list.positionViewAtIndex(12, ListView.End)
+            madeAt(list, 12)
+            wait(50)
+            const smsText = textAt(12, "Packing list sent to everyone by SMS.")
+            const sms = colourLeftOf(grabImage(root), smsText)
             verify(sms.g > sms.r + 0.25 && sms.g > sms.b, "green: " + sms)
             list.positionViewAtIndex(5, ListView.Center)
             madeAt(list, 5)
             madeAt(list, 6)
             wait(50)
+            const own = textAt(5, "Count me in. Leaving around nine?")
+            const theirs = textAt(6, "Nine works. I'll drive.")
             const image2 = grabImage(root)
-            const own = findByText(entryAt(list, 5), "Count me in. Leaving around nine?")
-            const ownPoint = own.mapToItem(root, -6, own.height / 2)
-            const blue = image2.pixel(ownPoint.x, ownPoint.y)
+            const blue = colourLeftOf(image2, own)
             verify(blue.b > blue.r + 0.25, "blue: " + blue)
-            const theirs = findByText(entryAt(list, 6), "Nine works. I'll drive.")
-            const theirPoint = theirs.mapToItem(root, -6, theirs.height / 2)
-            const grey = image2.pixel(theirPoint.x, theirPoint.y)
+            const grey = colourLeftOf(image2, theirs)
             verify(Math.abs(grey.r - grey.b) < 0.05 && grey.r > 0.7, "grey: " + grey)
         }
 
