@@ -148,7 +148,7 @@ QuitQuestion deviceBackupQuitQuestion(bool running) {
                 QStringLiteral("Cancel Backup and Quit"), QStringLiteral("Keep Backing Up")};
     return {QStringLiteral("The iPhone backup has ended."),
             QStringLiteral("Nothing else runs, so Quorvance can quit now."), QStringLiteral("Quit"),
-            QStringLiteral("Don\u2019t Quit")};
+            QStringLiteral("Don't Quit")};
 }
 
 }  // namespace qv::device_text

@@ -84,6 +84,12 @@ TEST(DeviceTexts, TheBackupCardShowsTheJobsStateAndReturnStartsABackupOnlyWithou
     QLocale::setDefault(QLocale::c());
 }
 
+// Quitting after the backup has ended is declined with the plain apostrophe.
+TEST(DeviceTexts, TheQuitQuestionKeepsWithAPlainApostrophe) {
+    EXPECT_EQ(device_text::deviceBackupQuitQuestion(false).keepLabel, "Don't Quit");
+    EXPECT_EQ(device_text::deviceBackupQuitQuestion(true).keepLabel, "Keep Backing Up");
+}
+
 TEST(DeviceTexts, FileSizesInDecimalUnits) {
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
     const struct {

@@ -14,16 +14,16 @@ QuitQuestion quitQuestion(ExportStage stage) {
         return {QStringLiteral("The export is almost done."),
                 QStringLiteral("It can no longer be cancelled. If you quit now, Quorvance quits once the package "
                                "is written, and the package is kept under its own name."),
-                QStringLiteral("Quit When Done"), QStringLiteral("Don\u2019t Quit")};
+                QStringLiteral("Quit When Done"), QStringLiteral("Don't Quit")};
     case ExportStage::Finished:
         return {QStringLiteral("The export has finished."),
                 QStringLiteral("The package is written and kept under its own name. Nothing else runs, so "
                                "Quorvance can quit now."),
-                QStringLiteral("Quit"), QStringLiteral("Don\u2019t Quit")};
+                QStringLiteral("Quit"), QStringLiteral("Don't Quit")};
     case ExportStage::Stopped:
         return {QStringLiteral("The export has stopped."),
                 QStringLiteral("It did not finish. Nothing else runs, so Quorvance can quit now."),
-                QStringLiteral("Quit"), QStringLiteral("Don\u2019t Quit")};
+                QStringLiteral("Quit"), QStringLiteral("Don't Quit")};
     }
     return {};
 }
@@ -39,15 +39,15 @@ QuitQuestion closeQuestion(ExportStage stage) {
         return {QStringLiteral("The export is almost done."),
                 QStringLiteral("It can no longer be cancelled. If you close this window now, it closes once the "
                                "package is written, and the package is kept under its own name."),
-                QStringLiteral("Close When Done"), QStringLiteral("Don\u2019t Close")};
+                QStringLiteral("Close When Done"), QStringLiteral("Don't Close")};
     case ExportStage::Finished:
         return {QStringLiteral("The export has finished."),
                 QStringLiteral("The package is written and kept under its own name. The window can close now."),
-                QStringLiteral("Close Window"), QStringLiteral("Don\u2019t Close")};
+                QStringLiteral("Close Window"), QStringLiteral("Don't Close")};
     case ExportStage::Stopped:
         return {QStringLiteral("The export has stopped."),
                 QStringLiteral("It did not finish. Nothing runs in this window any more."),
-                QStringLiteral("Close Window"), QStringLiteral("Don\u2019t Close")};
+                QStringLiteral("Close Window"), QStringLiteral("Don't Close")};
     }
     return {};
 }
