@@ -112,11 +112,11 @@ Outcome<Done> AppModel::addOpenedBackup(const QString& path) {
     return Done{};
 }
 
-QString AppModel::openBackupFolder(const QUrl& folder) {
+QString AppModel::openBackupFolder(const QUrl& folder, QObject* asker) {
     const auto added = addOpenedBackup(folder.isLocalFile() ? folder.toLocalFile() : folder.toString());
     if (added) return {};
     const QString message = userMessage(added.error());
-    emit notABackup(message);
+    emit notABackup(message, asker);
     return message;
 }
 

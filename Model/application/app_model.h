@@ -107,8 +107,9 @@ public:
     // earlier is forgotten at the next listing.
     Outcome<Done> addOpenedBackup(const QString& path);
     // For the Open command: the empty text on success, else the error's user
-    // text, which `notABackup` hands the window's alert as well.
-    Q_INVOKABLE QString openBackupFolder(const QUrl& folder);
+    // text, which `notABackup` hands the alert of `asker` (the window's Open
+    // dialog that chose the folder) as well.
+    Q_INVOKABLE QString openBackupFolder(const QUrl& folder, QObject* asker = nullptr);
     Q_INVOKABLE void forgetOpenedBackup(const QString& path);
 
     const std::vector<core_client::LocalBackup>& appBackups() const { return appBackups_.backups(); }
@@ -226,9 +227,9 @@ signals:
     void selectedChanged();
     void pagesChanged();
     void sidebarPlaceholdersChanged();
-    // The folder chosen with the Open command is not a backup: the alert
-    // says why.
-    void notABackup(const QString& message);
+    // The folder that `asker` chose with the Open command is not a backup:
+    // its alert, and only its, says why.
+    void notABackup(const QString& message, QObject* asker);
 
 public:
     // The listing's writers; the views' fixtures fill the lists with them too.

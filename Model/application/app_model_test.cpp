@@ -130,11 +130,14 @@ TEST_F(AppModelTest, AFolderThatIsNotABackupIsRefusedWithTheErrorsUserTextAndCha
     const auto refused = model->addOpenedBackup(empty);
     ASSERT_FALSE(refused);
     ASSERT_TRUE(isCase(refused.error(), core_client::CoreError::Case::NotFound));
+    // The alert is the asking window's: the signal names it.
     QSignalSpy alerted(model.get(), &AppModel::notABackup);
-    const QString text = model->openBackupFolder(QUrl::fromLocalFile(empty));
+    QObject asker;
+    const QString text = model->openBackupFolder(QUrl::fromLocalFile(empty), &asker);
     EXPECT_EQ(text, userMessage(refused.error()));
     ASSERT_EQ(alerted.count(), 1);
     EXPECT_EQ(alerted.at(0).at(0).toString(), text);
+    EXPECT_EQ(alerted.at(0).at(1).value<QObject*>(), &asker);
     EXPECT_EQ(text, QString::fromStdString(std::get<core_client::CoreError>(refused.error()).message()));
     EXPECT_FALSE(text.isEmpty());
 

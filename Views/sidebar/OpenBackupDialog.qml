@@ -4,7 +4,7 @@ import Quorvance.Ui
 
 // The Open command's dialogs: a folder chooser, then the model describes,
 // remembers, lists and selects the folder, or has the alert say it is not a
-// backup.
+// backup: this window's alert alone, as the model names the dialog that asked.
 Item {
     id: flow
     property AppModel appModel
@@ -13,12 +13,13 @@ Item {
 
     // What follows the choice of a folder.
     function chooseFolder(folder) {
-        if (appModel) appModel.openBackupFolder(folder)
+        if (appModel) appModel.openBackupFolder(folder, flow)
     }
 
     Connections {
         target: flow.appModel
-        function onNotABackup(message) {
+        function onNotABackup(message, asker) {
+            if (asker !== flow) return
             alert.message = message
             alert.open()
         }

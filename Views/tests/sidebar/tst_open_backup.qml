@@ -28,6 +28,18 @@ Item {
             compare(fixture.appModel.selectionValue, "/before")
         }
 
+        // Each window has its Open command over the one model: the alert
+        // shows in the window whose command chose the folder, and only there.
+        function test_theAlertShowsOnlyWhereTheFolderWasChosen() {
+            const fixture = createTemporaryObject(fixtureComponent, root)
+            const first = createTemporaryObject(dialogComponent, root, { appModel: fixture.appModel })
+            const second = createTemporaryObject(dialogComponent, root, { appModel: fixture.appModel })
+            second.chooseFolder(fixture.makeFolder("empty", ""))
+            tryVerify(() => second.alertText.length > 0)
+            wait(20)
+            compare(first.alertText, "")
+        }
+
         // The Open command asks the folder chooser, which starts at the home
         // folder; closing it changes nothing.
         function test_theChosenFolderIsOpened() {
