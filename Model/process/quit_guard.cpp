@@ -39,19 +39,25 @@ void QuitGuard::ask(QObject* window, const QObject* about, Leaving leaving) {
     emit confirmationNeeded(window);
 }
 
+void QuitGuard::askOrRecall(QObject* window, const QObject* about, Leaving leaving) {
+    if (quitting_) return;
+    if (asking_)
+        emit askedAgain(askedWindow_);
+    else
+        ask(window, about, leaving);
+}
+
 bool QuitGuard::mayClose(QObject* window) {
     if (!anyRunning()) return true;
-    if (!quitting_ && !asking_) {
-        const auto first = std::ranges::find_if(holders_, [](const Held& held) { return held.holder.running(); });
-        ask(window, first->source, Leaving::Quit);
-    }
+    const auto first = std::ranges::find_if(holders_, [](const Held& held) { return held.holder.running(); });
+    askOrRecall(window, first->source, Leaving::Quit);
     return false;
 }
 
 bool QuitGuard::mayCloseWindow(QObject* window, QObject* work) {
     const Held* own = held(work);
     if (!own || !own->holder.running()) return true;
-    if (!quitting_ && !asking_) ask(window, work, Leaving::CloseWindow);
+    askOrRecall(window, work, Leaving::CloseWindow);
     return false;
 }
 

@@ -7,7 +7,8 @@
 // signals readyToQuit (readyToCloseWindow) once it no longer runs.
 //
 // One question is open at a time, in the window that asked first, however
-// many windows ask while it is open; it goes unanswered with that window.
+// many windows ask while it is open: each later ask brings that window
+// forward with its question. It goes unanswered with that window.
 // Only the user's answer ends it: when the work ends by itself while the
 // question is open, the question says so and still waits. Declining (keeping
 // the work) forgets the request.
@@ -84,11 +85,13 @@ public:
 
     // The program is about to quit, asked by `window` (none: whichever
     // window shows the question): true when nothing runs. Otherwise false,
-    // and unless the user has already confirmed or is being asked, asks.
+    // and unless the user has already confirmed, asks, or while a question
+    // is open, brings it forward.
     Q_INVOKABLE bool mayClose(QObject* window = nullptr);
     // `window` is about to close while others stay: true unless the holder
-    // `work` (the window's own work) runs. Otherwise false, and unless a
-    // question is open or the program quits, asks in that window.
+    // `work` (the window's own work) runs. Otherwise false, and unless the
+    // program quits, asks in that window, or while a question is open,
+    // brings it forward.
     Q_INVOKABLE bool mayCloseWindow(QObject* window, QObject* work);
     // `window`, whose own work is `work`, is about to close. While another
     // window stays shown (`othersShown`) that window alone closes
@@ -110,6 +113,9 @@ signals:
     void changed();
     // The question is to be shown in `window` (null: in any).
     void confirmationNeeded(QObject* window);
+    // Asked again while the question is open in `window` (null: in any):
+    // that window comes forward, so that the ask is seen answered there.
+    void askedAgain(QObject* window);
     void readyToQuit();
     // A window whose closing the user confirmed may close now.
     void readyToCloseWindow(QObject* window);
@@ -121,6 +127,8 @@ private:
     };
     const Held* held(const QObject* source) const;
     void ask(QObject* window, const QObject* about, Leaving leaving);
+    // Asks, or brings the open question forward; nothing once quitting.
+    void askOrRecall(QObject* window, const QObject* about, Leaving leaving);
     void endQuestion();
     void recheck();
     void forget(QObject* source);

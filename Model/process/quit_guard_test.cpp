@@ -145,10 +145,17 @@ TEST(QuitGuard, AWindowClosingAsksAboutItsOwnWorkAndClosesOnceItStopped) {
     ASSERT_EQ(asked.size(), 1);
     EXPECT_EQ(asked.at(0).at(0).value<QObject*>(), &window);
     EXPECT_EQ(quit.question().title, "own close");
-    // Asked again, or asked to quit elsewhere, while it is open: no second question.
+    // Asked again, or asked to quit or close elsewhere, while it is open: no
+    // second question, but each ask brings the window that shows it forward.
+    QSignalSpy recalled(&quit, &QuitGuard::askedAgain);
+    QObject elsewhere;
     EXPECT_FALSE(quit.mayCloseWindow(&window, &ownSource));
-    EXPECT_FALSE(quit.mayClose());
+    EXPECT_FALSE(quit.mayClose(&elsewhere));
+    EXPECT_FALSE(quit.mayWindowClose(&elsewhere, &otherSource, true));
     EXPECT_EQ(asked.size(), 1);
+    ASSERT_EQ(recalled.size(), 3);
+    for (const QList<QVariant>& recall : recalled) EXPECT_EQ(recall.at(0).value<QObject*>(), &window);
+    EXPECT_EQ(quit.question().title, "own close") << "still the first ask's question";
 
     // The work reaches a point where its texts change: the question follows.
     own.name = "own, later";

@@ -50,6 +50,14 @@ ApplicationWindow {
         target: window.appModel ? window.appModel.quitGuard : null
         function onReadyToQuit() { window.endProcess() }
         function onReadyToCloseWindow(asker) { if (asker === window) window.close() }
+        // Another window asked to quit or close while this one's question is
+        // open: this window comes forward with it, so that the ask is seen.
+        function onAskedAgain(asker) {
+            if (asker !== window) return
+            if (window.visibility === Window.Minimized) window.showNormal()
+            window.raise()
+            window.requestActivate()
+        }
     }
     QuitConfirmation {
         quitGuard: window.appModel ? window.appModel.quitGuard : null
