@@ -239,7 +239,7 @@ struct HeldExport : QObject {
     // has passed its last cancel check.
     void reportPastLastCancel() {
         run->observer->on_progress(core_client::ExportPhase::layout, 0, 250);
-        run->observer->on_progress(core_client::ExportPhase::writing, 1400, 1580);
+        run->observer->on_progress(core_client::ExportPhase::writing, 1400, 1581);
     }
     void finish() {
         run->finishes = true;

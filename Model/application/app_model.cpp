@@ -48,6 +48,7 @@ AppModel::AppModel(WorkerPools& pools, AppFolders& folders, UserDefaults& defaul
         QQmlEngine::setObjectOwnership(list, QQmlEngine::CppOwnership);
     quitGuard_ = std::make_unique<QuitGuard>();
     QQmlEngine::setObjectOwnership(quitGuard_.get(), QQmlEngine::CppOwnership);
+    backupExports_ = std::make_shared<BackupExports>();
     makeDeviceSide();
     for (auto changed : {&AppModel::devicesChanged, &AppModel::deviceErrorChanged, &AppModel::appBackupsChanged,
                          &AppModel::openedBackupsChanged, &AppModel::finderBackupsChanged,
@@ -218,6 +219,7 @@ ExportController* AppModel::openWindowExports() {
     auto& exports = exports_.emplace_back(std::make_unique<ExportController>(pools_, defaults_));
     QQmlEngine::setObjectOwnership(exports.get(), QQmlEngine::CppOwnership);
     exports->guardQuit(*quitGuard_);
+    exports->setBackupExports(backupExports_);
     return exports.get();
 }
 

@@ -38,6 +38,7 @@ namespace qv {
 class AppFolders;
 struct DeviceFacts;
 class DeviceBackupJobs;
+class BackupExports;
 class ExportController;
 class QuitGuard;
 class DevicePolling;
@@ -277,6 +278,7 @@ private:
 
     std::unique_ptr<QuitGuard> quitGuard_;
     std::vector<std::unique_ptr<ExportController>> exports_;
+    std::shared_ptr<BackupExports> backupExports_;  // what the windows' exports run on
 
     // Last: they call back into the members above until they are gone.
     std::unique_ptr<DevicePolling> polling_;

@@ -230,8 +230,64 @@ TEST_F(ExportControllerTest, AnExportThatStopsWhileTheQuestionIsShownIsSaidToHav
     quit.declineQuit();
 }
 
-// The core checks for a cancel last once the PDF is written: from the CSV's
-// first rows on, the question says that the export runs to its end and keeps
+// A backup's session, told from another by its address alone: the held
+// exporter never opens it.
+BackupSessionHandle standInSession(const int& tag) {
+    return BackupSessionHandle(std::shared_ptr<void>(),
+                               static_cast<core_client::BackupSession*>(const_cast<void*>(static_cast<const void*>(&tag))));
+}
+
+// The core runs one export of a backup at a time: another window's export
+// of the backup being exported says that it waits, until the core takes it
+// up (its first report); one of another backup waits for nothing.
+TEST_F(ExportControllerTest, AnExportOfABackupThatAnotherWindowExportsSaysItWaits) {
+    const int first = 0, other = 0;
+    const QString waiting = QStringLiteral("Waiting for another export of this backup to finish; this one starts then.");
+    exports.begin(standInSession(first), conversation(7));
+    exports.current()->run(destination.path());
+    held.call->started.acquire();
+    EXPECT_FALSE(exports.current()->waitsForOtherExport());
+
+    ExportController& second = *model.openWindowExports();
+    ExportController& third = *model.openWindowExports();
+    HeldExporter secondHeld, thirdHeld;
+    second.setExporter(secondHeld.exporter());
+    third.setExporter(thirdHeld.exporter());
+    second.begin(standInSession(first), conversation(8));
+    third.begin(standInSession(other), conversation(9));
+    ExportModel& waits = *second.current();
+    waits.run(destination.path());
+    third.current()->run(destination.path());
+    EXPECT_TRUE(waits.waitsForOtherExport());
+    EXPECT_EQ(waits.progressShown().title, "Exporting");
+    EXPECT_EQ(waits.progressShown().subtitle, waiting);
+    EXPECT_FALSE(third.current()->waitsForOtherExport());
+
+    // The first ends; the core takes the second up and reports.
+    held.finish(finishedSummary());
+    QTRY_COMPARE(exports.current()->state(), ExportModel::State::Finished);
+    EXPECT_TRUE(waits.waitsForOtherExport()) << "until the core says it has begun";
+    ASSERT_TRUE(secondHeld.call->started.try_acquire_for(std::chrono::seconds(10)));
+    secondHeld.call->observer->on_progress(core_client::ExportPhase::reading, 0, 1);
+    QTRY_VERIFY(!waits.waitsForOtherExport());
+    EXPECT_EQ(waits.progressShown().subtitle, "Keep this window open until the package is written.");
+
+    // A new export of the first backup waits for the second, still running.
+    HeldExporter again;
+    exports.setExporter(again.exporter());
+    exports.dismiss();
+    exports.begin(standInSession(first), conversation(7));
+    exports.current()->run(destination.path());
+    EXPECT_TRUE(exports.current()->waitsForOtherExport());
+
+    for (HeldExporter* h : {&secondHeld, &thirdHeld}) h->finish(cancelled);
+    QTRY_VERIFY(!second.isRunning() && !third.isRunning());
+    again.finish(cancelled);
+    QTRY_VERIFY(!exports.isRunning());
+}
+
+// The core checks for a cancel last once the PDF is written, and reports at
+// once that the check has passed: from then on, the question says that the export runs to its end and keeps
 // its package, and a confirmed quit waits for that, saying so.
 TEST_F(ExportControllerTest, PastItsLastCancelCheckTheExportIsSaidToRunToItsEnd) {
     using core_client::ExportPhase;
@@ -242,24 +298,25 @@ TEST_F(ExportControllerTest, PastItsLastCancelCheckTheExportIsSaidToRunToItsEnd)
         held.call->observer->on_progress(phase, done, total);
         QCoreApplication::processEvents();
     };
-    // 10 messages laid out; 2 pages of 110 units each, then the CSV's 10 rows.
+    // 10 messages laid out; 2 pages of 110 units each, then the last cancel
+    // check's unit and the CSV's 10 rows.
     report(ExportPhase::layout, 0, 10);
-    report(ExportPhase::writing, 0, 230);
+    report(ExportPhase::writing, 0, 231);
     EXPECT_FALSE(quit.mayClose());
     EXPECT_EQ(quit.question().title, "An export is running.");
     EXPECT_EQ(quit.question().message,
               "If you quit now, the export is cancelled and its unfinished folder is removed.");
-    report(ExportPhase::writing, 220, 230);
+    report(ExportPhase::writing, 220, 231);
     EXPECT_FALSE(running->pastLastCancel()) << "the PDF is whole, the check still to come";
     EXPECT_EQ(quit.question().stopLabel, "Cancel Export and Quit");
-    report(ExportPhase::writing, 221, 230);
+    report(ExportPhase::writing, 221, 231);
     EXPECT_TRUE(running->pastLastCancel());
     EXPECT_EQ(quit.question().title, "The export is almost done.");
     EXPECT_EQ(quit.question().message,
               "It can no longer be cancelled. If you quit now, Quorvance quits once the package is written, and "
               "the package is kept under its own name.");
     EXPECT_EQ(quit.question().stopLabel, "Quit When Done");
-    EXPECT_EQ(quit.question().keepLabel, u"Don\u2019t Quit"_qs);
+    EXPECT_EQ(quit.question().keepLabel, "Don't Quit");
 
     quit.confirmQuit();
     EXPECT_EQ(running->progressShown().title, u"Finishing\u2026"_qs);

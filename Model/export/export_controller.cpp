@@ -22,6 +22,7 @@ void ExportController::begin(BackupSessionHandle session, core_client::Conversat
     if (current_) return;
     auto* model = new ExportModel(std::move(session), std::move(conversation), pools_, defaults_, exporter_, this);
     QQmlEngine::setObjectOwnership(model, QQmlEngine::CppOwnership);
+    model->setBackupExports(backupExports_);
     connect(model, &ExportModel::stateChanged, this, &ExportController::runningChanged);
     replace(model);
 }

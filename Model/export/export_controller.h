@@ -37,6 +37,8 @@ public:
 
     // How exports made from now on run (tests hold the call).
     void setExporter(ConversationExporter exporter) { exporter_ = std::move(exporter); }
+    // The exports of every window, which exports made from now on join.
+    void setBackupExports(std::shared_ptr<BackupExports> exports) { backupExports_ = std::move(exports); }
 
     // A new export of the thread's conversation, unless the sheet is up (its
     // export is not to change under the user) or one runs or stops for the
@@ -72,6 +74,7 @@ private:
     WorkerPools& pools_;
     UserDefaults& defaults_;
     ConversationExporter exporter_;
+    std::shared_ptr<BackupExports> backupExports_;
     ExportModel* current_ = nullptr;  // a child; deleted later when replaced
     bool lastFinished_ = false;       // the export the sheet showed last finished
 };

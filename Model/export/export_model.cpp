@@ -131,6 +131,7 @@ ExportModel::~ExportModel() {
     // A run still going (the window is closing) is asked to stop; its outcome
     // finds no model and is dropped.
     if (cancelToken_) cancelToken_->cancel();
+    if (backupExports_) backupExports_->end(this);
 }
 
 template <typename T>
@@ -254,8 +255,9 @@ finished_facts::Facts ExportModel::finishedFacts() const {
 }
 
 export_progress::Shown ExportModel::progressShown() const {
-    return export_progress::shown(phase(), fraction_,
-                                  {stoppingToQuit_, leaving_ == Leaving::CloseWindow, pastLastCancel_});
+    return export_progress::shown(
+        phase(), fraction_,
+        {stoppingToQuit_, leaving_ == Leaving::CloseWindow, pastLastCancel_, cancelAsked_, waitsForOther_});
 }
 
 void ExportModel::exportTo(const QString& folder) {
@@ -273,6 +275,8 @@ void ExportModel::run(const QString& destination) {
     phase_ = core_client::ExportPhase::reading;
     fraction_.reset();
     pastLastCancel_ = false;
+    cancelAsked_ = false;
+    waitsForOther_ = backupExports_ && backupExports_->start(session_.get(), this);
     heldReport_.reset();
     summary_.reset();
     failureText_.clear();
@@ -318,6 +322,8 @@ void ExportModel::onBeat() {
 
 void ExportModel::publishProgress(const ProgressReport& report) {
     heldReport_.reset();
+    // The core reports only once it has taken the backup's session up.
+    waitsForOther_ = false;
     phase_ = report.phase;
     pastLastCancel_ = pastLastCancel_ || report.pastLastCancel;
     if (report.total == 0)
@@ -330,6 +336,8 @@ void ExportModel::publishProgress(const ProgressReport& report) {
 void ExportModel::finish(Outcome<core_client::ExportSummary> outcome, const QStringList& entriesBefore,
                          const QString& destination) {
     cancelToken_.reset();
+    waitsForOther_ = false;
+    if (backupExports_) backupExports_->end(this);
     // The last reports are shown, unpaced, before the outcome.
     applyProgress();
     if (heldReport_) publishProgress(*heldReport_);
@@ -366,7 +374,9 @@ void ExportModel::finish(Outcome<core_client::ExportSummary> outcome, const QStr
 }
 
 void ExportModel::cancel() {
-    if (cancelToken_) cancelToken_->cancel();
+    if (!cancelToken_) return;
+    cancelToken_->cancel();
+    if (!std::exchange(cancelAsked_, true)) emit stateChanged();
 }
 
 void ExportModel::stopToQuit(Leaving leaving) {

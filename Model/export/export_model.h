@@ -28,6 +28,7 @@
 #include "core_client/callbacks.h"
 #include "core_client/objects.h"
 #include "core_client/records.h"
+#include "export/backup_exports.h"
 #include "export/export_options.h"
 #include "export/export_progress.h"
 #include "export/finished_facts.h"
@@ -238,7 +239,12 @@ public:
     int beat() const { return beat_; }
     // Tests beat at a pace of their own.
     void setBeatInterval(std::chrono::milliseconds interval);
-    // Asks the running export to stop; the state changes when it has.
+    // The exports of every window, so that a run that must wait for another
+    // of the same backup says so until the core takes it up.
+    void setBackupExports(std::shared_ptr<BackupExports> exports) { backupExports_ = std::move(exports); }
+    bool waitsForOtherExport() const { return isRunning() && waitsForOther_; }
+    // Asks the running export to stop; the state changes when it has, and
+    // the running face says at once that it is cancelling.
     Q_INVOKABLE void cancel();
     // From the failure view back to the options, as they were.
     Q_INVOKABLE void backToOptions();
@@ -307,6 +313,9 @@ private:
     bool stoppingToQuit_ = false;
     Leaving leaving_ = Leaving::Quit;
     bool pastLastCancel_ = false;  // of the current run, from its reports
+    bool cancelAsked_ = false;     // of the current run
+    std::shared_ptr<BackupExports> backupExports_;
+    bool waitsForOther_ = false;   // from the start until the core's first report
 };
 
 // The system's time zone as one of `knownZones` (the zones the core's export

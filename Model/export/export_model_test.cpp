@@ -475,7 +475,16 @@ TEST(ExportRun, StatesProgressOutcomeAndNumbering) {
     script.call->outcome = std::unexpected(Failure{CoreError(CoreError::Case::Cancelled, "")});
     model.run(destination.path());
     script.call->reported.acquire();
+    EXPECT_EQ(model.progressShown().title, "Exporting");
+    // The core stops at its next check; the sheet says at once that it
+    // cancels, and Cancel stays enabled.
+    QSignalSpy shownChanges(&model, &ExportModel::stateChanged);
     model.cancel();
+    EXPECT_EQ(shownChanges.size(), 1);
+    EXPECT_EQ(model.progressShown().title, u"Cancelling\u2026"_qs);
+    EXPECT_TRUE(model.progressShown().canCancel);
+    model.cancel();
+    EXPECT_EQ(shownChanges.size(), 1) << "a second press says nothing new";
     script.call->release.release();
     QTRY_COMPARE(model.state(), ExportModel::State::Editing);
     EXPECT_EQ(model.batesStart(), 13);
@@ -484,6 +493,7 @@ TEST(ExportRun, StatesProgressOutcomeAndNumbering) {
     model.setMatter("M-1");
     script.call->outcome = std::unexpected(Failure{CoreError(CoreError::Case::DiskFull, "")});
     model.run(destination.path());
+    EXPECT_EQ(model.progressShown().title, "Exporting") << "a new run has no cancel of its own";
     script.call->reported.acquire();
     script.call->release.release();
     QTRY_COMPARE(model.state(), ExportModel::State::Failed);

@@ -58,33 +58,42 @@ public:
     bool operator==(const Shown&) const = default;
 };
 
-// The user quits, or closes the export's window, while the export runs: it
-// is asked to stop, and whether it still can.
-struct Leaving {
+// What stands around the running export: the user quits, or closes its
+// window, and it is asked to stop (`stopping`); the user cancelled it
+// (`cancelAsked`); whether it still can stop; and whether it waits for
+// another export of the same backup, which the core runs one at a time.
+struct Situation {
     bool stopping = false;
     bool windowOnly = false;      // only the window closes, the program stays
     bool pastLastCancel = false;  // it runs to its end and keeps its package
+    bool cancelAsked = false;
+    bool waitsForOther = false;
 };
 
 // `phase`: 1 (reading) to 5 (verifying); another number counts as the first.
 // `fraction`: the share of the phase done, when known; a value that is not a
 // finite number of 0 or more counts as unknown, and the bar stops at the
 // phase's end while the percentage may pass 100.
-Shown shown(int phase, std::optional<double> fraction, Leaving leaving = {});
+// A cancel is said at once, as the export stops only at its next check;
+// once past its last one, that it finishes instead. Cancel stays enabled
+// until the user leaves.
+Shown shown(int phase, std::optional<double> fraction, Situation situation = {});
 
 // Whether an export has passed the core's last cancel check, told from its
 // progress reports in the order the core sends them. The core checks last
 // once the PDF is written, and from then on the export runs to its end. Its
-// writing phase counts the PDF's units first and the CSV's last, one for each
-// message laid out (the layout phase's total): a writing report beyond the
-// PDF's units, or any report of the verifying phase, comes after that check.
+// writing phase counts the PDF's units first and the CSV's last: one for the
+// check passed, which the core reports at once whatever the CSV's size, then
+// one for each message laid out (the layout phase's total). A writing report
+// beyond the PDF's units, or any report of the verifying phase, comes after
+// that check.
 class LastCancelCheck {
 public:
     void report(core_client::ExportPhase phase, std::uint64_t done, std::uint64_t total);
     bool passed() const { return passed_; }
 
 private:
-    std::uint64_t rows_ = 0;
+    std::optional<std::uint64_t> rows_;  // unknown until the layout is reported
     bool passed_ = false;
 };
 

@@ -54,7 +54,7 @@ TEST(ExportProgress, LeavingSaysWhetherItIsCancellingOrFinishingAndTakesNoSecond
     EXPECT_TRUE(running.canCancel);
     EXPECT_EQ(shown(4, 0.5, {.pastLastCancel = true}).title, "Exporting") << "nobody leaves";
     const struct {
-        Leaving leaving;
+        Situation leaving;
         const char16_t* title;
         const char* subtitle;
     } cases[] = {
@@ -73,9 +73,10 @@ TEST(ExportProgress, LeavingSaysWhetherItIsCancellingOrFinishingAndTakesNoSecond
 }
 
 // The reports of an export of 10 messages on 2 pages, in the core's order:
-// the writing phase counts 2 x 110 units for the PDF, then 10 for the CSV's
-// rows; the core checks for a cancel last between the two.
-TEST(ExportProgress, TheLastCancelCheckIsPassedOnceTheCsvIsBeingWritten) {
+// the writing phase counts 2 x 110 units for the PDF, then 1 for the last
+// cancel check passed, which the core reports at once, then 10 for the CSV's
+// rows.
+TEST(ExportProgress, TheLastCancelCheckIsPassedFromTheReportBeyondThePdf) {
     using enum core_client::ExportPhase;
     const struct {
         core_client::ExportPhase phase;
@@ -83,9 +84,9 @@ TEST(ExportProgress, TheLastCancelCheckIsPassedOnceTheCsvIsBeingWritten) {
         bool passed;
     } reports[] = {
         {reading, 0, 1, false},   {attachments, 0, 2, false}, {attachments, 2, 2, false},
-        {layout, 0, 10, false},   {layout, 10, 10, false},    {writing, 0, 230, false},
-        {writing, 100, 230, false}, {writing, 220, 230, false}, {writing, 221, 230, true},
-        {writing, 230, 230, true},  {verifying, 0, 1, true},    {verifying, 1, 1, true},
+        {layout, 0, 10, false},   {layout, 10, 10, false},    {writing, 0, 231, false},
+        {writing, 100, 231, false}, {writing, 220, 231, false}, {writing, 221, 231, true},
+        {writing, 231, 231, true},  {verifying, 0, 1, true},    {verifying, 1, 1, true},
     };
     LastCancelCheck check;
     for (const auto& r : reports) {
@@ -93,15 +94,50 @@ TEST(ExportProgress, TheLastCancelCheckIsPassedOnceTheCsvIsBeingWritten) {
         EXPECT_EQ(check.passed(), r.passed) << int(r.phase) << " " << r.done << "/" << r.total;
     }
 
-    // No messages (a CSV of no rows): only the verifying phase tells. Nor do
-    // writing reports without a layout before them.
-    for (const std::uint64_t rows : {0, 5}) {
-        LastCancelCheck empty;
-        if (rows == 0) empty.report(layout, 0, 0);
-        empty.report(writing, 110, 110);
-        EXPECT_FALSE(empty.passed()) << rows;
-        empty.report(verifying, 0, 1);
-        EXPECT_TRUE(empty.passed()) << rows;
+    // No messages (a CSV of no rows): the check's own unit tells. Writing
+    // reports without a layout before them tell nothing; the verifying
+    // phase does.
+    LastCancelCheck empty;
+    empty.report(layout, 0, 0);
+    empty.report(writing, 110, 111);
+    EXPECT_FALSE(empty.passed());
+    empty.report(writing, 111, 111);
+    EXPECT_TRUE(empty.passed());
+    LastCancelCheck unlaid;
+    unlaid.report(writing, 111, 111);
+    EXPECT_FALSE(unlaid.passed());
+    unlaid.report(verifying, 0, 1);
+    EXPECT_TRUE(unlaid.passed());
+}
+
+// A cancel that does not leave is said at once; it is a finish once the
+// export is past its last check. Cancel stays enabled. An export that waits
+// for another of its backup says so until something else is to be said.
+TEST(ExportProgress, ACancelAndAWaitAreSaidAtOnce) {
+    const struct {
+        Situation situation;
+        const char16_t* title;
+        const char* subtitle;
+    } cases[] = {
+        {{.cancelAsked = true}, u"Cancelling\u2026", "Its unfinished folder is removed once the export has stopped."},
+        {{.pastLastCancel = true, .cancelAsked = true},
+         u"Finishing\u2026",
+         "It can no longer be cancelled. The package is kept under its own name."},
+        {{.waitsForOther = true},
+         u"Exporting",
+         "Waiting for another export of this backup to finish; this one starts then."},
+        {{.cancelAsked = true, .waitsForOther = true},
+         u"Cancelling\u2026",
+         "Its unfinished folder is removed once the export has stopped."},
+        {{.stopping = true, .cancelAsked = true, .waitsForOther = true},
+         u"Cancelling\u2026",
+         "Quorvance quits once the export has stopped."},
+    };
+    for (const auto& c : cases) {
+        const Shown got = shown(1, std::nullopt, c.situation);
+        EXPECT_EQ(got.title, QString::fromUtf16(c.title)) << c.subtitle;
+        EXPECT_EQ(got.subtitle, c.subtitle);
+        EXPECT_EQ(got.canCancel, !c.situation.stopping) << c.subtitle;
     }
 }
 

@@ -258,8 +258,10 @@ QString alertText(QObject* alert, const char* part) {
 }
 
 // While an export runs, the windows' commands work as ever: Open, the File
-// menu and New Window in the exporting window, Open in the new one. Closing
-// the exporting window while the other stays asks there first; quitting late
+// menu and New Window in the exporting window, Open in the new one, whose
+// not-a-backup alert shows there alone. Closing the exporting window while
+// the other stays asks there first, and quitting from the other meanwhile
+// brings that question forward; quitting late
 // in the export says that it can no longer be cancelled, and when it ends the
 // question says so and waits for the user.
 TEST(Journey, TheWindowsCommandsWorkWhileAnExportRunsAndLeavingItAsksTruthfully) {
@@ -320,7 +322,8 @@ TEST(Journey, TheWindowsCommandsWorkWhileAnExportRunsAndLeavingItAsksTruthfully)
     EXPECT_TRUE(exports.isRunning());
     EXPECT_FALSE(model.stoppingToQuit());
 
-    // Ctrl+N: a second window, whose Open works too.
+    // Ctrl+N: a second window, whose Open works too. A folder chosen there
+    // that is not a backup is said so there alone.
     QTest::keyClick(window, Qt::Key_N, Qt::ControlModifier);
     QTRY_COMPARE(app.windows().count(), 2);
     auto* second = qobject_cast<QQuickWindow*>(app.windows().windows().back());
@@ -328,8 +331,24 @@ TEST(Journey, TheWindowsCommandsWorkWhileAnExportRunsAndLeavingItAsksTruthfully)
     ASSERT_TRUE(qv::testing::showWindow(second));
     QTest::keyClick(second, Qt::Key_O, Qt::ControlModifier);
     QTRY_VERIFY(shownFileDialog() != nullptr);
-    shownFileDialog()->reject();
+    QTemporaryDir notABackup;
+    shownFileDialog()->setDirectory(notABackup.path());
+    auto* chooserButtons = shownFileDialog()->findChild<QDialogButtonBox*>();
+    ASSERT_NE(chooserButtons, nullptr);
+    QTest::mouseClick(chooserButtons->button(QDialogButtonBox::Open), Qt::LeftButton);
     QTRY_VERIFY(shownFileDialog() == nullptr);
+    QObject* secondNotABackup = second->findChild<QObject*>(QStringLiteral("notABackupAlert"));
+    QObject* firstNotABackup = window->findChild<QObject*>(QStringLiteral("notABackupAlert"));
+    ASSERT_NE(secondNotABackup, nullptr);
+    ASSERT_NE(firstNotABackup, nullptr);
+    QTRY_VERIFY(secondNotABackup->property("opened").toBool());
+    QTest::qWait(50);
+    EXPECT_FALSE(firstNotABackup->property("visible").toBool());
+    second->requestActivate();
+    QTRY_VERIFY(second->isActive());
+    QTest::keyClick(second, Qt::Key_Return);
+    QTRY_VERIFY(!secondNotABackup->property("visible").toBool());
+    EXPECT_TRUE(app.appModel().openedBackups().empty());
 
     // Closing the exporting window while the second stays: asked there, and
     // kept, it stays with its export.
@@ -341,6 +360,14 @@ TEST(Journey, TheWindowsCommandsWorkWhileAnExportRunsAndLeavingItAsksTruthfully)
     QTRY_VERIFY(firstAlert->property("opened").toBool());
     EXPECT_EQ(alertText(firstAlert, "title"), "An export is running in this window.");
     EXPECT_EQ(alertText(firstAlert, "stop"), "Cancel Export and Close");
+    // Quitting from the second window meanwhile brings the first forward
+    // with its question, which waits there for its answer.
+    second->requestActivate();
+    QTRY_VERIFY(second->isActive());
+    QTest::keyClick(second, Qt::Key_Q, Qt::ControlModifier);
+    QTRY_VERIFY(window->isActive());
+    EXPECT_TRUE(firstAlert->property("opened").toBool());
+    EXPECT_FALSE(quitAlert(second)->property("visible").toBool());
     click(window, named(window, QStringLiteral("keepWorking")));
     QTRY_VERIFY(!firstAlert->property("visible").toBool());
     QTest::qWait(50);
@@ -350,7 +377,7 @@ TEST(Journey, TheWindowsCommandsWorkWhileAnExportRunsAndLeavingItAsksTruthfully)
     // Late in the export (its CSV being written), quitting from the second
     // window says the export runs to its end and keeps its package.
     held.state->observer->on_progress(core_client::ExportPhase::layout, 0, 10);
-    held.state->observer->on_progress(core_client::ExportPhase::writing, 221, 230);
+    held.state->observer->on_progress(core_client::ExportPhase::writing, 221, 231);
     QTRY_VERIFY(model.pastLastCancel());
     second->requestActivate();
     QTRY_VERIFY(second->isActive());

@@ -171,11 +171,12 @@ TEST_P(ExportEndToEnd, WritesTheWholeFolder) {
 
     // The phases, exactly: layout counts the messages laid out (one batch
     // here); writing counts each page drawn, then the file finished (too few
-    // objects here to report on the way), then the CSV's rows, fewer here
-    // than make a report of their own, so once at the end.
+    // objects here to report on the way), then the last cancel check passed,
+    // then the CSV's rows, fewer here than make a report of their own, so
+    // once at the end.
     const std::uint64_t pages = summary->pages;
     const std::uint64_t pdf = (Job::kUnitsPerPageDrawn + Job::kUnitsPerPageFinished) * pages;
-    const std::uint64_t writing = pdf + 29 * Job::kUnitsPerRow;
+    const std::uint64_t writing = pdf + Job::kUnitsLastCheck + 29 * Job::kUnitsPerRow;
     std::vector<ExportProgress> expected = {
         {0, 1, ExportPhase::Reading},     {0, 3, ExportPhase::Attachments}, {1, 3, ExportPhase::Attachments},
         {2, 3, ExportPhase::Attachments}, {3, 3, ExportPhase::Attachments}, {0, 29, ExportPhase::Layout},
@@ -184,6 +185,7 @@ TEST_P(ExportEndToEnd, WritesTheWholeFolder) {
     for (std::uint64_t page = 1; page <= pages; ++page)
         expected.push_back({page * Job::kUnitsPerPageDrawn, writing, ExportPhase::Writing});
     expected.push_back({pdf, writing, ExportPhase::Writing});
+    expected.push_back({pdf + Job::kUnitsLastCheck, writing, ExportPhase::Writing});
     expected.push_back({writing, writing, ExportPhase::Writing});
     expected.push_back({0, 1, ExportPhase::Verifying});
     expected.push_back({1, 1, ExportPhase::Verifying});
@@ -278,6 +280,46 @@ TEST(Export, CancellingAtEachCheckLeavesNoFolder) {
         EXPECT_EQ(summary.error().kind(), error::Kind::Cancelled);
         EXPECT_EQ(folder_entries(destination), std::vector<std::string>{}) << static_cast<int>(phase);
         EXPECT_EQ(reached_pdf, phase == ExportPhase::Writing);
+    }
+}
+
+// The first writing report beyond the PDF's units says that the last cancel
+// check has passed: it comes before the CSV is written, also for a CSV too
+// short to report rows of its own (29 here), and a cancel from then on no
+// longer stops the export. One unit earlier, the PDF written, it still does.
+TEST(Export, TheReportBeyondThePdfComesOnceNothingCanCancelTheExport) {
+    Sample sample;
+    for (const bool at_pdf : {true, false}) {
+        SCOPED_TRACE(at_pdf ? "cancelled as the PDF is written" : "cancelled past the last check");
+        sample.cancel = false;
+        const fs::path destination = sample.dir / (at_pdf ? "at-pdf" : "past-check");
+        std::uint64_t rows = 0;  // the messages laid out
+        std::optional<std::uint64_t> cancelled_at;
+        bool csv_existed = true;
+        sample.progress = [&](ExportProgress p) {
+            if (p.phase == ExportPhase::Layout)
+                rows = p.total;
+            if (p.phase != ExportPhase::Writing || cancelled_at)
+                return;
+            const std::uint64_t pdf = p.total - Job::kUnitsLastCheck - Job::kUnitsPerRow * rows;
+            if (p.done != pdf + (at_pdf ? 0 : Job::kUnitsLastCheck))
+                return;
+            sample.cancel = true;
+            cancelled_at = p.done;
+            csv_existed = false;
+            for (const auto& entry : fs::recursive_directory_iterator(destination))
+                csv_existed = csv_existed || entry.path().filename() == "Messages.csv";
+        };
+        auto summary = sample.run(destination);
+        ASSERT_TRUE(cancelled_at.has_value());
+        EXPECT_FALSE(csv_existed);
+        if (at_pdf) {
+            ASSERT_FALSE(summary);
+            EXPECT_EQ(summary.error().kind(), error::Kind::Cancelled);
+        } else {
+            ASSERT_TRUE(summary) << summary.error();
+            EXPECT_TRUE(fs::exists(summary->folder / "Messages.csv"));
+        }
     }
 }
 

@@ -89,12 +89,14 @@ struct Job {
     // its bar moves evenly and ends full: drawing a page takes about as long
     // as writing a hundred rows of the CSV, and finishing and checking the
     // file (reported in proportion to its objects) about a tenth of the
-    // drawing. The PDF's units come first, then the CSV's, one for each
-    // message laid out (the layout phase's total): the window tells from a
-    // report beyond the PDF's units that the export has passed its last
-    // cancel check, which lies between the two.
+    // drawing. The PDF's units come first, then the CSV's: one for the last
+    // cancel check, which lies between the two and is reported as soon as it
+    // has passed, then one for each message laid out (the layout phase's
+    // total). The window tells from a report beyond the PDF's units that the
+    // export can no longer be cancelled, however few rows the CSV has.
     static constexpr std::uint64_t kUnitsPerPageDrawn = 100;
     static constexpr std::uint64_t kUnitsPerPageFinished = 10;
+    static constexpr std::uint64_t kUnitsLastCheck = 1;
     static constexpr std::uint64_t kUnitsPerRow = 1;
 
     // The (message index, attachment) pairs of the exported messages, in

@@ -293,15 +293,18 @@ Result<std::vector<Exhibit>> read_exhibits(const Job& job, MessageSource& messag
 }
 
 // The writing phase's progress, in units of about the same time each
-// (Job::kUnitsPer...): the PDF's pages drawn, then finished, then the CSV's
-// rows. A second attempt at the PDF (an ordinary one after PDF/A failed)
-// does the PDF's steps again; the count only moves forward.
+// (Job::kUnitsPer...): the PDF's pages drawn, then finished; then the CSV's
+// share: one unit for the last cancel check passed, reported the moment it
+// is, and its rows. Whoever follows the reports can tell from them when the
+// export can no longer be cancelled, whatever the number of rows. A second
+// attempt at the PDF (an ordinary one after PDF/A failed) does the PDF's
+// steps again; the count only moves forward.
 class WritingProgress {
 public:
     WritingProgress(const ProgressCallback& progress, std::size_t pages, std::size_t rows)
         : progress_(progress), drawing_units_(Job::kUnitsPerPageDrawn * pages),
           pdf_units_(drawing_units_ + Job::kUnitsPerPageFinished * pages),
-          total_(pdf_units_ + Job::kUnitsPerRow * rows) {
+          total_(pdf_units_ + Job::kUnitsLastCheck + Job::kUnitsPerRow * rows) {
         progress_({0, total_, ExportPhase::Writing});
     }
 
@@ -311,7 +314,8 @@ public:
         to(drawing_units_ + (total == 0 ? 0 : done * (pdf_units_ - drawing_units_) / total));
     }
     void pdf_written() { to(pdf_units_); }
-    void csv_rows(std::size_t rows) { to(pdf_units_ + Job::kUnitsPerRow * rows); }
+    void last_check_passed() { to(pdf_units_ + Job::kUnitsLastCheck); }
+    void csv_rows(std::size_t rows) { to(pdf_units_ + Job::kUnitsLastCheck + Job::kUnitsPerRow * rows); }
 
 private:
     void to(std::uint64_t done) {
@@ -497,6 +501,7 @@ Result<ExportSummary> Job::write_package() const {
     const std::optional<std::string> pdf_a_issue =
         TRY(write_pdf(*this, typesetter, document, exhibit_title, pdf_path, writing));
     TRY_VOID(cancel_check(cancel));
+    writing.last_check_passed();
     TRY_VOID(write_csv(*messages, exhibits, document.plan.page_of, [&](std::size_t rows) { writing.csv_rows(rows); }));
 
     // Verifying.
