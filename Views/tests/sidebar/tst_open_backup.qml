@@ -35,9 +35,10 @@ Item {
             const first = createTemporaryObject(dialogComponent, root, { appModel: fixture.appModel })
             const second = createTemporaryObject(dialogComponent, root, { appModel: fixture.appModel })
             second.chooseFolder(fixture.makeFolder("empty", ""))
-            tryVerify(() => second.alertText.length > 0)
+            const shown = findChild(second, "notABackupAlert")
+            tryVerify(() => shown.visible && shown.message.length > 0)
             wait(20)
-            compare(first.alertText, "")
+            verify(!findChild(first, "notABackupAlert").visible)
         }
 
         // The Open command asks the folder chooser, which starts at the home
