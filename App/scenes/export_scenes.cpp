@@ -355,7 +355,7 @@ bool quitAfterExportEndedScene(SceneContext& context) {
 bool closeExportingWindowScene(SceneContext& context) {
     HeldExport* held = startHeldExport(context);
     if (!held) return false;
-    context.app().appModel().quitGuard()->mayCloseWindow(held->window(), &held->exports());
+    context.app().appModel().quitGuard()->mayCloseWindowAlone(held->window(), &held->exports());
     return questionShows(context, *held, QStringLiteral("An export is running in this window."));
 }
 

@@ -337,10 +337,10 @@ TEST_F(ExportControllerTest, ClosingTheWindowOfARunningExportAsksAndClosesOnceIt
     QSignalSpy closable(&quit, &QuitGuard::readyToCloseWindow);
     QObject window;
     exports.begin(nullptr, conversation(7));
-    EXPECT_TRUE(quit.mayCloseWindow(&window, &exports)) << "nothing runs";
+    EXPECT_TRUE(quit.mayCloseWindowAlone(&window, &exports)) << "nothing runs";
 
     ExportModel* running = startRunning();
-    EXPECT_FALSE(quit.mayCloseWindow(&window, &exports));
+    EXPECT_FALSE(quit.mayCloseWindowAlone(&window, &exports));
     ASSERT_EQ(asked.size(), 1);
     EXPECT_EQ(quit.question().title, "An export is running in this window.");
     EXPECT_EQ(quit.question().message,

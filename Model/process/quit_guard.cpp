@@ -54,15 +54,15 @@ bool QuitGuard::mayClose(QObject* window) {
     return false;
 }
 
-bool QuitGuard::mayCloseWindow(QObject* window, QObject* work) {
+bool QuitGuard::mayCloseWindowAlone(QObject* window, QObject* work) {
     const Held* own = held(work);
     if (!own || !own->holder.running()) return true;
     askOrRecall(window, work, Leaving::CloseWindow);
     return false;
 }
 
-bool QuitGuard::mayWindowClose(QObject* window, QObject* work, bool othersShown) {
-    return othersShown ? mayCloseWindow(window, work) : mayClose(window);
+bool QuitGuard::mayCloseWindowOrQuit(QObject* window, QObject* work, bool othersShown) {
+    return othersShown ? mayCloseWindowAlone(window, work) : mayClose(window);
 }
 
 void QuitGuard::endQuestion() {

@@ -92,12 +92,12 @@ public:
     // `work` (the window's own work) runs. Otherwise false, and unless the
     // program quits, asks in that window, or while a question is open,
     // brings it forward.
-    Q_INVOKABLE bool mayCloseWindow(QObject* window, QObject* work);
+    Q_INVOKABLE bool mayCloseWindowAlone(QObject* window, QObject* work);
     // `window`, whose own work is `work`, is about to close. While another
     // window stays shown (`othersShown`) that window alone closes
-    // (mayCloseWindow); the last window closing is the program quitting
+    // (mayCloseWindowAlone); the last window closing is the program quitting
     // (mayClose).
-    Q_INVOKABLE bool mayWindowClose(QObject* window, QObject* work, bool othersShown);
+    Q_INVOKABLE bool mayCloseWindowOrQuit(QObject* window, QObject* work, bool othersShown);
     // The user confirmed the open question: the work asked about is
     // stopped; readyToQuit (or readyToCloseWindow) follows once it no longer
     // runs, on a later turn.

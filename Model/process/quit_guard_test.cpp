@@ -118,7 +118,7 @@ TEST(QuitGuard, AClosingWindowIsTheProgramQuittingOnlyWhenItIsTheLast) {
         QuitGuard quit;
         quit.add(&otherSource, &QObject::objectNameChanged, other.holder());
         quit.add(&ownSource, &QObject::objectNameChanged, own.holder());
-        EXPECT_EQ(quit.mayWindowClose(&window, &ownSource, c.othersShown), c.mayClose);
+        EXPECT_EQ(quit.mayCloseWindowOrQuit(&window, &ownSource, c.othersShown), c.mayClose);
         EXPECT_EQ(quit.questionOpen() ? quit.question().title : QString(), QString(c.asked));
     }
 }
@@ -137,11 +137,11 @@ TEST(QuitGuard, AWindowClosingAsksAboutItsOwnWorkAndClosesOnceItStopped) {
     QSignalSpy ready(&quit, &QuitGuard::readyToQuit);
 
     // Its own work does not run: it closes, whatever else runs.
-    EXPECT_TRUE(quit.mayCloseWindow(&window, &ownSource));
+    EXPECT_TRUE(quit.mayCloseWindowAlone(&window, &ownSource));
     EXPECT_TRUE(asked.isEmpty());
 
     own.running = true;
-    EXPECT_FALSE(quit.mayCloseWindow(&window, &ownSource));
+    EXPECT_FALSE(quit.mayCloseWindowAlone(&window, &ownSource));
     ASSERT_EQ(asked.size(), 1);
     EXPECT_EQ(asked.at(0).at(0).value<QObject*>(), &window);
     EXPECT_EQ(quit.question().title, "own close");
@@ -149,9 +149,9 @@ TEST(QuitGuard, AWindowClosingAsksAboutItsOwnWorkAndClosesOnceItStopped) {
     // second question, but each ask brings the window that shows it forward.
     QSignalSpy recalled(&quit, &QuitGuard::askedAgain);
     QObject elsewhere;
-    EXPECT_FALSE(quit.mayCloseWindow(&window, &ownSource));
+    EXPECT_FALSE(quit.mayCloseWindowAlone(&window, &ownSource));
     EXPECT_FALSE(quit.mayClose(&elsewhere));
-    EXPECT_FALSE(quit.mayWindowClose(&elsewhere, &otherSource, true));
+    EXPECT_FALSE(quit.mayCloseWindowOrQuit(&elsewhere, &otherSource, true));
     EXPECT_EQ(asked.size(), 1);
     ASSERT_EQ(recalled.size(), 3);
     for (const QList<QVariant>& recall : recalled) EXPECT_EQ(recall.at(0).value<QObject*>(), &window);
@@ -179,7 +179,7 @@ TEST(QuitGuard, AWindowClosingAsksAboutItsOwnWorkAndClosesOnceItStopped) {
 
     // Its work ends while the question is open: the question says so and waits.
     own.running = true;
-    EXPECT_FALSE(quit.mayCloseWindow(&window, &ownSource));
+    EXPECT_FALSE(quit.mayCloseWindowAlone(&window, &ownSource));
     own.running = false;
     ownSource.setObjectName("ended");
     EXPECT_TRUE(quit.questionOpen());
@@ -192,7 +192,7 @@ TEST(QuitGuard, AWindowClosingAsksAboutItsOwnWorkAndClosesOnceItStopped) {
 
     // A signal while a window's question is open quits the program.
     own.running = true;
-    EXPECT_FALSE(quit.mayCloseWindow(&window, &ownSource));
+    EXPECT_FALSE(quit.mayCloseWindowAlone(&window, &ownSource));
     quit.confirmQuit();
     EXPECT_TRUE(quit.quitting());
     EXPECT_FALSE(quit.questionOpen());

@@ -45,7 +45,7 @@ ApplicationWindow {
     // Closing the last window is quitting; closing another asks only about
     // this window's export, and the guard closes it once that has stopped.
     onClosing: (close) => close.accepted = !appModel
-        || appModel.quitGuard.mayWindowClose(window, exports, WindowGroup.othersShown(window))
+        || appModel.quitGuard.mayCloseWindowOrQuit(window, exports, WindowGroup.othersShown(window))
     Connections {
         target: window.appModel ? window.appModel.quitGuard : null
         function onReadyToQuit() { window.endProcess() }
