@@ -11,13 +11,14 @@
 // thread's bindings and the drawing).
 //
 // Draws on the platform given (QT_QPA_PLATFORM), else xcb where there is a
-// display, else offscreen. Drawing in software, as on a virtual machine or a
-// remote desktop, is what makes frames dear:
-//   LIBGL_ALWAYS_SOFTWARE=1 xvfb-run -a -s "-screen 0 1600x1200x24" scripts/bench bench_progress_frames
+// display, else offscreen, as the application draws (its software renderer):
+//   xvfb-run -a -s "-screen 0 1600x1200x24" scripts/bench bench_progress_frames
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QGuiApplication>
 #include <QQuickWindow>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <algorithm>
 #include <atomic>
 #include <benchmark/benchmark.h>
@@ -83,20 +84,28 @@ private:
     std::vector<double> gaps_;
 };
 
+// Runs the event loop for `duration`, sleeping while nothing happens: a loop
+// that polls would spend the CPU this measures.
 void settle(std::chrono::milliseconds duration) {
-    QElapsedTimer timer;
-    timer.start();
-    while (timer.elapsed() < duration.count()) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    QEventLoop loop;
+    QTimer::singleShot(duration, &loop, &QEventLoop::quit);
+    loop.exec();
 }
 
+// Runs the event loop until `done` holds, looking every 20 ms; false when
+// `bound` passed first.
 bool waitUntil(const std::function<bool()>& done, std::chrono::seconds bound) {
     QElapsedTimer timer;
     timer.start();
-    while (!done()) {
-        if (timer.elapsed() > std::chrono::milliseconds(bound).count()) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
+    QEventLoop loop;
+    QTimer look;
+    look.setInterval(20);
+    QObject::connect(&look, &QTimer::timeout, &loop, [&] {
+        if (done() || timer.elapsed() > std::chrono::milliseconds(bound).count()) loop.quit();
+    });
+    look.start();
+    if (!done()) loop.exec();
+    return done();
 }
 
 // The application with its window shown at the usual size, over folders of
