@@ -10,6 +10,7 @@
 #include "desktop/app_folders.h"
 #include "look/app_fonts.h"
 #include "look/appearance.h"
+#include "look/scene_drawing.h"
 #include "desktop/backup_staging.h"
 #include "desktop/network_refusal.h"
 #include "desktop/platform_services.h"
@@ -44,6 +45,7 @@ WindowApplication::WindowApplication(AppFolders& folders, std::unique_ptr<Platfo
     startTask_->then([model = appModel_.get()] { model->refreshBackups(); });
     startTask_->then([model = appModel_.get()] { model->startPolling(); });
     startTask_->once([] { reportUnfinishedExports(lastExportFolder(UserDefaults::standard())); });
+    drawWindowsInSoftware();
     loadAppFonts();
     refuseNetwork(*engine_);
     engine_->addImportPath(QStringLiteral("qrc:/"));

@@ -13,6 +13,7 @@
 #include <functional>
 
 #include "look/app_fonts.h"
+#include "look/scene_drawing.h"
 
 inline int run_window_benchmarks(int argc, char** argv, const std::function<void()>& prepare = {}) {
     QTemporaryDir home;
@@ -28,9 +29,10 @@ inline int run_window_benchmarks(int argc, char** argv, const std::function<void
 }
 
 // For benchmarks that show the window's views: US English, the program's
-// and fonts, as the application has them. A program that shows views imports
+// fonts and its way of drawing, as the application has them. A program that shows views imports
 // the models' QML module itself (Q_IMPORT_QML_PLUGIN(Quorvance_ModelsPlugin)).
 inline void prepare_views() {
     QLocale::setDefault(QLocale(QStringLiteral("en_US")));
+    qv::drawWindowsInSoftware();
     qv::loadAppFonts();
 }

@@ -6,6 +6,7 @@
 #include <QGuiApplication>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QSGRendererInterface>
 #include <QTemporaryDir>
 #include <QTest>
 #include <cstdlib>
@@ -61,6 +62,10 @@ TEST(DeviceJourney, APhoneAppearsIsTrustedAndBacksUpIntoASelectedBackup) {
     QQuickWindow* window = app.load();
     ASSERT_NE(window, nullptr);
     ASSERT_TRUE(qv::testing::showWindow(window));
+    // While a backup runs only its card and the sidebar's ring change: the
+    // software renderer repaints just those, where the hardware one would
+    // draw the whole window again at every step.
+    EXPECT_EQ(window->rendererInterface()->graphicsApi(), QSGRendererInterface::Software);
 
     // Plugged in: within a poll it is in the sidebar, not trusted yet.
     sim.add_entry({8, kUdid, "USB"});

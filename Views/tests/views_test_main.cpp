@@ -16,6 +16,7 @@
 #include <memory>
 
 #include "look/app_fonts.h"
+#include "look/scene_drawing.h"
 #include "desktop/network_refusal.h"
 #include "process/qml_warning_watch.h"
 #include "shared/qml_services.h"
@@ -35,6 +36,7 @@ public:
 public slots:
     void applicationAvailable() {
         QLocale::setDefault(QLocale(QStringLiteral("en_US")));
+        qv::drawWindowsInSoftware();
         qv::loadAppFonts();
         // Made now, its backup only when a test first asks for a thread.
         fixtures_ = std::make_unique<qv::ThreadFixtures>(platform_);
