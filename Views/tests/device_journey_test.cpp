@@ -10,10 +10,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <gtest/gtest.h>
-#include <sstream>
 
 #include "application/app_model.h"
 #include "desktop/app_folders.h"
@@ -32,23 +29,9 @@ using qv::testing::click;
 using qv::testing::findItem;
 using qv::testing::named;
 
-namespace fs = std::filesystem;
 using qv::testing::FixtureBackups;
 
 constexpr const char* kUdid = "00008110-000E1C2A3B4D5F6A";
-
-std::vector<simphone::backup::File> fixtureUpload(const std::string& udid) {
-    const fs::path root = FixtureBackups::get().plain();
-    std::vector<simphone::backup::File> files;
-    for (const auto& entry : fs::recursive_directory_iterator(root)) {
-        if (!entry.is_regular_file()) continue;
-        std::ifstream in(entry.path(), std::ios::binary);
-        std::stringstream content;
-        content << in.rdbuf();
-        files.push_back({udid + "/" + fs::relative(entry.path(), root).string(), content.str()});
-    }
-    return files;
-}
 
 TEST(DeviceJourney, APhoneAppearsIsTrustedAndBacksUpIntoASelectedBackup) {
     if (const auto& why = socket_folder::socket_folder_refusal())
@@ -85,7 +68,7 @@ TEST(DeviceJourney, APhoneAppearsIsTrustedAndBacksUpIntoASelectedBackup) {
     EXPECT_EQ(pairing->count(), 2);
     EXPECT_EQ(named(window, QStringLiteral("trustSection")), nullptr);
 
-    auto log = simphone::enable_backup_service(sim, kUdid, {{Upload{fixtureUpload(kUdid)}, 50.0},
+    auto log = simphone::enable_backup_service(sim, kUdid, {{Upload{simphone::files_of_folder(FixtureBackups::get().plain(), kUdid)}, 50.0},
                                                             {Finish{0, std::nullopt}, std::nullopt}});
     click(window, named(window, QStringLiteral("backUpNow")));
     // It ends with the new backup selected and open in the middle column.

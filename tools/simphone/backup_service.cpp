@@ -1,6 +1,8 @@
 #include "simphone/backup_service.h"
 
 #include <cstdlib>
+#include <fstream>
+#include <sstream>
 
 namespace simphone {
 namespace {
@@ -117,6 +119,18 @@ std::shared_ptr<BackupServiceLog> enable_backup_service(Simulator& simulator, co
         };
     });
     return log;
+}
+
+std::vector<backup::File> files_of_folder(const std::filesystem::path& root, const std::string& udid) {
+    std::vector<backup::File> files;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
+        if (!entry.is_regular_file()) continue;
+        std::ifstream in(entry.path(), std::ios::binary);
+        std::stringstream content;
+        content << in.rdbuf();
+        files.push_back({udid + "/" + std::filesystem::relative(entry.path(), root).string(), content.str()});
+    }
+    return files;
 }
 
 }  // namespace simphone

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -34,5 +35,9 @@ struct BackupServiceLog {
 std::shared_ptr<BackupServiceLog> enable_backup_service(Simulator& simulator, const std::string& udid,
                                                         std::vector<backup::Step> script,
                                                         BackupServiceOptions options = {});
+
+// The files of a backup folder, as the phone of `udid` uploads them: each
+// under "UDID/" with its path in the folder.
+std::vector<backup::File> files_of_folder(const std::filesystem::path& root, const std::string& udid);
 
 }  // namespace simphone

@@ -20,10 +20,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -81,23 +79,10 @@ std::optional<Options> parse(int argc, char** argv) {
     return options;
 }
 
-// The backup folder's files, as the phone uploads them.
-std::vector<File> backupFiles(const fs::path& root) {
-    std::vector<File> files;
-    for (const auto& entry : fs::recursive_directory_iterator(root)) {
-        if (!entry.is_regular_file()) continue;
-        std::ifstream in(entry.path(), std::ios::binary);
-        std::stringstream content;
-        content << in.rdbuf();
-        files.push_back({std::string(kUdid) + "/" + fs::relative(entry.path(), root).string(), content.str()});
-    }
-    return files;
-}
-
 std::vector<Step> script(const Options& options) {
     std::vector<Step> steps;
     auto estimate = [&](double percent) { return options.estimate ? std::optional(percent) : std::nullopt; };
-    steps.push_back({Upload{backupFiles(options.backup)}, estimate(2)});
+    steps.push_back({Upload{simphone::files_of_folder(options.backup, kUdid)}, estimate(2)});
     const auto filler = std::make_shared<const std::string>(static_cast<std::size_t>(options.fileKib) * 1024, 'q');
     constexpr int kRequests = 10;
     int made = 0;
