@@ -16,6 +16,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -59,8 +60,11 @@ std::optional<Options> parse(int argc, char** argv) {
     int i = 1;
     auto number = [&](int& into) {
         if (i + 1 >= argc) return false;
-        into = std::atoi(argv[++i]);
-        return into >= 0;
+        char* end = nullptr;
+        const long value = std::strtol(argv[++i], &end, 10);
+        if (*argv[i] == '\0' || *end != '\0' || value < 0 || value > 1'000'000) return false;
+        into = static_cast<int>(value);
+        return true;
     };
     for (; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -126,11 +130,15 @@ int main(int argc, char** argv) {
     const pid_t child = ::fork();
     if (child < 0) return 1;
     if (child == 0) {
+        // Only what is safe between fork and exec in a process with threads.
         ::execvp(options->program[0], options->program.data());
-        std::perror("simulated_phone: cannot run the program");
-        std::_Exit(127);
+        constexpr char kCannotRun[] = "simulated_phone: cannot run the program\n";
+        [[maybe_unused]] const auto written = ::write(STDERR_FILENO, kCannotRun, sizeof kCannotRun - 1);
+        ::_exit(127);
     }
     int status = 0;
-    while (::waitpid(child, &status, 0) < 0) {}
+    while (::waitpid(child, &status, 0) < 0) {
+        if (errno != EINTR) return 1;
+    }
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
